@@ -1,0 +1,89 @@
+// Shared state and entry points of the costume ripper.
+// The reader, the decoders and the browser meet only here: the file buffer,
+// the costume list, the decoded costume, and the single error path.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// ---- start-up and the single error path (startup.cpp) ----
+
+// Leaves the graphics mode, shows the message, shuts Allegro down.
+// The caller gives up at once and returns false up to main.
+void fatal_error(const char *message);
+
+// Tests capture messages instead of showing them; pass nullptr to restore.
+void set_fatal_error_hook(std::function<void(const char *)> hook);
+
+// The whole program after Allegro's magic main: returns the exit code.
+int run_pakvel(int argc, char *argv[]);
+
+// ---- the LEC reader (lec_reader.cpp) ----
+
+constexpr std::size_t no_block = SIZE_MAX;   // "none" for a block reference
+constexpr int max_costumes = 1024;
+constexpr int max_rooms = 256;
+
+struct costume_entry {
+    std::size_t costume = no_block;   // position of the "COST" tag in file_buffer
+    std::size_t palette = no_block;   // position of the "CLUT"/"APAL" tag, or no_block
+};
+
+struct room_record {
+    std::size_t lflf_start = 0;
+    std::uint32_t lflf_size = 0;
+    std::size_t room_start = 0;
+    std::uint32_t room_size = 0;
+};
+
+extern unsigned char *file_buffer;      // whole file, XOR-decoded; owned until the browser frees it
+extern std::size_t file_buffer_size;
+extern costume_entry costume_list[max_costumes];
+extern int costume_count;
+extern room_record room_records[max_rooms];
+
+bool load_lec_file(const char *path);
+void free_file_buffer();
+
+// ---- the costume and palette decoder (costume.cpp) ----
+
+enum { MODE_MI2 = 0, MODE_DOTT = 1 };
+constexpr int max_tables = 16;
+constexpr int max_images = 256;
+
+struct rgb8 {
+    std::uint8_t r = 0, g = 0, b = 0;
+};
+
+struct table_record {
+    std::int16_t image_count = 0;
+    std::uint16_t image_offsets[max_images] = {};   // byte offsets from the block start, 0 = empty slot
+};
+
+struct image_record {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    BITMAP *bitmap = nullptr;
+    bool valid = false;
+};
+
+extern rgb8 costume_palette[256];
+extern int costume_mode;
+extern int offset_base;
+extern int color_count;
+extern std::uint8_t color_map[32];
+extern table_record tables[max_tables];
+extern image_record images[max_tables][max_images];
+
+bool decode_palette(std::size_t block);
+bool decode_costume(std::size_t block);
+void destroy_costume_bitmaps();
+
+// ---- the browser (browser.cpp) ----
+
+bool browse_costumes();

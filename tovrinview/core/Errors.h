@@ -1,0 +1,24 @@
+// Typed errors of the core. The windows catch them in one place (the general
+// error handler) and show what() in an error box captioned with the app title.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tv {
+
+// A failing open, read, write, seek or close; what() is the system's text
+// (strerror-style), optionally preceded by the path.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bytes that do not form what the reader expects (a truncated table, a name
+// without its end, a size the file cannot hold).
+class FormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace tv
