@@ -76,7 +76,7 @@ extern rgb8 costume_palette[256];
 extern int costume_mode;
 extern int offset_base;
 extern int color_count;
-extern std::uint8_t color_map[32];
+extern std::uint8_t costume_color_map[32];   // Allegro owns the name color_map
 extern table_record tables[max_tables];
 extern image_record images[max_tables][max_images];
 
