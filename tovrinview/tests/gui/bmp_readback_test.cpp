@@ -256,7 +256,7 @@ Bmp rle4()
     return b;
 }
 
-// A file built from `b` with `len` bytes at `at` overwritten by `bytes`.
+// A file built from `b` with the `len`-byte field at `at` set to `value`.
 QByteArray patched(const Bmp &b, int at, std::uint32_t value, int len)
 {
     QByteArray f = build(b);
