@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,15 +22,23 @@ struct DialogCall {
 
 class ScriptedDialogs : public Dialogs {
 public:
-    std::deque<std::optional<QString>> answers;
+    struct Answer {
+        bool cancel;
+        QString path;
+    };
+    std::deque<Answer> answers;
     std::vector<DialogCall> calls;
+    // Runs at every call, after it is recorded (to look at the window while
+    // the dialog would be up).
+    std::function<void(const DialogCall &)> onCall;
 
-    void answer(const QString &path) { answers.push_back(path); }
-    void cancel() { answers.push_back(std::nullopt); }
+    void answer(const QString &path) { answers.push_back({false, path}); }
+    void cancel() { answers.push_back({true, {}}); }
     void reset()
     {
         answers.clear();
         calls.clear();
+        onCall = nullptr;
     }
 
     std::vector<DialogCall> callsOf(DialogCall::Kind kind) const
@@ -43,35 +52,43 @@ public:
 
     std::optional<QString> openFile(QWidget *, const FileDialogState &s) override
     {
-        calls.push_back({DialogCall::Open, {}, {}, s.Filter, s.DefaultExt, s.FileName});
+        record({DialogCall::Open, {}, {}, s.Filter, s.DefaultExt, s.FileName});
         return next();
     }
     std::optional<QString> saveFile(QWidget *, const FileDialogState &s) override
     {
-        calls.push_back({DialogCall::Save, {}, {}, s.Filter, s.DefaultExt, s.FileName});
+        record({DialogCall::Save, {}, {}, s.Filter, s.DefaultExt, s.FileName});
         return next();
     }
     std::optional<QString> chooseFolder(QWidget *, const QString &title) override
     {
-        calls.push_back({DialogCall::Folder, title, {}, {}, {}, {}});
+        record({DialogCall::Folder, title, {}, {}, {}, {}});
         return next();
     }
     void error(QWidget *, const QString &caption, const QString &text) override
     {
-        calls.push_back({DialogCall::Error, caption, text, {}, {}, {}});
+        record({DialogCall::Error, caption, text, {}, {}, {}});
     }
     void information(QWidget *, const QString &caption, const QString &text) override
     {
-        calls.push_back({DialogCall::Information, caption, text, {}, {}, {}});
+        record({DialogCall::Information, caption, text, {}, {}, {}});
     }
 
 private:
+    void record(DialogCall call)
+    {
+        calls.push_back(std::move(call));
+        if (onCall)
+            onCall(calls.back());
+    }
     std::optional<QString> next()
     {
         if (answers.empty())
             return std::nullopt;
-        auto a = answers.front();
+        const Answer a = answers.front();
         answers.pop_front();
-        return a;
+        if (a.cancel)
+            return std::nullopt;
+        return a.path;
     }
 };
