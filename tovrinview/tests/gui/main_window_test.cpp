@@ -456,7 +456,8 @@ private slots:
         QCOMPARE(dialogs->callsOf(DialogCall::Open).size(), std::size_t(1));
 
         tvtest::writeFile(form->tempFiles().tilePath(), {1});
-        QTest::keyClick(form.get(), Qt::Key_X, Qt::ControlModifier);
+        form->ListBox1->setFocus();
+        QTest::keyClick(form->ListBox1, Qt::Key_X, Qt::ControlModifier);
         QVERIFY(!form->isVisible());
         QVERIFY(!form->tempFiles().hasDirectory()); // the close step ran
     }

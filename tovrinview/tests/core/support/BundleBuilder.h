@@ -16,15 +16,18 @@
 
 namespace tvtest {
 
+// Overwrites four bytes at pos (which must lie inside b).
 inline void putLE32(std::vector<std::uint8_t> &b, std::size_t pos, std::uint32_t v)
 {
-    if (b.size() < pos + 4)
-        b.resize(pos + 4);
-    for (int i = 0; i < 4; ++i)
-        b[pos + i] = std::uint8_t(v >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        b.at(pos + i) = std::uint8_t(v >> (8 * i));
 }
 
-inline void appendLE32(std::vector<std::uint8_t> &b, std::uint32_t v) { putLE32(b, b.size(), v); }
+inline void appendLE32(std::vector<std::uint8_t> &b, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(std::uint8_t(v >> (8 * i)));
+}
 
 inline std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
