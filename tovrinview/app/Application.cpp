@@ -31,6 +31,10 @@ Forms::Forms(Dialogs &dialogs, const std::string &tempBase)
     TextViewerForm = new TTextViewerForm(MainForm);
     ExtractForm = new TExtractForm(MainForm);
     MainForm->setForms(ImageForm, TextViewerForm, ExtractForm);
+    // Closing the main window ends the program even while another window shows.
+    for (QWidget *w : {static_cast<QWidget *>(ImageForm), static_cast<QWidget *>(TextViewerForm),
+                       static_cast<QWidget *>(ExtractForm)})
+        w->setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 Forms::~Forms()

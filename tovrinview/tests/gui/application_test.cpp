@@ -56,6 +56,11 @@ private slots:
         QCOMPARE(forms.ExtractForm->windowTitle(), QStringLiteral("Extracting all files"));
 
         QCOMPARE(forms.TextViewerForm->windowTitle(), QStringLiteral("Text viewer"));
+        // Only the main window's closing ends the program.
+        QVERIFY(forms.MainForm->testAttribute(Qt::WA_QuitOnClose));
+        QVERIFY(!forms.TextViewerForm->testAttribute(Qt::WA_QuitOnClose));
+        QVERIFY(!forms.ImageForm->testAttribute(Qt::WA_QuitOnClose));
+        QVERIFY(!forms.ExtractForm->testAttribute(Qt::WA_QuitOnClose));
         // Nothing shows before the program start shows the main window.
         for (QWidget *w : QApplication::topLevelWidgets())
             QVERIFY(!w->isVisible());
