@@ -188,7 +188,7 @@ void EntryNameReader::fill(std::int64_t pos)
     m_windowLen = m_file.readAt(pos, m_window.data(), m_window.size());
 }
 
-std::string EntryNameReader::ReadEntryName(std::int64_t pos)
+std::string EntryNameReader::ReadEntryName(std::int64_t pos, std::size_t maxLength)
 {
     if (pos < 0)
         throwBadPosition(pos);
@@ -202,6 +202,8 @@ std::string EntryNameReader::ReadEntryName(std::int64_t pos)
         const std::uint8_t *begin = m_window.data() + (pos - m_windowPos);
         const std::uint8_t *end = m_window.data() + m_windowLen;
         const std::uint8_t *zero = std::find(begin, end, std::uint8_t(0));
+        if (std::size_t(zero - begin) > maxLength - name.size())
+            throw FormatError(kNamesTooLongMessage);
         for (const std::uint8_t *p = begin; p != zero; ++p)
             name += char(*p ^ kNameXor);
         if (zero != end)
@@ -235,6 +237,7 @@ void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEn
 
     const std::int64_t namesAt = nameTablePosition(header.NameTableOffset);
     EntryNameReader names(file, nameWindowSize);
+    std::size_t nameBudget = kMaxNameBytes;
     out.reserve(out.size() + readable);
     for (std::size_t i = 0; i < count; ++i) {
         if (i >= readable)
@@ -242,7 +245,8 @@ void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEn
         std::span<const std::uint8_t, kEntryRecordSize> rec(table.data() + i * kEntryRecordSize, kEntryRecordSize);
         BundleEntry entry;
         entry.record = parseEntryRecord(rec);
-        entry.name = names.ReadEntryName(namesAt + entry.record.NameOffset);
+        entry.name = names.ReadEntryName(namesAt + entry.record.NameOffset, nameBudget);
+        nameBudget -= entry.name.size();
         out.push_back(std::move(entry));
     }
 }

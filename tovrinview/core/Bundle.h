@@ -94,6 +94,14 @@ private:
 // Reads the header at position 0. A file shorter than the header is an error.
 LABHeader ReadLABHeader(BundleFile &file);
 
+// Names have no length limit of their own, but a damaged table can point
+// many entries at one endless run of bytes; all names of a bundle together
+// may hold at most this many bytes (real bundles hold a few MiB), so such a
+// table ends in an error instead of eating all memory and time.
+constexpr std::size_t kMaxNameBytes = 64u << 20;
+inline constexpr const char *kNamesTooLongMessage =
+    "The names of this bundle are too long (over 64 MiB together); the bundle is damaged.";
+
 // Reads zero-ended names through a window of the file, so that names lying
 // near one another cost one read between them.
 class EntryNameReader {
@@ -102,8 +110,9 @@ public:
 
     // The name at pos: every byte up to the next zero byte, each stored
     // exclusive-or 0x96. No length limit; a name the file ends inside of, or a
-    // negative position, is an error.
-    std::string ReadEntryName(std::int64_t pos);
+    // negative position, is an error. A name longer than maxLength bytes is
+    // an error too (see kMaxNameBytes).
+    std::string ReadEntryName(std::int64_t pos, std::size_t maxLength = kMaxNameBytes);
 
 private:
     void fill(std::int64_t pos);

@@ -259,6 +259,23 @@ TEST(EntryTable, FailurePartWayKeepsTheEntriesBefore)
     }
 }
 
+TEST(EntryTable, ManyEntriesOnOneHugeNameEndInAnErrorNotInExhaustion)
+{
+    // A damaged table may point every entry at the same endless name; the
+    // names together are bounded, and the entries before the limit stay.
+    const std::size_t nameLength = 1u << 20;
+    BundleBuilder b;
+    b.add(std::string(nameLength, 'x'));
+    for (int i = 1; i < 80; ++i) {
+        b.add("b");
+        b.last().nameOffset = 0;
+    }
+    auto o = openBytes(b.bytes());
+    std::vector<BundleEntry> entries;
+    EXPECT_THROW(tv::ReadEntries(o->file, o->header, entries), tv::FormatError);
+    EXPECT_EQ(entries.size(), tv::kMaxNameBytes / nameLength);
+}
+
 TEST(EntryTable, ReadErrorsSayWhatWentWrong)
 {
     BundleBuilder b;
