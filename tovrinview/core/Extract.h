@@ -1,0 +1,53 @@
+// Writing every entry of a bundle into a directory tree, unchanged. The
+// extract window shows the progress; the work itself is here, free of any GUI.
+#pragma once
+
+#include "Bundle.h"
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+enum class ExtractOutcome {
+    Written,
+    SkippedUnsafeName,   // the name would lead outside the target, or names no file
+    SkippedNegativeSize, // only a damaged bundle has one
+};
+
+struct ExtractSummary {
+    std::size_t written = 0;
+    std::size_t skippedUnsafeNames = 0;
+    std::size_t skippedNegativeSizes = 0;
+    std::size_t skipped() const { return skippedUnsafeNames + skippedNegativeSizes; }
+};
+
+struct ExtractProgress {
+    // Right before the file of entry `index` is created (its directories exist).
+    std::function<void(std::size_t index, const BundleEntry &entry)> writing;
+    // After every entry, written or skipped, in order.
+    std::function<void(std::size_t index, ExtractOutcome outcome)> done;
+};
+
+// Writes each entry below `target` (a directory path; a "/" is added when
+// missing) at the place extractRelativePath gives its name, making missing
+// directories first; an existing file is replaced. Every entry moves through
+// one buffer of kCopyPieceSize bytes. Entries of size 0 become empty files;
+// unsafe names and negative sizes are skipped and counted.
+//
+// Directories are made only for entries that are written, so a bundle with
+// nothing to write leaves the disk as it was. The first failure (a directory
+// or file that cannot be made, a read past the end of the bundle, a write
+// error) throws FileError; the files written before it stay.
+ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
+                                 const ExtractProgress &progress = {});
+
+// Makes `path` and every missing directory above it. Returns 0, or the
+// system's error number of the first directory that could not be made (an
+// existing file in the way is left for the caller's next step to meet).
+int makeDirectories(const std::string &path);
+
+} // namespace tv
