@@ -1,7 +1,120 @@
 #include "ExtractAll.h"
 
+#include "Main.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Lets the window system map and expose a window without handing any user
+// input to the program.
+void flushWindowSystem()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
 TExtractForm::TExtractForm(TMainForm *mainForm, QWidget *parent) : QDialog(parent), MainForm(mainForm)
 {
     setObjectName(QStringLiteral("ExtractForm"));
     setWindowTitle(QStringLiteral("Extracting all files"));
+    // A fixed dialog: no resizing, no minimise, maximise or close button (an
+    // extraction cannot be cancelled).
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(337, 65);
+
+    CurFilename = new QLabel(this);
+    CurFilename->setObjectName(QStringLiteral("CurFilename"));
+    CurFilename->setTextFormat(Qt::PlainText);
+    // The designer's 13 pixels suit an 8-point font; give larger fonts room.
+    CurFilename->setGeometry(8, 8, 321, std::min(std::max(13, CurFilename->fontMetrics().height()), 24));
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(8, 32, 321, 25);
+    ProgressBar1->setRange(0, 100); // the real maximum is set by each run
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false); // a plain smooth bar, no percentage
+}
+
+void TExtractForm::showCentred()
+{
+    QScreen *screen = MainForm ? MainForm->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame(QPoint(), frameSize().expandedTo(size()));
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+    // Wait briefly for the window to be mapped, so that the repaints of the
+    // run reach the screen; the loop gives the window system no user input.
+    const QDeadlineTimer deadline(500);
+    flushWindowSystem();
+    while (windowHandle() && !windowHandle()->isExposed() && !deadline.hasExpired())
+        flushWindowSystem();
+}
+
+tv::ExtractSummary TExtractForm::ExtractFiles(const std::string &target)
+{
+    // Whatever ends the run, the main window comes back and this one goes.
+    struct RunGuard {
+        TExtractForm *form;
+        ~RunGuard()
+        {
+            form->m_extracting = false;
+            if (form->MainForm)
+                form->MainForm->setEnabled(true);
+            form->hide();
+        }
+    };
+
+    // The window never shows the state of a run before.
+    const auto &entries = MainForm->entries();
+    CurFilename->clear();
+    ProgressBar1->setRange(0, int(std::min<std::size_t>(entries.size(), std::size_t(INT_MAX))));
+    ProgressBar1->setValue(0);
+
+    m_extracting = true;
+    RunGuard guard{this};
+    MainForm->setEnabled(false);
+    showCentred();
+
+    tv::ExtractProgress progress;
+    progress.writing = [this](std::size_t, const tv::BundleEntry &entry) {
+        CurFilename->setText(QStringLiteral("Extracting ") + TMainForm::displayName(entry.name));
+        CurFilename->repaint();
+    };
+    progress.done = [this](std::size_t index, tv::ExtractOutcome) {
+        ProgressBar1->setValue(int(std::min<std::size_t>(index + 1, std::size_t(INT_MAX))));
+        ProgressBar1->repaint();
+    };
+    return tv::ExtractAllEntries(MainForm->LABFile, entries, target, progress);
+}
+
+void TExtractForm::closeEvent(QCloseEvent *event)
+{
+    if (m_extracting)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void TExtractForm::reject()
+{
+    if (!m_extracting)
+        QDialog::reject();
 }

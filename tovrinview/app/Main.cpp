@@ -1,6 +1,9 @@
 #include "Main.h"
 
+#include "BMPTools.h"
 #include "CodePage.h"
+#include "ExtractAll.h"
+#include "ExtractPaths.h"
 #include "GeneralErrorHandler.h"
 #include "MediaPlayer.h"
 
@@ -21,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <stdexcept>
 
 namespace {
 
@@ -394,12 +398,70 @@ void TMainForm::btnAction()
 
 void TMainForm::btnSaveFile()
 {
-    // Saving one entry comes with the save command.
+    if (ListBox1->count() == 0 || !SelectedEntry())
+        return;
+    const tv::TFileHeader entry = *SelectedEntry();
+
+    SaveDialog1.FileName = displayName(tv::proposedSaveName(*SelectedEntryName()));
+    SaveDialog1.Filter = QStringLiteral("All files (*.*)|*.*");
+    if (!executeSaveDialog(m_dialogs, this, SaveDialog1))
+        return;
+
+    setStatusText(1, QStringLiteral("Saving the file..."));
+    // The panel is emptied however the command ends, errors included.
+    struct ClearStatus {
+        TMainForm *form;
+        ~ClearStatus() { form->setStatusText(1, QString()); }
+    } clearStatus{this};
+
+    if (!CheckEntrySize(entry))
+        return;
+    tv::OutputFile out(QFile::encodeName(SaveDialog1.FileName).toStdString());
+    CopyEntryData(entry, out);
+    out.close();
 }
 
 void TMainForm::btnExtractAll()
 {
-    // Extracting all entries comes with the extract command.
+    if (!LABOpen) {
+        showError(QStringLiteral("You have to open a LAB first!"));
+        return;
+    }
+    QString folder;
+    if (!ChooseFolder(QStringLiteral("Select the directory to extract the files to."), folder))
+        return;
+    if (!ExtractForm)
+        throw std::logic_error("The extract window is missing");
+
+    // The chosen folder, a separator, and a subdirectory named after the
+    // bundle's file up to its first full stop: one directory name at most, so
+    // every entry stays below the chosen folder.
+    const std::string target =
+        tv::extractTarget(QFile::encodeName(folder).toStdString(), QFile::encodeName(LABName).toStdString());
+    const tv::ExtractSummary summary = ExtractForm->ExtractFiles(target);
+
+    if (summary.skipped() > 0) {
+        auto entries = [](std::size_t n) {
+            return QString::number(n) + (n == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
+        };
+        QString text = QStringLiteral("Some entries were not extracted:");
+        if (summary.skippedUnsafeNames > 0)
+            text += QStringLiteral("\r\n") + entries(summary.skippedUnsafeNames) +
+                    QStringLiteral(" with a name that leads outside the folder or names no file");
+        if (summary.skippedNegativeSizes > 0)
+            text += QStringLiteral("\r\n") + entries(summary.skippedNegativeSizes) +
+                    QStringLiteral(" with a negative size (the bundle is damaged)");
+        showInformation(text);
+    }
+}
+
+bool TMainForm::ChooseFolder(const QString &title, QString &folder)
+{
+    const std::optional<QString> chosen = m_dialogs.chooseFolder(this, title);
+    if (!chosen || chosen->isEmpty())
+        return false;
+    folder = *chosen;
+    return true;
 }
 
 void TMainForm::btnSaveBMPClick()

@@ -106,6 +106,12 @@ public:
 
     static QString displayName(const std::string &rawName);
 
+    // Saving and extracting entries.
+    // Shows the folder chooser with `title`; true and the folder when one was chosen.
+    bool ChooseFolder(const QString &title, QString &folder);
+    // Every entry of the list, in list order.
+    const std::vector<tv::BundleEntry> &entries() const { return m_entries; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
