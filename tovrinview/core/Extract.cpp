@@ -101,7 +101,7 @@ ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> 
                                     std::strerror(directoryError));
                 throw;
             }
-            CopyEntryData(file, entry.record, *out, buffer);
+            CopyEntryData(file, entry.record, *out, std::span(buffer).first(kExtractPieceSize));
             out->close();
             ++summary.written;
         }

@@ -12,6 +12,13 @@
 
 namespace tv {
 
+// Extraction copies through one buffer of kCopyPieceSize bytes, but in
+// pieces of whole 4 KiB pages (the largest such piece that fits it), so each
+// write fills the new file's pages completely; that saves the kernel a second
+// visit to every boundary page (measurably faster on a warm cache).
+constexpr std::size_t kExtractPieceSize = kCopyPieceSize / 4096 * 4096;
+static_assert(kExtractPieceSize == 61440 && kExtractPieceSize <= kCopyPieceSize);
+
 enum class ExtractOutcome {
     Written,
     SkippedUnsafeName,   // the name would lead outside the target, or names no file
@@ -35,8 +42,9 @@ struct ExtractProgress {
 // Writes each entry below `target` (a directory path; a "/" is added when
 // missing) at the place extractRelativePath gives its name, making missing
 // directories first; an existing file is replaced. Every entry moves through
-// one buffer of kCopyPieceSize bytes. Entries of size 0 become empty files;
-// unsafe names and negative sizes are skipped and counted.
+// one buffer of kCopyPieceSize bytes, kExtractPieceSize bytes at a time.
+// Entries of size 0 become empty files; unsafe names and negative sizes are
+// skipped and counted.
 //
 // Directories are made only for entries that are written, so a bundle with
 // nothing to write leaves the disk as it was. The first failure (a directory

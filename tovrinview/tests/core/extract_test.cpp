@@ -206,7 +206,7 @@ TEST(ExtractAllEntries, FailureKeepsWhatWasWritten)
          // The piece read before the end was written and stays.
          {{"DATA000", dir},
           {"DATA000/first.txt", tvtest::bytesOf("1")},
-          {"DATA000/cut.bin", std::vector<std::uint8_t>(cut.begin(), cut.begin() + 65535)}},
+          {"DATA000/cut.bin", std::vector<std::uint8_t>(cut.begin(), cut.begin() + tv::kExtractPieceSize)}},
          1},
     };
     for (const Case &c : cases) {
