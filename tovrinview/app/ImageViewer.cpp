@@ -188,6 +188,8 @@ void TImageForm::SaveasBMP1Click()
 
 void TImageForm::showEvent(QShowEvent *event)
 {
+    // The menu bar's height can change once the style has polished it.
+    applySize();
     QDialog::showEvent(event);
     FormShow();
 }
