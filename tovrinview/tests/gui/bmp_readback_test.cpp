@@ -1,6 +1,7 @@
-// The picture loader behind the image window is Qt's BMP reader. These
-// tests prove that it reads what our writer produces and every BMP variant
-// that game bitmaps may use, and that it refuses what is no bitmap.
+// Qt's BMP reader as an independent second opinion: it reads what our
+// writer produces and the BMP variants that game bitmaps may use, and
+// refuses what is no bitmap. (The image window itself shows pictures through
+// our own bounds-checked decoder.)
 #include "BMPTools.h"
 
 #include <QImage>
