@@ -29,7 +29,7 @@ fi
 if [ -z "${PAKVEL_E2E_DISPLAY_READY:-}" ]; then
     errlog=$(mktemp)
     for attempt in 1 2 3 4 5; do
-        PAKVEL_E2E_DISPLAY_READY=1 xvfb-run -a -n $((1000 + RANDOM % 30000)) -s "-screen 0 1024x768x24" \
+        PAKVEL_E2E_DISPLAY_READY=1 xvfb-run -a -n $((1000 + RANDOM % 30000)) -s "-screen 0 1024x768x24 -noreset" \
             bash "$0" "$@" 2>"$errlog"
         rc=$?
         cat "$errlog" >&2
@@ -133,12 +133,21 @@ window_events() {
 }
 
 # Watch the root window's children being mapped; wait until the watcher is
-# known to listen by seeing a property change of our own.
-stdbuf -oL xev -root -event substructure -event property >"$WORK/xev.log" 2>"$WORK/xev.err" &
+# known to listen by seeing a property change of our own. A connection can
+# still fail while a loaded server settles: start the watcher again then.
+start_watcher() {
+    stdbuf -oL xev -root -event substructure -event property >"$WORK/xev.log" 2>"$WORK/xev.err" &
+    WATCHER=$!
+}
 probe_seen() {
+    if dead "$WATCHER"; then
+        wait "$WATCHER" 2>/dev/null
+        start_watcher
+    fi
     xprop -root -f PAKVEL_E2E_PROBE 8s -set PAKVEL_E2E_PROBE ready 2>/dev/null
     grep -q PropertyNotify "$WORK/xev.log"
 }
+start_watcher
 if ! wait_until "$DEADLINE" probe_seen; then
     display_works || exit 75
     echo "FAIL: the X event watcher did not start: $(cat "$WORK/xev.err")"
@@ -220,6 +229,7 @@ message_box_case() {
 }
 
 message_box_case "no argument, message box" "Syntax is pakvel <lecfile>" no
+message_box_case "two arguments, message box" "Syntax is pakvel <lecfile>" no "$WORK/valid.lec" "$WORK/valid.lec"
 message_box_case "missing file, message box" "Cannot open LEC file" yes "$WORK/no such file.lec"
 
 # ---- a valid file: the browser, left with Esc ----
