@@ -49,6 +49,20 @@ extern room_record room_records[max_rooms];
 bool load_lec_file(const char *path);
 void free_file_buffer();
 
+// Undoes the file's XOR coding (every byte XOR 0x69) in place.
+void xor_decode(unsigned char *data, std::size_t size);
+
+// Walks a decoded file in place. Returns nullptr with the list, the count and
+// the room records filled, or the message naming what is wrong with the list
+// emptied (no partial result). Never reads outside data[0, size).
+const char *walk_lec_blocks(const unsigned char *data, std::size_t size,
+                            costume_entry (&list)[max_costumes], int &count,
+                            room_record (&rooms)[max_rooms]);
+
+// Takes over a malloc'd, still XOR-coded file: decodes it and walks it into
+// file_buffer and costume_list. False after fatal_error, with the buffer freed.
+bool parse_lec_buffer(unsigned char *buffer, std::size_t size);
+
 // ---- the costume and palette decoder (costume.cpp) ----
 
 enum { MODE_MI2 = 0, MODE_DOTT = 1 };
