@@ -71,9 +71,11 @@ public:
     costume_builder(bool dott, bool colors32, std::uint8_t format_bits = 0x58)
         : dott_(dott), colors32_(colors32)
     {
-        bytes_ = {'C', 'O', 'S', 'T', 0, 0, 0, 0};
+        for (char b : {'C', 'O', 'S', 'T', '\0', '\0', '\0', '\0'})
+            bytes_.push_back(std::uint8_t(b));
         if (dott_)
-            bytes_.insert(bytes_.end(), {0, 0, 0, 0, 'C', 'O'});
+            for (char b : {'\0', '\0', '\0', '\0', 'C', 'O'})
+                bytes_.push_back(std::uint8_t(b));
         bytes_.push_back(0);   // not used
         bytes_.push_back(std::uint8_t((format_bits & 0xFE) | (colors32 ? 1 : 0)));
         for (int m = 0; m < color_count(); ++m)
