@@ -1,1 +1,445 @@
-// main window
+#include "Main.h"
+
+#include "CodePage.h"
+#include "GeneralErrorHandler.h"
+#include "MediaPlayer.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+
+template <class W>
+W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QPushButton *actionButton(const char *name, const QString &caption, QWidget *parent)
+{
+    auto *b = named(new QPushButton(caption, parent), name);
+    b->setMinimumSize(89, 25);
+    return b;
+}
+
+} // namespace
+
+TMainForm::TMainForm(Dialogs &dialogs, const std::string &tempBase, QWidget *parent)
+    : QMainWindow(parent), m_dialogs(dialogs), m_tempFiles(tempBase)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Tovrin Resource Viewer 2.1"));
+    move(207, 172);
+    resize(630, 457);
+
+    OpenDialog1.Filter = QStringLiteral("LucasArts Bundles (*.lab;*.m4b)|*.lab;*.m4b");
+    OpenDialog1.DefaultExt = QStringLiteral("lab");
+    SaveDialog1.Filter = QStringLiteral("Bitmap Images (*.bmp)|*.bmp");
+    SaveDialog1.DefaultExt = QStringLiteral("bmp");
+
+    buildControls();
+    buildMenu();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    ListBox1->removeEventFilter(this);
+    ListBox1->viewport()->removeEventFilter(this);
+}
+
+void TMainForm::setForms(TImageForm *imageForm, TTextViewerForm *textViewerForm, TExtractForm *extractForm)
+{
+    ImageForm = imageForm;
+    TextViewerForm = textViewerForm;
+    ExtractForm = extractForm;
+}
+
+void TMainForm::buildControls()
+{
+    auto *central = new QWidget(this);
+    auto *centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+
+    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+    centralLayout->addWidget(Splitter1);
+
+    ListBox1 = named(new QListWidget(Splitter1), "ListBox1");
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setSortingEnabled(false);
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->setLayoutDirection(Qt::LeftToRight);
+    ListBox1->installEventFilter(this);
+    ListBox1->viewport()->installEventFilter(this);
+
+    Panel1 = named(new QFrame(Splitter1), "Panel1");
+    Panel1->setFrameShape(QFrame::NoFrame);
+    auto *panelLayout = new QVBoxLayout(Panel1);
+    panelLayout->setContentsMargins(0, 8, 8, 8);
+
+    GroupBox2 = named(new QGroupBox(QStringLiteral("File info"), Panel1), "GroupBox2");
+    auto *info = new QGridLayout(GroupBox2);
+    const std::array<std::pair<const char *, const char *>, 4> captions{{
+        {"Label1", "Filename:"}, {"Label2", "Offset:"}, {"Label3", "Size:"}, {"Label4", "Type:"}}};
+    const std::array<const char *, 4> valueNames{"lFilename", "lOffset", "lSize", "lType"};
+    std::array<QLabel *, 4> labels{}, values{};
+    for (int i = 0; i < 4; ++i) {
+        labels[i] = named(new QLabel(QString::fromLatin1(captions[i].second), GroupBox2), captions[i].first);
+        values[i] = named(new QLabel(GroupBox2), valueNames[i]);
+        values[i]->setTextFormat(Qt::PlainText);
+        values[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        labels[i]->setBuddy(values[i]);
+        info->addWidget(labels[i], i, 0);
+        info->addWidget(values[i], i, 1);
+    }
+    info->setColumnStretch(1, 1);
+    Label1 = labels[0], Label2 = labels[1], Label3 = labels[2], Label4 = labels[3];
+    lFilename = values[0], lOffset = values[1], lSize = values[2], lType = values[3];
+    panelLayout->addWidget(GroupBox2);
+
+    GroupBox1 = named(new QGroupBox(QStringLiteral("Actions"), Panel1), "GroupBox1");
+    auto *actions = new QGridLayout(GroupBox1);
+    Button4 = actionButton("Button4", QStringLiteral("[Action]"), GroupBox1);
+    btnSaveBMP = actionButton("btnSaveBMP", QStringLiteral("Save as BMP..."), GroupBox1);
+    Button2 = actionButton("Button2", QStringLiteral("Save file..."), GroupBox1);
+    actions->addWidget(Button4, 0, 0);
+    actions->addWidget(btnSaveBMP, 0, 1);
+    actions->addWidget(Button2, 1, 0);
+    actions->setColumnStretch(2, 1);
+    panelLayout->addWidget(GroupBox1);
+    panelLayout->addStretch(1);
+
+    MediaPlayer1 = named(new TMediaPlayer(this), "MediaPlayer1");
+
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({201, 630 - 201 - 3});
+    setCentralWidget(central);
+
+    StatusBar1 = named(new QStatusBar(this), "StatusBar1");
+    const int widths[2] = {150, 350};
+    for (int i = 0; i < 2; ++i) {
+        m_statusPanels[i] = new QLabel(StatusBar1);
+        m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_statusPanels[i]->setFixedWidth(widths[i]);
+        m_statusPanels[i]->setTextFormat(Qt::PlainText);
+        StatusBar1->addWidget(m_statusPanels[i]);
+    }
+    setStatusBar(StatusBar1);
+
+    setTabOrder(ListBox1, Button4);
+    setTabOrder(Button4, btnSaveBMP);
+    setTabOrder(btnSaveBMP, Button2);
+
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] { runCommand([this] { ListBox1Click(); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { runCommand([this] { btnAction(); }); });
+    connect(btnSaveBMP, &QPushButton::clicked, this, [this] { runCommand([this] { btnSaveBMPClick(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { runCommand([this] { btnSaveFile(); }); });
+}
+
+void TMainForm::buildMenu()
+{
+    menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    File1 = named(menuBar()->addMenu(QStringLiteral("&File")), "File1");
+    Help1 = named(menuBar()->addMenu(QStringLiteral("&Help")), "Help1");
+
+    OpenLAB1 = named(File1->addAction(QStringLiteral("&Open bundle...")), "OpenLAB1");
+    OpenLAB1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    Extractall1 = named(File1->addAction(QStringLiteral("Extract &all...")), "Extractall1");
+    N1 = named(File1->addSeparator(), "N1");
+    Exit1 = named(File1->addAction(QStringLiteral("E&xit")), "Exit1");
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    About1 = named(Help1->addAction(QStringLiteral("&About...")), "About1");
+
+    connect(OpenLAB1, &QAction::triggered, this, [this] { runCommand([this] { btnLoadLAB(); }); });
+    connect(Extractall1, &QAction::triggered, this, [this] { runCommand([this] { btnExtractAll(); }); });
+    connect(Exit1, &QAction::triggered, this, [this] { runCommand([this] { Exit1Click(); }); });
+    connect(About1, &QAction::triggered, this, [this] { runCommand([this] { About1Click(); }); });
+}
+
+// ---- window events ----------------------------------------------------------
+
+void TMainForm::FormCreate()
+{
+    AudioOpen = false;
+    lFilename->clear();
+    lOffset->clear();
+    lSize->clear();
+    lType->clear();
+}
+
+void TMainForm::FormClose()
+{
+    // Every step runs even when one before it failed: nothing here may keep
+    // the program from ending. Failures are not shown.
+    if (LABOpen) {
+        try {
+            LABFile.close();
+        } catch (const std::exception &) {
+        }
+    }
+    m_tempFiles.remove(tv::TempFiles::kTile);
+    m_tempFiles.remove(tv::TempFiles::kTgaImage);
+    if (m_tempFiles.exists(tv::TempFiles::kAudio)) {
+        if (AudioOpen) {
+            try {
+                MediaPlayer1->Stop();
+                MediaPlayer1->Close();
+            } catch (const std::exception &) {
+            }
+        }
+        m_tempFiles.remove(tv::TempFiles::kAudio);
+    }
+    m_tempFiles.removeDirectory();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        QChar c;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            c = QChar(13);
+        else if (!key->text().isEmpty())
+            c = key->text().at(0);
+        if (!c.isNull())
+            runCommand([this, c] { ListBox1KeyPress(c); });
+        return false; // the list still handles the key itself
+    }
+    if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        runCommand([this] { btnAction(); });
+        return false;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- menu commands ------------------------------------------------------------
+
+void TMainForm::Exit1Click() { close(); }
+
+void TMainForm::About1Click()
+{
+    showInformation(QStringLiteral("Tovrin resource viewer 2.1\r\n\r\n"
+                                   "Looks into the LAB bundles of LucasArts adventure games: lists their "
+                                   "entries, shows pictures, fonts and texts, plays audio, converts pictures "
+                                   "to BMP files and saves entries out of the bundle.\r\n\r\n"
+                                   "Written by the Tovrin team."));
+}
+
+// ---- opening a bundle ---------------------------------------------------------
+
+QString TMainForm::displayName(const std::string &rawName)
+{
+    // Control bytes would break the list's lines or vanish: show them as the
+    // control pictures of their code, and undefined code-page bytes as U+FFFD.
+    QString text = QString::fromUtf8(tv::win1252ToUtf8(rawName));
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            c = QChar(char16_t(0x2400 + u));
+        else if (u == 0x7F)
+            c = QChar(char16_t(0x2421));
+        else if (u >= 0x80 && u < 0xA0)
+            c = QChar(char16_t(0xFFFD));
+    }
+    return text;
+}
+
+void TMainForm::clearEntries()
+{
+    ListBox1->clear();
+    m_entries.clear();
+}
+
+void TMainForm::addEntries(std::vector<tv::BundleEntry> &&entries)
+{
+    QStringList names;
+    names.reserve(qsizetype(entries.size()));
+    for (const auto &e : entries)
+        names << displayName(e.name);
+    m_entries = std::move(entries);
+    const QSignalBlocker block(ListBox1);
+    ListBox1->addItems(names);
+}
+
+void TMainForm::btnLoadLAB()
+{
+    if (!executeOpenDialog(m_dialogs, this, OpenDialog1))
+        return;
+
+    clearEntries();
+    LABOpen = false;
+    LABFile.close();
+
+    LABName = OpenDialog1.FileName;
+    setStatusText(1, QStringLiteral("Loading LAB \"") + LABName + QStringLiteral("\"..."));
+
+    try {
+        LABFile.open(QFile::encodeName(LABName).toStdString());
+        LABHeader = tv::ReadLABHeader(LABFile);
+    } catch (...) {
+        setStatusText(1, QString());
+        try {
+            LABFile.close();
+        } catch (const std::exception &) {
+        }
+        throw;
+    }
+
+    if (!tv::hasLabMagic(LABHeader)) {
+        const std::string message = tv::notABundleMessage(LABHeader.Magic);
+        showError(QString::fromLatin1(message.c_str()));
+        setStatusText(1, QString());
+        LABFile.close();
+        return;
+    }
+
+    std::vector<tv::BundleEntry> entries;
+    try {
+        tv::ReadEntries(LABFile, LABHeader, entries);
+    } catch (...) {
+        // The entries read before the failure stay usable; the bundle counts
+        // as not opened and nothing is selected.
+        addEntries(std::move(entries));
+        ListBox1->setCurrentRow(-1);
+        setStatusText(1, QString());
+        throw;
+    }
+    addEntries(std::move(entries));
+    LABOpen = true;
+
+    setStatusText(1, QString());
+    setStatusText(0, QString::number(LABHeader.EntryCount) + QStringLiteral(" files in the bundle"));
+
+    ListBox1->setFocus();
+    {
+        const QSignalBlocker block(ListBox1);
+        ListBox1->setCurrentRow(0);
+    }
+    ListBox1Click();
+}
+
+// ---- the list -------------------------------------------------------------------
+
+int TMainForm::selectedRow() const
+{
+    const int row = ListBox1->currentRow();
+    if (row < 0 || row >= entryCount())
+        return -1;
+    const QListWidgetItem *item = ListBox1->item(row);
+    return item && item->isSelected() ? row : -1;
+}
+
+const tv::TFileHeader *TMainForm::SelectedEntry() const
+{
+    const int row = selectedRow();
+    return row < 0 ? nullptr : &m_entries[std::size_t(row)].record;
+}
+
+const std::string *TMainForm::SelectedEntryName() const
+{
+    const int row = selectedRow();
+    return row < 0 ? nullptr : &m_entries[std::size_t(row)].name;
+}
+
+void TMainForm::ListBox1Click()
+{
+    if (ListBox1->count() == 0)
+        return;
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    lFilename->setText(ListBox1->item(row)->text());
+}
+
+void TMainForm::ListBox1KeyPress(QChar key)
+{
+    if (key == QChar(13))
+        btnAction();
+}
+
+void TMainForm::btnAction()
+{
+    if (ListBox1->count() == 0 || !SelectedEntry())
+        return;
+    // The actions by entry type come with the decoders.
+}
+
+void TMainForm::btnSaveFile()
+{
+    // Saving one entry comes with the save command.
+}
+
+void TMainForm::btnExtractAll()
+{
+    // Extracting all entries comes with the extract command.
+}
+
+void TMainForm::btnSaveBMPClick()
+{
+    // Converting to BMP comes with the picture decoders.
+}
+
+// ---- helpers for the commands -----------------------------------------------------
+
+bool TMainForm::CheckEntrySize(const tv::TFileHeader &entry)
+{
+    if (tv::entrySizeAcceptable(entry))
+        return true;
+    showError(QString::fromLatin1(tv::kEntrySizeMessage));
+    return false;
+}
+
+void TMainForm::CopyEntryData(const tv::TFileHeader &entry, tv::ByteSink &sink)
+{
+    tv::CopyEntryData(LABFile, entry, sink);
+}
+
+void TMainForm::setStatusText(int panel, const QString &text)
+{
+    m_statusPanels[panel]->setText(text);
+    StatusBar1->repaint();
+}
+
+QString TMainForm::statusText(int panel) const { return m_statusPanels[panel]->text(); }
+
+void TMainForm::showError(const QString &text) { m_dialogs.error(this, tv::applicationTitle(), text); }
+
+void TMainForm::showInformation(const QString &text) { m_dialogs.information(this, tv::applicationTitle(), text); }
+
+void TMainForm::runCommand(const std::function<void()> &command) { tv::runCommand(m_dialogs, this, command); }
+
+void TMainForm::setMediaPlayer(TMediaPlayer *player)
+{
+    player->setParent(this);
+    player->setObjectName(QStringLiteral("MediaPlayer1"));
+    delete MediaPlayer1;
+    MediaPlayer1 = player;
+}

@@ -1,0 +1,124 @@
+// The main window: the entry list of the open bundle, the facts of the
+// selected entry, the actions on it, and the state every command shares.
+#pragma once
+
+#include "Bundle.h"
+#include "Dialogs.h"
+#include "TempFiles.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QAction;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class TMediaPlayer;
+class TImageForm;
+class TTextViewerForm;
+class TExtractForm;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // tempBase: where the run's private temporary directory is made (empty:
+    // the system's temporary directory).
+    explicit TMainForm(Dialogs &dialogs, const std::string &tempBase = {}, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // The other windows of the program, set once they exist.
+    void setForms(TImageForm *imageForm, TTextViewerForm *textViewerForm, TExtractForm *extractForm);
+    TImageForm *ImageForm = nullptr;
+    TTextViewerForm *TextViewerForm = nullptr;
+    TExtractForm *ExtractForm = nullptr;
+
+    // Controls, named as their objectName.
+    QListWidget *ListBox1;
+    QSplitter *Splitter1;
+    QFrame *Panel1;
+    QGroupBox *GroupBox2;
+    QLabel *Label1, *Label2, *Label3, *Label4;
+    QLabel *lFilename, *lOffset, *lSize, *lType;
+    QGroupBox *GroupBox1;
+    QPushButton *Button4, *btnSaveBMP, *Button2;
+    TMediaPlayer *MediaPlayer1;
+    QStatusBar *StatusBar1;
+    QMenu *File1, *Help1;
+    QAction *OpenLAB1, *Extractall1, *N1, *Exit1, *About1;
+
+    FileDialogState OpenDialog1;
+    FileDialogState SaveDialog1;
+
+    // State shared by the commands.
+    tv::BundleFile LABFile;
+    bool LABOpen = false;
+    QString LABName;
+    tv::LABHeader LABHeader;
+    bool AudioOpen = false;
+
+    // Handlers. The menu items, buttons and list run them through runCommand.
+    void FormCreate();
+    void FormClose();
+    void btnLoadLAB();
+    void Exit1Click();
+    void About1Click();
+    void ListBox1Click();
+    void ListBox1KeyPress(QChar key);
+    void btnAction();
+    void btnSaveFile();
+    void btnExtractAll();
+    void btnSaveBMPClick();
+
+    // The entries of the list, row by row; names are the bundle's own bytes.
+    int entryCount() const { return int(m_entries.size()); }
+    const tv::BundleEntry &entryAt(int row) const { return m_entries.at(std::size_t(row)); }
+    // The record and raw name of the selected item, or null when none is selected.
+    const tv::TFileHeader *SelectedEntry() const;
+    const std::string *SelectedEntryName() const;
+    int selectedRow() const;
+
+    // Shows the size message and returns false for an entry of no size.
+    bool CheckEntrySize(const tv::TFileHeader &entry);
+    void CopyEntryData(const tv::TFileHeader &entry, tv::ByteSink &sink);
+
+    // Status bar panels 0 and 1; setting one repaints the bar at once.
+    void setStatusText(int panel, const QString &text);
+    QString statusText(int panel) const;
+
+    // The program's own messages: one OK button, the application title as caption.
+    void showError(const QString &text);
+    void showInformation(const QString &text);
+    // Runs a command through the general error handler.
+    void runCommand(const std::function<void()> &command);
+
+    Dialogs &dialogs() { return m_dialogs; }
+    tv::TempFiles &tempFiles() { return m_tempFiles; }
+    // Replaces the audio player (the window takes ownership).
+    void setMediaPlayer(TMediaPlayer *player);
+
+    static QString displayName(const std::string &rawName);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void clearEntries();
+    void addEntries(std::vector<tv::BundleEntry> &&entries);
+
+    Dialogs &m_dialogs;
+    tv::TempFiles m_tempFiles;
+    std::vector<tv::BundleEntry> m_entries;
+    QLabel *m_statusPanels[2] = {nullptr, nullptr};
+    bool m_closed = false;
+};

@@ -1,0 +1,7 @@
+#include "MediaPlayer.h"
+
+TMediaPlayer::TMediaPlayer(QObject *parent) : QObject(parent) {}
+
+void TMediaPlayer::Stop() {}
+
+void TMediaPlayer::Close() {}

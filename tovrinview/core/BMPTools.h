@@ -1,0 +1,45 @@
+// The BMP writer: a plain array of 32-bit pixels to a complete Windows BMP
+// file in memory, plus the file names that the save commands propose.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+// A BMP image stream: the bytes of one complete BMP file in memory. The
+// caller creates it empty; "positioned at its start" holds trivially since
+// the vector has no cursor and the file begins at index 0.
+using BmpStream = std::vector<std::uint8_t>;
+
+// Size of the file and information headers written in front of the rows.
+inline constexpr std::size_t kBmpHeaderSize = 54;
+
+// Appends a 32-bit BMP file to `stream` (which every caller passes empty):
+// the 54-byte header, then the rows of `pixels` bottom row first, each
+// width * 4 bytes unchanged, no padding.
+//
+// `pixels` holds width * height pixels of 4 bytes (blue, green, red, fourth
+// byte), top row first; extra bytes at its end are ignored.
+//
+// Height 0 gives the header alone; width 0 gives empty rows. Throws
+// FormatError, leaving `stream` untouched, when width or height is negative
+// (no valid file has such a header), when width * height * 4 overflows or
+// the file would not fit the 32-bit size field, or when `pixels` is shorter
+// than width * height * 4 bytes.
+void WriteBMP32ToStream(BmpStream &stream, std::span<const std::uint8_t> pixels, std::int32_t width,
+                        std::int32_t height);
+
+// Suggested name of a BMP save: the raw entry name after its last
+// backslash (or "/"), cut before its first full stop, plus ".bmp"
+// (textures\sky.til -> sky.bmp, readme -> .bmp). Raw bytes in and out.
+std::string suggestedBmpName(std::string_view entryName);
+
+// Proposed name of "Save file...": the raw entry name after its last
+// backslash or "/" (data\x.tab -> x.tab).
+std::string proposedSaveName(std::string_view entryName);
+
+} // namespace tv

@@ -1,0 +1,165 @@
+// LAB bundles: the header, the entry records, the names and the copy of an
+// entry's bytes. Pure file work; the windows only call into it.
+#pragma once
+
+#include "Errors.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tv {
+
+// Writers of these bundles store the name table's file position plus this
+// amount, so it is taken off again (modulo 2^32) before the position is used.
+// A stored value of exactly this amount puts the names at position 0.
+constexpr std::uint32_t kNameTableBias = 0x13D0F;
+
+constexpr std::size_t kLabHeaderSize = 20;
+constexpr std::size_t kEntryRecordSize = 16;
+// Entry data moves through one buffer of this size, never more at a time.
+constexpr std::size_t kCopyPieceSize = 65535;
+
+// The 20 bytes at the start of a bundle, as stored.
+struct LABHeader {
+    std::array<std::uint8_t, 4> Magic{};
+    std::int32_t Unused1 = 0;
+    std::int32_t EntryCount = 0;
+    std::int32_t Unused2 = 0;
+    std::int32_t NameTableOffset = 0; // stored value, bias not yet taken off
+};
+
+// One 16-byte record of the entry table.
+struct TFileHeader {
+    std::int32_t NameOffset = 0;
+    std::int32_t Offset = 0;
+    std::int32_t Size = 0;
+    std::int32_t Spare = 0;
+    bool operator==(const TFileHeader &) const = default;
+};
+
+// An entry as the reader delivers it: its record and its decoded name, kept
+// as the bundle's 8-bit code-page bytes (convert for display only).
+struct BundleEntry {
+    TFileHeader record;
+    std::string name;
+};
+
+LABHeader parseLabHeader(std::span<const std::uint8_t, kLabHeaderSize> bytes);
+TFileHeader parseEntryRecord(std::span<const std::uint8_t, kEntryRecordSize> bytes);
+bool hasLabMagic(const LABHeader &header);
+
+// File position of the name table: the stored value minus the bias, with
+// 32-bit wrap-around.
+std::int32_t nameTablePosition(std::int32_t storedNameTableOffset);
+
+// The refusal shown for a file that does not start with "LABN"; its middle
+// line depends on what the first four bytes look like.
+std::string notABundleMessage(std::span<const std::uint8_t, 4> firstBytes);
+
+// Shown when an action meets an entry of no size.
+inline constexpr const char *kEntrySizeMessage = "Hmm..the filesize is lesser or equal to 0. That's is odd.";
+inline bool entrySizeAcceptable(const TFileHeader &entry) { return entry.Size >= 1; }
+
+// A bundle opened for reading. Every failing operation throws FileError with
+// the system's text; reading fewer bytes than asked for is an error too.
+class BundleFile {
+public:
+    BundleFile() = default;
+    ~BundleFile();
+    BundleFile(const BundleFile &) = delete;
+    BundleFile &operator=(const BundleFile &) = delete;
+
+    void open(const std::string &path);
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+    std::int64_t size() const;
+    std::int64_t position() const { return m_pos; }
+    void seek(std::int64_t pos);
+    // Exactly n bytes from the current position, which then moves past them.
+    void read(void *buffer, std::size_t n);
+    // Up to n bytes at pos without moving the current position; fewer only
+    // at the end of the file.
+    std::size_t readAt(std::int64_t pos, void *buffer, std::size_t n) const;
+
+private:
+    int m_fd = -1;
+    std::int64_t m_pos = 0;
+};
+
+// Reads the header at position 0. A file shorter than the header is an error.
+LABHeader ReadLABHeader(BundleFile &file);
+
+// Reads zero-ended names through a window of the file, so that names lying
+// near one another cost one read between them.
+class EntryNameReader {
+public:
+    explicit EntryNameReader(const BundleFile &file, std::size_t windowSize = 64 * 1024);
+
+    // The name at pos: every byte up to the next zero byte, each stored
+    // exclusive-or 0x96. No length limit; a name the file ends inside of, or a
+    // negative position, is an error.
+    std::string ReadEntryName(std::int64_t pos);
+
+private:
+    void fill(std::int64_t pos);
+
+    const BundleFile &m_file;
+    std::vector<std::uint8_t> m_window;
+    std::int64_t m_windowPos = 0;
+    std::size_t m_windowLen = 0;
+};
+
+// Appends the entries of the table to `out`, in table order. On a failure
+// part-way it throws, and `out` holds every entry completed before it.
+void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEntry> &out,
+                 std::size_t nameWindowSize = 64 * 1024);
+
+// Where copied entry bytes go.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(const std::uint8_t *data, std::size_t n) = 0;
+};
+
+// Appends to a byte vector (a memory stream that starts empty).
+class MemorySink : public ByteSink {
+public:
+    explicit MemorySink(std::vector<std::uint8_t> &bytes) : m_bytes(bytes) {}
+    void write(const std::uint8_t *data, std::size_t n) override { m_bytes.insert(m_bytes.end(), data, data + n); }
+
+private:
+    std::vector<std::uint8_t> &m_bytes;
+};
+
+// A file created empty (an existing one is replaced). Errors throw FileError
+// with the path and the system's text; the destructor closes quietly, so a
+// failed copy keeps the bytes already written.
+class OutputFile : public ByteSink {
+public:
+    explicit OutputFile(const std::string &path);
+    ~OutputFile() override;
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    void write(const std::uint8_t *data, std::size_t n) override;
+    void close();
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// Copies the entry's Size bytes from its Offset to the sink, in pieces of at
+// most kCopyPieceSize bytes through `buffer` (which must hold one piece). A
+// position before the file start or a read past its end throws FileError;
+// bytes already handed to the sink stay there. A Size below 1 copies nothing.
+void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer);
+// The same with a buffer of its own.
+void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink);
+
+} // namespace tv

@@ -1,0 +1,102 @@
+// Entry types and actions: what an entry is and what the viewer does with
+// it, decided only by substrings of its lower-cased name. Pure data and
+// text formatting; the main window applies the results to its controls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+// Caption of the action button before any typed entry was selected.
+inline constexpr std::string_view kInitialActionCaption = "[Action]";
+
+// One row of the type table, used when an entry is selected.
+struct EntryTypeRow {
+    std::string_view contains;      // empty: matches every name (the last row)
+    std::string_view typeText;      // text of lType
+    std::string_view actionCaption; // empty: Button4 keeps its caption
+    bool actionEnabled;             // Button4
+    bool saveBmpEnabled;            // btnSaveBMP
+};
+
+// The actions of the main window that the dispatch can run.
+enum class EntryAction { none, btnViewTil, btnViewText, btnShowLAF, btnShowTGA, btnShowBMP, btnPlayAif };
+
+// One row of the action table, used by btnAction.
+struct EntryActionRow {
+    std::string_view contains;
+    EntryAction action;
+};
+
+// First match wins, in this order.
+inline constexpr std::array<EntryTypeRow, 16> kEntryTypeTable{{
+    {".bmp", "Bitmap image", "View BMP image", true, true},
+    {".til", "Tile", "View image", true, true},
+    {".tab", "Text table", "Show text", true, false},
+    {".aif", "Audio file", "Play AIF", true, false},
+    {".tga", "TGA image", "View TGA image", true, true},
+    {".laf", "LucasArt font", "View font", true, true},
+    {".sur", "Model surface description", "View surface", true, false},
+    {".wvc", "Wave (voice compressed)", "", false, false},
+    {".anim", "Model animation", "", false, false},
+    {".lua", "Lua script", "", false, false},
+    {".cos", "Model costume", "", false, false},
+    {".mesh", "Model mesh", "", false, false},
+    {".spr", "Sprite", "", false, false},
+    {".skl", "Model skeleton", "", false, false},
+    {".lip", "Lip sync file", "", false, false},
+    {"", "?", "", false, false},
+}};
+
+// First match wins, in this order (not the order of the type table, so a
+// name with two extensions can show one type and run another action).
+inline constexpr std::array<EntryActionRow, 7> kEntryActionTable{{
+    {".til", EntryAction::btnViewTil},
+    {".tab", EntryAction::btnViewText},
+    {".sur", EntryAction::btnViewText},
+    {".laf", EntryAction::btnShowLAF},
+    {".tga", EntryAction::btnShowTGA},
+    {".bmp", EntryAction::btnShowBMP},
+    {".aif", EntryAction::btnPlayAif},
+}};
+
+// Lower-cases A-Z only; every other byte (Windows-1252 letters included)
+// stays as it is.
+std::string lowerAscii(std::string_view name);
+
+// The first row of the type table whose substring the lower-cased raw name
+// contains; the "?" row when none does. Never fails.
+const EntryTypeRow &entryTypeOf(std::string_view rawName);
+
+// The action of the first matching row of the action table, or none.
+EntryAction entryActionOf(std::string_view rawName);
+
+// Decimal text with a full stop before every group of three digits
+// ("2.147.483.647", "-1.000"), whatever the locale.
+std::string GroupDigits(std::int32_t value);
+
+// "0x" and eight upper-case hex digits of the 32-bit two's complement.
+std::string offsetText(std::int32_t offset);
+
+// GroupDigits(size) + " bytes".
+std::string sizeText(std::int32_t size);
+
+// Everything the "File info" box and the two buttons show for one entry.
+struct EntryInfo {
+    std::string offset;        // lOffset
+    std::string size;          // lSize
+    std::string_view typeText; // lType
+    std::string actionCaption; // Button4 caption after the selection
+    bool actionEnabled;        // Button4
+    bool saveBmpEnabled;       // btnSaveBMP
+};
+
+// The labels and button states for an entry. currentCaption is what the
+// action button shows now; untyped rows keep it.
+EntryInfo describeEntry(std::string_view rawName, std::int32_t offset, std::int32_t size,
+                        std::string_view currentCaption);
+
+} // namespace tv

@@ -1,0 +1,53 @@
+// Path rules of "Save file..." and "Extract all": where an entry's raw
+// name (Windows-1252 bytes, backslash-separated) lands on a Linux disk.
+// Pure text work; creating directories and files is the caller's job.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+// A raw name split at its last backslash: `directory` up to and including
+// that backslash (empty without one), `file` the rest.
+struct EntryNameParts {
+    std::string_view directory;
+    std::string_view file;
+};
+EntryNameParts splitEntryName(std::string_view rawName);
+
+// Where an entry goes below the extraction target, as UTF-8 relative
+// path pieces joined by "/": `directory` is empty or "a/b", `file` is one
+// name. path() is the whole relative path.
+struct RelativeEntryPath {
+    std::string directory;
+    std::string file;
+    std::string path() const { return directory.empty() ? file : directory + '/' + file; }
+};
+
+// Maps a raw entry name to its place below the target, or nothing when the
+// entry must be skipped. Both "\" and "/" separate elements (a Linux file
+// system would read a "/" as one anyway); empty and "." elements are
+// dropped, so leading separators and doubled ones stay below the target; a
+// leading drive ("C:") is dropped too. Skipped: a name with a ".." element
+// anywhere, and a name whose last element is empty or "." (no file name).
+std::optional<RelativeEntryPath> extractRelativePath(std::string_view rawName);
+
+// The subdirectory below the chosen folder that one extraction fills: the
+// file name of the bundle path (after its last "/" or "\") up to its first
+// full stop. DATA000.LAB gives DATA000; ".hidden.lab" gives "" (entries go
+// straight into the chosen folder). Never holds a separator, never ".".
+std::string extractSubdirName(std::string_view bundlePath);
+
+// The chosen folder with one "/" at its end: "/out" -> "/out/", while "/"
+// and "/out/" stay as they are. An empty path stays empty, so it can never
+// turn into the root.
+std::string withTrailingSeparator(std::string_view folder);
+
+// The directory that receives the entries: the chosen folder, a separator,
+// and the subdirectory named after the bundle (with its own separator when
+// it is not empty). Ends with "/" unless the folder is empty.
+std::string extractTarget(std::string_view chosenFolder, std::string_view bundlePath);
+
+} // namespace tv

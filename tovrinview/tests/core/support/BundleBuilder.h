@@ -1,0 +1,170 @@
+// Builds LAB bundles in memory for tests, benchmarks and the demo.
+// Layout: header, entry table, name table, then the entries' data. Every
+// stored field can be overridden to make damaged bundles.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvtest {
+
+// Overwrites four bytes at pos (which must lie inside b).
+inline void putLE32(std::vector<std::uint8_t> &b, std::size_t pos, std::uint32_t v)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        b.at(pos + i) = std::uint8_t(v >> (8 * i));
+}
+
+inline void appendLE32(std::vector<std::uint8_t> &b, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+inline std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+// A name as the name table stores it: every byte exclusive-or 0x96.
+inline std::vector<std::uint8_t> encodeName(std::string_view name, bool terminate = true)
+{
+    std::vector<std::uint8_t> out;
+    for (char c : name)
+        out.push_back(std::uint8_t(c) ^ 0x96);
+    if (terminate)
+        out.push_back(0);
+    return out;
+}
+
+class BundleBuilder {
+public:
+    static constexpr std::uint32_t kBias = 0x13D0F;
+
+    struct Entry {
+        std::string name; // code-page bytes
+        std::vector<std::uint8_t> data;
+        // Stored values; unset means "where the builder put it".
+        std::optional<std::int32_t> nameOffset, offset, size;
+        std::int32_t spare = 0;
+        bool terminateName = true;
+    };
+
+    BundleBuilder &add(std::string name, std::vector<std::uint8_t> data = {})
+    {
+        m_entries.push_back(Entry{std::move(name), std::move(data), {}, {}, {}, 0, true});
+        return *this;
+    }
+    BundleBuilder &add(std::string name, std::string_view text) { return add(std::move(name), bytesOf(text)); }
+    // The entry added last, to override its stored fields.
+    Entry &last() { return m_entries.back(); }
+    Entry &entry(std::size_t i) { return m_entries.at(i); }
+
+    BundleBuilder &magic(std::string_view m) { m_magic = std::string(m); return *this; }
+    BundleBuilder &entryCount(std::int32_t n) { m_count = n; return *this; }
+    BundleBuilder &storedNameTableOffset(std::uint32_t v) { m_storedNameTable = v; return *this; }
+    // Bytes put between the entry table and the name table.
+    BundleBuilder &gapBeforeNames(std::size_t n) { m_gap = n; return *this; }
+
+    // Positions of the last build.
+    std::size_t nameTablePos() const { return m_nameTablePos; }
+    std::size_t dataPos() const { return m_dataPos; }
+
+    std::vector<std::uint8_t> bytes()
+    {
+        std::vector<std::uint8_t> names;
+        std::vector<std::int32_t> nameOffsets;
+        for (const Entry &e : m_entries) {
+            nameOffsets.push_back(std::int32_t(names.size()));
+            auto enc = encodeName(e.name, e.terminateName);
+            names.insert(names.end(), enc.begin(), enc.end());
+        }
+        const std::size_t tableEnd = 20 + 16 * m_entries.size();
+        m_nameTablePos = tableEnd + m_gap;
+        m_dataPos = m_nameTablePos + names.size();
+
+        std::vector<std::uint8_t> out;
+        for (int i = 0; i < 4; ++i)
+            out.push_back(i < int(m_magic.size()) ? std::uint8_t(m_magic[i]) : 0);
+        appendLE32(out, 0);
+        appendLE32(out, std::uint32_t(m_count.value_or(std::int32_t(m_entries.size()))));
+        appendLE32(out, 0);
+        appendLE32(out, m_storedNameTable.value_or(std::uint32_t(m_nameTablePos) + kBias));
+
+        std::size_t dataAt = m_dataPos;
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            const Entry &e = m_entries[i];
+            appendLE32(out, std::uint32_t(e.nameOffset.value_or(nameOffsets[i])));
+            appendLE32(out, std::uint32_t(e.offset.value_or(std::int32_t(dataAt))));
+            appendLE32(out, std::uint32_t(e.size.value_or(std::int32_t(e.data.size()))));
+            appendLE32(out, std::uint32_t(e.spare));
+            dataAt += e.data.size();
+        }
+        out.resize(out.size() + m_gap, 0);
+        out.insert(out.end(), names.begin(), names.end());
+        for (const Entry &e : m_entries)
+            out.insert(out.end(), e.data.begin(), e.data.end());
+        return out;
+    }
+
+private:
+    std::vector<Entry> m_entries;
+    std::string m_magic = "LABN";
+    std::optional<std::int32_t> m_count;
+    std::optional<std::uint32_t> m_storedNameTable;
+    std::size_t m_gap = 0;
+    std::size_t m_nameTablePos = 0;
+    std::size_t m_dataPos = 0;
+};
+
+inline void writeFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    if (!f)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+inline std::vector<std::uint8_t> readFile(const std::filesystem::path &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// A scratch directory removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string templ = (std::filesystem::temp_directory_path() / "tvtest-XXXXXX").string();
+        if (!::mkdtemp(templ.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = templ;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::filesystem::path &path() const { return m_path; }
+    std::filesystem::path file(std::string_view name) const { return m_path / name; }
+    // Writes bytes to `name` in this directory and returns its path.
+    std::string write(std::string_view name, const std::vector<std::uint8_t> &bytes) const
+    {
+        writeFile(file(name), bytes);
+        return file(name).string();
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace tvtest

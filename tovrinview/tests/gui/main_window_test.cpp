@@ -1,0 +1,476 @@
+// The main window on the offscreen platform: its controls, opening bundles
+// (good, foreign, damaged), the close step and the small menu commands.
+#include "BundleBuilder.h"
+#include "GeneralErrorHandler.h"
+#include "Main.h"
+#include "MediaPlayer.h"
+#include "ScriptedDialogs.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+
+using tvtest::BundleBuilder;
+using tvtest::TempDir;
+
+Q_DECLARE_METATYPE(std::vector<std::uint8_t>)
+
+namespace {
+
+const QString kTitle = QStringLiteral("Tovrin resource viewer");
+
+// Records what the close step asks of the player.
+class RecordingPlayer : public TMediaPlayer {
+public:
+    QStringList *log;
+    explicit RecordingPlayer(QStringList *l) : log(l) {}
+    void Stop() override { *log << QStringLiteral("Stop"); }
+    void Close() override { *log << QStringLiteral("Close"); }
+};
+
+QStringList listTexts(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<TMainForm> form;
+
+    QString write(const char *name, const std::vector<std::uint8_t> &bytes)
+    {
+        return QString::fromStdString(dir->write(name, bytes));
+    }
+    void open(const QString &path)
+    {
+        dialogs->answer(path);
+        form->OpenLAB1->trigger();
+    }
+    std::vector<std::uint8_t> twoEntryBundle()
+    {
+        return BundleBuilder().add("first.tab", "one").add("second.lua", "two").bytes();
+    }
+
+private slots:
+    void initTestCase() { tv::setApplicationTitle(); }
+
+    void init()
+    {
+        dir = std::make_unique<TempDir>();
+        std::filesystem::create_directory(dir->file("tmp"));
+        dialogs = std::make_unique<ScriptedDialogs>();
+        form = std::make_unique<TMainForm>(*dialogs, dir->file("tmp").string());
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        dialogs.reset();
+        dir.reset();
+    }
+
+    void startState()
+    {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tovrin Resource Viewer 2.1"));
+        QCOMPARE(form->pos(), QPoint(207, 172));
+        QCOMPARE(form->size(), QSize(630, 457));
+
+        const std::pair<const char *, const char *> controls[] = {
+            {"ListBox1", "QListWidget"}, {"Splitter1", "QSplitter"},   {"Panel1", "QFrame"},
+            {"GroupBox1", "QGroupBox"},  {"GroupBox2", "QGroupBox"},   {"Label1", "QLabel"},
+            {"Label2", "QLabel"},        {"Label3", "QLabel"},         {"Label4", "QLabel"},
+            {"lFilename", "QLabel"},     {"lOffset", "QLabel"},        {"lSize", "QLabel"},
+            {"lType", "QLabel"},         {"Button4", "QPushButton"},   {"btnSaveBMP", "QPushButton"},
+            {"Button2", "QPushButton"},  {"StatusBar1", "QStatusBar"}, {"MainMenu1", "QMenuBar"},
+            {"File1", "QMenu"},          {"Help1", "QMenu"},
+        };
+        for (const auto &[name, kind] : controls) {
+            auto *w = form->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY2(w, name);
+            QVERIFY2(w->inherits(kind), name);
+        }
+        QVERIFY(form->findChild<TMediaPlayer *>(QStringLiteral("MediaPlayer1")));
+
+        const std::tuple<const char *, const char *, QKeySequence> items[] = {
+            {"OpenLAB1", "&Open bundle...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+            {"Extractall1", "Extract &all...", QKeySequence()},
+            {"Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_X)},
+            {"About1", "&About...", QKeySequence()},
+        };
+        for (const auto &[name, caption, shortcut] : items) {
+            auto *a = form->findChild<QAction *>(QString::fromLatin1(name));
+            QVERIFY2(a, name);
+            QCOMPARE(a->text(), QString::fromLatin1(caption));
+            QCOMPARE(a->shortcut(), shortcut);
+        }
+        QCOMPARE(form->File1->title(), QStringLiteral("&File"));
+        QCOMPARE(form->Help1->title(), QStringLiteral("&Help"));
+        const auto fileItems = form->File1->actions();
+        QCOMPARE(fileItems.size(), 4);
+        QCOMPARE(fileItems[0], form->OpenLAB1);
+        QCOMPARE(fileItems[1], form->Extractall1);
+        QVERIFY(fileItems[2]->isSeparator());
+        QCOMPARE(fileItems[3], form->Exit1);
+
+        QCOMPARE(form->GroupBox2->title(), QStringLiteral("File info"));
+        QCOMPARE(form->GroupBox1->title(), QStringLiteral("Actions"));
+        QCOMPARE(form->Label1->text(), QStringLiteral("Filename:"));
+        QCOMPARE(form->Label4->text(), QStringLiteral("Type:"));
+        for (QLabel *l : {form->lFilename, form->lOffset, form->lSize, form->lType})
+            QVERIFY(l->text().isEmpty());
+        QCOMPARE(form->Button4->text(), QStringLiteral("[Action]"));
+        QCOMPARE(form->btnSaveBMP->text(), QStringLiteral("Save as BMP..."));
+        QCOMPARE(form->Button2->text(), QStringLiteral("Save file..."));
+        QVERIFY(form->Button4->isEnabled() && form->btnSaveBMP->isEnabled() && form->Button2->isEnabled());
+
+        auto panels = form->StatusBar1->findChildren<QLabel *>();
+        QCOMPARE(panels.size(), 2);
+        QCOMPARE(panels[0]->width(), 150);
+        QCOMPARE(panels[1]->width(), 350);
+        QVERIFY(form->statusText(0).isEmpty() && form->statusText(1).isEmpty());
+
+        QCOMPARE(form->OpenDialog1.Filter, QStringLiteral("LucasArts Bundles (*.lab;*.m4b)|*.lab;*.m4b"));
+        QCOMPARE(form->OpenDialog1.DefaultExt, QStringLiteral("lab"));
+        QCOMPARE(form->SaveDialog1.Filter, QStringLiteral("Bitmap Images (*.bmp)|*.bmp"));
+        QCOMPARE(form->SaveDialog1.DefaultExt, QStringLiteral("bmp"));
+        QVERIFY(!form->LABOpen);
+        QVERIFY(!form->AudioOpen);
+        QCOMPARE(form->ListBox1->count(), 0);
+    }
+
+    void openShowsEntriesInTableOrder()
+    {
+        BundleBuilder b;
+        b.add("data\\Credits.tab", "credits").add("caf\xE9\x80.bmp", "xy").add("ctl\x01.lua", "z");
+        b.entry(2).nameOffset = 0; // two records, one name
+        const auto path = write("good.lab", b.bytes());
+
+        open(path);
+        QCOMPARE(dialogs->calls.size(), std::size_t(1));
+        const DialogCall &call = dialogs->calls[0];
+        QCOMPARE(call.kind, DialogCall::Open);
+        QCOMPARE(call.filter, QStringLiteral("LucasArts Bundles (*.lab;*.m4b)|*.lab;*.m4b"));
+        QCOMPARE(call.defaultExt, QStringLiteral("lab"));
+
+        QCOMPARE(listTexts(form->ListBox1), (QStringList{QStringLiteral("data\\Credits.tab"),
+                                                         QStringLiteral(u"caf\u00E9\u20AC.bmp"),
+                                                         QStringLiteral("data\\Credits.tab")}));
+        QCOMPARE(form->entryCount(), 3);
+        QCOMPARE(form->entryAt(1).name, std::string("caf\xE9\x80.bmp")); // the bundle's own bytes
+        const auto data = std::int32_t(b.dataPos());
+        QVERIFY((form->entryAt(0).record == tv::TFileHeader{0, data, 7, 0}));
+        QVERIFY((form->entryAt(1).record == tv::TFileHeader{17, data + 7, 2, 0}));
+        QVERIFY((form->entryAt(2).record == tv::TFileHeader{0, data + 9, 1, 0}));
+
+        QVERIFY(form->LABOpen);
+        QCOMPARE(form->LABName, path);
+        QCOMPARE(form->statusText(0), QStringLiteral("3 files in the bundle"));
+        QCOMPARE(form->statusText(1), QString());
+        QCOMPARE(form->selectedRow(), 0);
+        QVERIFY(form->SelectedEntry() && *form->SelectedEntry() == form->entryAt(0).record);
+        QCOMPARE(form->lFilename->text(), QStringLiteral("data\\Credits.tab"));
+        QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
+
+        // The entry bytes come from the bundle that stays open.
+        std::vector<std::uint8_t> bytes;
+        tv::MemorySink sink(bytes);
+        form->CopyEntryData(form->entryAt(1).record, sink);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())), QByteArray("xy"));
+    }
+
+    void controlBytesInNamesStayVisible()
+    {
+        open(write("ctl.lab", BundleBuilder().add("a\x01\x7F" "b").bytes()));
+        QCOMPARE(form->ListBox1->item(0)->text(), QStringLiteral(u"a\u2401\u2421b"));
+        QCOMPARE(form->entryAt(0).name, std::string("a\x01\x7F" "b"));
+    }
+
+    void cancelledDialogChangesNothing()
+    {
+        open(write("good.lab", twoEntryBundle()));
+        dialogs->reset();
+        dialogs->cancel();
+        form->OpenLAB1->trigger();
+        QCOMPARE(dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(form->ListBox1->count(), 2);
+        QVERIFY(form->LABOpen);
+        QCOMPARE(form->selectedRow(), 0);
+    }
+
+    void secondOpenReplacesTheList()
+    {
+        open(write("one.lab", twoEntryBundle()));
+        form->ListBox1->setCurrentRow(1);
+        open(write("two.lab", BundleBuilder().add("only.bmp", "b").bytes()));
+        QCOMPARE(listTexts(form->ListBox1), QStringList{QStringLiteral("only.bmp")});
+        QCOMPARE(form->statusText(0), QStringLiteral("1 files in the bundle"));
+        QCOMPARE(form->selectedRow(), 0);
+        QCOMPARE(form->LABName, QString::fromStdString(dir->file("two.lab").string()));
+    }
+
+    void emptyBundleOpens()
+    {
+        open(write("good.lab", twoEntryBundle()));
+        open(write("empty.lab", BundleBuilder().bytes()));
+        QVERIFY(form->LABOpen);
+        QCOMPARE(form->ListBox1->count(), 0);
+        QCOMPARE(form->statusText(0), QStringLiteral("0 files in the bundle"));
+        QCOMPARE(form->lFilename->text(), QStringLiteral("first.tab")); // keeps the earlier selection
+        QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
+    }
+
+    void notABundle_data()
+    {
+        QTest::addColumn<std::vector<std::uint8_t>>("bytes");
+        QTest::addColumn<QString>("note");
+        const QString bink = QStringLiteral(
+            "This is a Bink animation file used for cutscenes. You'll need the Bink tools to play it.");
+        const QString mp3 =
+            QStringLiteral("This an MP3 file used for music. You need an external MP3 player to play it.");
+        auto padded = [](std::vector<std::uint8_t> v) {
+            v.resize(64, 0);
+            return v;
+        };
+        QTest::newRow("Bink") << padded(tvtest::bytesOf("BIKi")) << bink;
+        QTest::newRow("older Bink") << padded(tvtest::bytesOf("BIKh")) << QString();
+        QTest::newRow("MP3 frame") << padded({0xFF, 0xFB, 0x90, 0x64}) << mp3;
+        QTest::newRow("not a frame") << padded({0xFF, 0xE3, 0x18, 0xC4}) << QString();
+        QTest::newRow("WAV") << padded(tvtest::bytesOf("RIFF")) << mp3;
+        QTest::newRow("zip") << padded({'P', 'K', 3, 4}) << QString();
+    }
+
+    void notABundle()
+    {
+        QFETCH(std::vector<std::uint8_t>, bytes);
+        QFETCH(QString, note);
+        open(write("good.lab", twoEntryBundle()));
+        const QString path = write("foreign.lab", bytes);
+
+        QString statusDuringMessage;
+        dialogs->reset();
+        dialogs->onCall = [&](const DialogCall &c) {
+            if (c.kind == DialogCall::Error)
+                statusDuringMessage = form->statusText(1);
+        };
+        open(path);
+        // The message shows while the loading text is still up.
+        QCOMPARE(statusDuringMessage, QStringLiteral("Loading LAB \"") + path + QStringLiteral("\"..."));
+
+        const auto errors = dialogs->callsOf(DialogCall::Error);
+        QCOMPARE(errors.size(), std::size_t(1));
+        QCOMPARE(errors[0].caption, kTitle);
+        QCOMPARE(errors[0].text, QStringLiteral("This is not a LAB bundle.\r\n") + note +
+                                     QStringLiteral("\r\nSee the readme.txt for more information about this."));
+        QCOMPARE(form->ListBox1->count(), 0);
+        QVERIFY(!form->LABOpen);
+        QVERIFY(!form->LABFile.isOpen());
+        QCOMPARE(form->statusText(0), QStringLiteral("2 files in the bundle"));
+        QCOMPARE(form->statusText(1), QString());
+        QCOMPARE(form->lFilename->text(), QStringLiteral("first.tab"));
+    }
+
+    void unreadableFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("missing") << "missing.lab" << false << "No such file or directory";
+        QTest::newRow("shorter than the header") << "short.lab" << true << "Read beyond end of file";
+    }
+
+    void unreadableFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, create);
+        QFETCH(QString, text);
+        open(write("good.lab", twoEntryBundle()));
+        const QString path = QString::fromStdString(dir->file(name.toStdString()).string());
+        if (create)
+            write(name.toLatin1().constData(), tvtest::bytesOf("LABN\1\0\0\0\0"));
+        dialogs->reset();
+        open(path);
+
+        const auto errors = dialogs->callsOf(DialogCall::Error);
+        QCOMPARE(errors.size(), std::size_t(1));
+        QCOMPARE(errors[0].caption, kTitle);
+        QVERIFY2(errors[0].text.contains(text), qPrintable(errors[0].text));
+        QCOMPARE(form->ListBox1->count(), 0);
+        QVERIFY(!form->LABOpen);
+        QVERIFY(!form->LABFile.isOpen());
+        QCOMPARE(form->statusText(0), QStringLiteral("2 files in the bundle"));
+        QCOMPARE(form->statusText(1), QString());
+    }
+
+    void failurePartWayKeepsEarlierEntries()
+    {
+        open(write("good.lab", twoEntryBundle()));
+        BundleBuilder b;
+        b.add("a.tab", "aaa").add("b.bmp", "bb").add("c.lua", "c");
+        b.entry(2).nameOffset = -100;
+        dialogs->reset();
+        open(write("damaged.lab", b.bytes()));
+
+        const auto errors = dialogs->callsOf(DialogCall::Error);
+        QCOMPARE(errors.size(), std::size_t(1));
+        QCOMPARE(errors[0].caption, kTitle);
+        QVERIFY(!errors[0].text.isEmpty());
+        QCOMPARE(listTexts(form->ListBox1), (QStringList{QStringLiteral("a.tab"), QStringLiteral("b.bmp")}));
+        QVERIFY(!form->LABOpen);
+        QCOMPARE(form->selectedRow(), -1);
+        QVERIFY(!form->SelectedEntry());
+        QCOMPARE(form->statusText(0), QStringLiteral("2 files in the bundle"));
+        QCOMPARE(form->statusText(1), QString());
+        QCOMPARE(form->lFilename->text(), QStringLiteral("first.tab"));
+
+        // The entries read so far stay usable.
+        QVERIFY(form->LABFile.isOpen());
+        std::vector<std::uint8_t> bytes;
+        tv::MemorySink sink(bytes);
+        form->CopyEntryData(form->entryAt(0).record, sink);
+        QCOMPARE(bytes.size(), std::size_t(3));
+
+        // A click selects again.
+        form->ListBox1->setCurrentRow(1);
+        QCOMPARE(form->lFilename->text(), QStringLiteral("b.bmp"));
+    }
+
+    void checkEntrySize_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("one byte") << 1 << true;
+        QTest::newRow("empty") << 0 << false;
+        QTest::newRow("negative") << -5 << false;
+    }
+
+    void checkEntrySize()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        QCOMPARE(form->CheckEntrySize(tv::TFileHeader{0, 0, size, 0}), accepted);
+        const auto errors = dialogs->callsOf(DialogCall::Error);
+        QCOMPARE(errors.size(), std::size_t(accepted ? 0 : 1));
+        if (!accepted)
+            QCOMPARE(errors[0].text, QStringLiteral("Hmm..the filesize is lesser or equal to 0. That's is odd."));
+    }
+
+    void enterInEmptyListDoesNothing()
+    {
+        QTest::keyClick(form->ListBox1, Qt::Key_Return);
+        QTest::keyClick(form->ListBox1, Qt::Key_Enter);
+        QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton);
+        QVERIFY(dialogs->calls.empty());
+        QCOMPARE(form->ListBox1->count(), 0);
+        QVERIFY(form->lFilename->text().isEmpty());
+    }
+
+    void closeStep_data()
+    {
+        QTest::addColumn<bool>("audioOpen");
+        QTest::addColumn<bool>("audioPresent");
+        QTest::addColumn<QStringList>("playerCalls");
+        QTest::newRow("audio file, player idle") << false << true << QStringList();
+        QTest::newRow("audio file, player open") << true << true << QStringList{"Stop", "Close"};
+        QTest::newRow("no audio file, player open") << true << false << QStringList();
+    }
+
+    void closeStep()
+    {
+        QFETCH(bool, audioOpen);
+        QFETCH(bool, audioPresent);
+        QFETCH(QStringList, playerCalls);
+        QStringList log;
+        form->setMediaPlayer(new RecordingPlayer(&log));
+        open(write("good.lab", twoEntryBundle()));
+
+        auto &tmp = form->tempFiles();
+        const std::string paths[] = {tmp.tilePath(), tmp.tgaImagePath(), tmp.audioPath()};
+        const std::string tempDir = tmp.directory();
+        QVERIFY(tempDir.rfind(dir->file("tmp").string(), 0) == 0);
+        tvtest::writeFile(paths[0], {1});
+        tvtest::writeFile(paths[1], {2});
+        if (audioPresent)
+            tvtest::writeFile(paths[2], {3});
+        form->AudioOpen = audioOpen;
+
+        form->show();
+        QVERIFY(form->close());
+        QCOMPARE(log, playerCalls);
+        for (const auto &p : paths)
+            QVERIFY2(!std::filesystem::exists(p), p.c_str());
+        QVERIFY(!std::filesystem::exists(tempDir));
+        QVERIFY(!form->LABFile.isOpen());
+        QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
+    }
+
+    void closeRightAfterStartTouchesNothing()
+    {
+        QStringList log;
+        form->setMediaPlayer(new RecordingPlayer(&log));
+        form->show();
+        QVERIFY(form->close());
+        QVERIFY(log.isEmpty());
+        QVERIFY(!form->tempFiles().hasDirectory());
+        QVERIFY(std::filesystem::is_empty(dir->file("tmp")));
+        QVERIFY(dialogs->calls.empty());
+    }
+
+    void closeGoesOnWhenADeletionFails()
+    {
+        auto &tmp = form->tempFiles();
+        // A directory where a file is expected cannot be unlinked.
+        std::filesystem::create_directory(tmp.tilePath());
+        tvtest::writeFile(tmp.tgaImagePath(), {1});
+        form->show();
+        QVERIFY(form->close());
+        QVERIFY(!std::filesystem::exists(tmp.tgaImagePath()));
+        QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
+    }
+
+    void exitAndShortcuts()
+    {
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+        dialogs->cancel();
+        QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dialogs->callsOf(DialogCall::Open).size(), std::size_t(1));
+
+        tvtest::writeFile(form->tempFiles().tilePath(), {1});
+        form->ListBox1->setFocus();
+        QTest::keyClick(form->ListBox1, Qt::Key_X, Qt::ControlModifier);
+        QVERIFY(!form->isVisible());
+        QVERIFY(!form->tempFiles().hasDirectory()); // the close step ran
+    }
+
+    void aboutIsAnInformationBox()
+    {
+        form->About1->trigger();
+        QCOMPARE(dialogs->calls.size(), std::size_t(1));
+        QCOMPARE(dialogs->calls[0].kind, DialogCall::Information);
+        QCOMPARE(dialogs->calls[0].caption, kTitle);
+        QVERIFY(dialogs->calls[0].text.contains(QStringLiteral("Tovrin resource viewer 2.1")));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

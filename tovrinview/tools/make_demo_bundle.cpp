@@ -1,0 +1,75 @@
+// Writes the demo bundle that `make run` offers a new user: a few entries of
+// different types, two of them pictures the viewer can show.
+#include "BundleBuilder.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An uncompressed true-colour TGA with a colour gradient.
+std::vector<std::uint8_t> gradientTga(int w, int h, int depth)
+{
+    std::vector<std::uint8_t> t(18, 0);
+    t[2] = 2;
+    t[12] = std::uint8_t(w), t[13] = std::uint8_t(w >> 8);
+    t[14] = std::uint8_t(h), t[15] = std::uint8_t(h >> 8);
+    t[16] = std::uint8_t(depth);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            t.push_back(std::uint8_t(255 * y / (h - 1)));       // blue
+            t.push_back(std::uint8_t(128 + 127 * x / (w - 1))); // green
+            t.push_back(std::uint8_t(255 * x / (w - 1)));       // red
+            if (depth == 32)
+                t.push_back(255);
+        }
+    return t;
+}
+
+std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t> &in)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::vector<std::uint8_t> out(deflateBound(&zs, uLong(in.size())) + 32);
+    zs.next_in = const_cast<Bytef *>(in.data());
+    zs.avail_in = uInt(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.lab\n", argv[0]);
+        return 2;
+    }
+    tvtest::BundleBuilder b;
+    b.add("textures\\sky.tga", gradientTga(96, 64, 24));
+    b.add("textures\\logo.tga", gzip(gradientTga(48, 48, 32)));
+    b.add("data\\credits.tab", "Tovrin resource viewer demo bundle\r\n"
+                               "credits\tCredits\r\n"
+                               "start\tNew game\r\n"
+                               "quit\tQuit\r\n");
+    b.add("models\\crate.sur", "surface crate\r\n  texture crate_side.tga\r\n  shininess 0.2\r\n");
+    b.add("scripts\\_system.lua", "-- start-up script\r\nprint(\"hello\")\r\n");
+    b.add("voices\\hello.wvc", std::vector<std::uint8_t>(64, 0x55));
+    b.add("empty.tab", std::vector<std::uint8_t>{});
+    try {
+        tvtest::writeFile(argv[1], b.bytes());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
