@@ -6,6 +6,7 @@
 //     <directory>/browse.lec
 //     <directory>/expected/c<costume>_t<table>_i<slot>.txt
 //     <directory>/screen.txt   "x y rrggbb" for window pixels of the first view
+//     <directory>/no_images.lec, no_costumes.lec   nothing to show
 //
 // Costumes (numbers as the browser shows them):
 //   0  room 0 (CLUT), MI2, no images: passed over at the start
@@ -155,6 +156,12 @@ int main(int argc, char **argv)
         lflf(room({block("RMHD", raw("header"))}), {cost(payload(c3))}),
     }));
     write_file((dir / "browse.lec").string(), file);
+
+    // Files the browser cannot show anything of.
+    write_file((dir / "no_images.lec").string(),
+               xor_coded(lec_file({lflf(room({clut()}), {cost(payload(c0)), cost(payload(c0))}),
+                                   lflf(room(), {cost(payload(c0))})})));
+    write_file((dir / "no_costumes.lec").string(), xor_coded(lec_file({lflf(room({clut()}))})));
 
     const std::vector<expected_image> expected = {
         {"c1_t0_i0", a, &map1, &clut_colors}, {"c1_t0_i2", b, &map1, &clut_colors},

@@ -16,12 +16,36 @@ fi
 PAKVEL=$(realpath "$1")
 BUILD=$(realpath "$2")
 
+# Run again inside a virtual display of our own. xvfb-run -a races other
+# programs for display numbers, so start the search at a random number and try
+# again when the display turns out unusable (the inner run exits with 75).
 if [ -z "${PAKVEL_E2E_DISPLAY_READY:-}" ]; then
-    export PAKVEL_E2E_DISPLAY_READY=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$PAKVEL" "$BUILD"
+    errlog=$(mktemp)
+    for attempt in 1 2 3 4 5; do
+        rc=0
+        PAKVEL_E2E_DISPLAY_READY=1 xvfb-run -a -n $((1000 + RANDOM % 30000)) \
+            -s "-screen 0 1024x768x24 -noreset" bash "$0" "$PAKVEL" "$BUILD" 2>"$errlog" || rc=$?
+        cat "$errlog" >&2
+        if [ $rc -eq 75 ] || { [ $rc -ne 0 ] && grep -q "Xvfb failed to start" "$errlog"; }; then
+            echo "(virtual display unusable, trying again)" >&2
+            sleep $((attempt * 2))
+            continue
+        fi
+        rm -f "$errlog"
+        exit $rc
+    done
+    rm -f "$errlog"
+    exit 1
 fi
 
-for tool in xdotool xwd convert md5sum; do
+display_works() { xdpyinfo >/dev/null 2>&1; }
+for _ in $(seq 50); do
+    display_works && break
+    sleep 0.2
+done
+display_works || exit 75
+
+for tool in xdotool xwd xdpyinfo convert md5sum; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
 done
 
@@ -53,7 +77,10 @@ TRIES=4
 "$BUILD/make_browse_fixture" "$WORK/fx"
 mkdir "$WORK/run"
 cd "$WORK/run"
-"$PAKVEL" "$WORK/fx/browse.lec" >"$WORK/pakvel.log" 2>&1 &
+# Without xmessage on its PATH, Allegro prints any message on stdout instead
+# of opening a window that waits for a click.
+mkdir "$WORK/empty-path"
+PATH="$WORK/empty-path" "$PAKVEL" "$WORK/fx/browse.lec" >"$WORK/pakvel.log" 2>&1 &
 PID=$!
 
 alive() { kill -0 "$PID" 2>/dev/null; }
@@ -62,7 +89,7 @@ alive() { kill -0 "$PID" 2>/dev/null; }
 WID=""
 for _ in $(seq 1 300); do
     alive || fail "pakvel ended before its window appeared"
-    WID=$(xdotool search --name '^Grelby Costume Ripper v1\.5$' 2>/dev/null | head -n 1 || true)
+    WID=$(xdotool search --onlyvisible --name '^Grelby Costume Ripper v1\.5$' 2>/dev/null | head -n 1 || true)
     [ -n "$WID" ] && break
     sleep 0.2
 done
@@ -201,6 +228,16 @@ for expected in "$WORK"/fx/expected/*.txt; do
     name=$(basename "$expected" .txt)
     "$BUILD/pcx_dump" "$name.pcx" >"$WORK/$name.dump" || fail "$name.pcx cannot be read"
     diff -u "$expected" "$WORK/$name.dump" >&2 || fail "$name.pcx does not hold the costume's colours"
+done
+
+# ---- files with nothing to show end with a message, not a hang ----
+for case in "no_images:This file has no costume with images" "no_costumes:This file has no costumes"; do
+    file=${case%%:*}
+    message=${case#*:}
+    rc=0
+    timeout 60 env PATH="$WORK/empty-path" "$PAKVEL" "$WORK/fx/$file.lec" >"$WORK/$file.log" 2>&1 || rc=$?
+    [ "$rc" -eq 1 ] || fail "pakvel on $file.lec ended with $rc, expected 1"
+    grep -qx "$message" "$WORK/$file.log" || fail "pakvel on $file.lec said: $(cat "$WORK/$file.log")"
 done
 
 echo "browser end-to-end: ok"
