@@ -177,13 +177,39 @@ save() {
         alive || fail "pakvel ended after $k"
     done
     [ -n "$shown" ] || fail "$k did not write $last"
-    wait_new_picture "$VIEW" $STEP_LIMIT >/dev/null || fail "no alert after $k"
+    ALERT=$(wait_new_picture "$VIEW" $STEP_LIMIT) || fail "no alert after $k"
     for _ in $(seq 1 $TRIES); do
         key Return
         wait_picture_is "$VIEW" $STEP_LIMIT && return 0
         alive || fail "pakvel ended while its alert was open"
     done
     fail "the alert after $k did not close, or did not leave the view as it was"
+}
+
+# A save key whose file cannot be written (a directory stands in its way):
+# an alert must come up all the same and close with Return. Sets ALERT.
+save_refused() {
+    local k=$1 name=$2 shown=""
+    mkdir "$name"
+    for _ in $(seq 1 $TRIES); do
+        key "$k"
+        if ALERT=$(wait_new_picture "$VIEW" $STEP_LIMIT); then
+            shown=1
+            break
+        fi
+        alive || fail "pakvel ended after $k with $name not writable"
+    done
+    [ -n "$shown" ] || fail "no alert after $k with $name not writable"
+    [ -d "$name" ] || fail "$name was replaced"
+    for _ in $(seq 1 $TRIES); do
+        key Return
+        if wait_picture_is "$VIEW" $STEP_LIMIT; then
+            rmdir "$name"
+            return 0
+        fi
+        alive || fail "pakvel ended while its alert was open"
+    done
+    fail "the alert after the refused $k did not close"
 }
 
 # ---- the first view: costume 0 has no images, so costume 1 is shown ----
@@ -207,7 +233,11 @@ save F11 c1_t2_i0.pcx
 navigate Next                  # PgDn: costume 2 (DOTT, 32 colours)
 save F12 c2_t1_i1.pcx          # tables 0 and 1, in order
 navigate Next                  # costume 3, no palette of its own
+save_refused F10 c3_t0_i0.pcx
+refused_alert=$ALERT
 save F10 c3_t0_i0.pcx
+# The same image saved and not saved: the two alerts must not say the same.
+[ "$ALERT" != "$refused_alert" ] || fail "a refused save was reported like a done one"
 
 key Escape
 for _ in $(seq 1 300); do
