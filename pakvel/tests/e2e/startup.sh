@@ -194,27 +194,33 @@ message_box_case() {
         kill_tree "$pid"
         return
     fi
-    local box win
+    local box
     box=$(message_box)
-    win=$(any_window)
-    if [ -z "$win" ]; then
-        fail "$name: the program's window is not known to X"
-    else
-        has_visible_window && fail "$name: the window is still visible while the message is shown"
-        local events
-        events=$(window_events "$log_start")
-        local box_line win_map win_unmap
+    # xev may lag behind the server: once the box's own mapping is logged,
+    # everything that happened before it is logged too.
+    box_logged() { window_events "$log_start" | grep -q "^Map $(hex "$box")\$"; }
+    wait_until "$DEADLINE" box_logged || fail "$name: the message box's mapping was not seen"
+    has_visible_window && fail "$name: the window is still visible while the message is shown"
+    local events
+    events=$(window_events "$log_start")
+    if [ "$window_before" = yes ]; then
+        local win box_line win_map win_unmap
+        win=$(any_window)
         box_line=$(grep -n "^Map $(hex "$box")\$" <<<"$events" | head -1 | cut -d: -f1)
-        win_map=$(grep -n "^Map $(hex "$win")\$" <<<"$events" | head -1 | cut -d: -f1)
-        win_unmap=$(grep -n "^Unmap $(hex "$win")\$" <<<"$events" | head -1 | cut -d: -f1)
-        if [ "$window_before" = yes ]; then
-            [ -n "$win_map" ] && [ -n "$box_line" ] && [ "$win_map" -lt "$box_line" ] ||
-                fail "$name: the window was not opened before the message"
-            [ -n "$win_unmap" ] && [ -n "$box_line" ] && [ "$win_unmap" -lt "$box_line" ] ||
-                fail "$name: the window was not closed before the message"
+        if [ -z "$win" ] || [ -z "$box_line" ]; then
+            fail "$name: the program's window is not known to X"
         else
-            [ -z "$win_map" ] || fail "$name: a window was opened ($(hex "$win"): $(tr '\n' ' ' <<<"$events"))"
+            win_map=$(grep -n "^Map $(hex "$win")\$" <<<"$events" | head -1 | cut -d: -f1)
+            win_unmap=$(grep -n "^Unmap $(hex "$win")\$" <<<"$events" | head -1 | cut -d: -f1)
+            [ -n "$win_map" ] && [ "$win_map" -lt "$box_line" ] ||
+                fail "$name: the window was not opened before the message"
+            [ -n "$win_unmap" ] && [ "$win_unmap" -lt "$box_line" ] ||
+                fail "$name: the window was not closed before the message"
         fi
+    else
+        local others
+        others=$(grep "^Map " <<<"$events" | grep -v "^Map $(hex "$box")\$")
+        [ -z "$others" ] || fail "$name: a window was opened: $(tr '\n' ' ' <<<"$others")"
     fi
     ps -o args= --ppid "$pid" | grep -qF -- "$text" || fail "$name: the message box does not show '$text'"
     # Dismiss the box (Return is its default button); repeat until it is gone.
