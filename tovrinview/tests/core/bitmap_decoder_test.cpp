@@ -490,8 +490,10 @@ TEST(RleSizeGuard, LargePictureWithEnoughDataIsRead)
     Bmp b = rle8();
     b.width = 2048;
     b.height = 1024;
-    b.data = {1, 1, 0, 1};
-    b.data.resize(1024, 0);
+    b.data = Bytes(1024, 0);
+    b.data[0] = 1;
+    b.data[1] = 1;
+    b.data[3] = 1;
     const tv::DecodedImage img = tv::decodeBmp(build(b));
     ASSERT_EQ(img.pixels.size(), std::size_t(2048) * 1024 * 4);
     const std::size_t bottomLeft = std::size_t(1023) * 2048 * 4;
@@ -500,7 +502,7 @@ TEST(RleSizeGuard, LargePictureWithEnoughDataIsRead)
     EXPECT_EQ(img.pixels[0], 0);
     EXPECT_EQ(img.pixels[3], 0xFF); // unpainted: opaque black
 
-    b.data.resize(b.data.size() - 1); // 2048 pixels too many for the data
+    b.data.pop_back(); // now 2048 pixels too many for the data
     EXPECT_THROW(tv::decodeBmp(build(b)), tv::FormatError);
 }
 
