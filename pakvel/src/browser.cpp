@@ -1,7 +1,323 @@
-// The costume browser.
+// The costume browser: one image of one costume at a time, keys to move
+// through costumes, tables and images, and PCX saving.
+//
+// The view is composed on a 320x200 bitmap and reaches the window in one
+// stretch_blit, so the window never shows a half-drawn view.
 #include "pakvel.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int view_width = 320;
+constexpr int view_height = 200;
+constexpr int reference_x = 160;
+constexpr int reference_y = 120;
+
+bool table_has_slots(int table)
+{
+    return table >= 0 && table < max_tables && tables[table].image_count > 0;
+}
+
+bool slot_is_valid(int table, int image)
+{
+    return table >= 0 && table < max_tables && image >= 0 && image < tables[table].image_count &&
+           image < max_images && images[table][image].valid && images[table][image].bitmap;
+}
+
+} // namespace
+
+// ---- navigation ----
+
+int first_table_with_images()
+{
+    for (int t = 0; t < max_tables; ++t)
+        if (tables[t].image_count != 0)
+            return t;
+    return -1;
+}
+
+int first_valid_image(int table)
+{
+    if (!table_has_slots(table))
+        return -1;
+    for (int i = 0; i < tables[table].image_count; ++i)
+        if (slot_is_valid(table, i))
+            return i;
+    return -1;
+}
+
+int next_valid_image(int table, int image)
+{
+    if (!table_has_slots(table))
+        return -1;
+    for (int i = image + 1; i < tables[table].image_count; ++i)
+        if (slot_is_valid(table, i))
+            return i;
+    return -1;
+}
+
+int previous_valid_image(int table, int image)
+{
+    if (!table_has_slots(table))
+        return -1;
+    for (int i = image - 1; i >= 0; --i)
+        if (slot_is_valid(table, i))
+            return i;
+    return -1;
+}
+
+int neighbour_table(int table, int step)
+{
+    // A table that counts slots but holds no valid image cannot be shown,
+    // so it is passed over like a table without slots.
+    for (int t = table + step; t >= 0 && t < max_tables; t += step)
+        if (first_valid_image(t) >= 0)
+            return t;
+    return -1;
+}
+
+bool load_current_costume(browser_state &state)
+{
+    if (costume_count <= 0 || state.current_costume < 0 || state.current_costume >= costume_count) {
+        fatal_error("This file has no costumes\n");
+        return false;
+    }
+    // Set once the passing-over has run to the end of the list and turned
+    // back: if the costume it turned back to has no images either, none has.
+    bool turned_back = false;
+    for (;;) {
+        destroy_costume_bitmaps();
+        const costume_entry &entry = costume_list[state.current_costume];
+        if (!decode_palette(entry.palette) || !decode_costume(entry.costume))
+            return false;
+
+        const int table = first_table_with_images();
+        if (table < 0) {
+            if (turned_back) {
+                fatal_error("This file has no costume with images\n");
+                return false;
+            }
+            int next = state.previous_costume > state.current_costume ? state.current_costume - 1
+                                                                       : state.current_costume + 1;
+            if (next < 0 || next >= costume_count) {
+                next = state.previous_costume;
+                turned_back = true;
+            }
+            state.current_costume = next;
+            continue;
+        }
+
+        const int image = first_valid_image(table);
+        if (image < 0) {
+            fatal_error("This costume has not a valid image\n");
+            return false;
+        }
+        state.current_table = table;
+        state.current_image = image;
+        state.reload = false;
+        state.redraw = true;
+        return true;
+    }
+}
+
+browser_action apply_key(browser_state &state, int scancode)
+{
+    switch (scancode) {
+    case KEY_ESC:
+        return browser_action::leave;
+    case KEY_PGDN:
+        state.previous_costume = state.current_costume;
+        if (state.current_costume < costume_count - 1) {
+            ++state.current_costume;
+            state.reload = true;
+        }
+        return browser_action::none;
+    case KEY_PGUP:
+        state.previous_costume = state.current_costume;
+        if (state.current_costume > 0) {
+            --state.current_costume;
+            state.reload = true;
+        }
+        return browser_action::none;
+    case KEY_RIGHT:
+    case KEY_LEFT: {
+        const int image = scancode == KEY_RIGHT ? next_valid_image(state.current_table, state.current_image)
+                                                : previous_valid_image(state.current_table, state.current_image);
+        if (image >= 0) {
+            state.current_image = image;
+            state.redraw = true;
+        }
+        return browser_action::none;
+    }
+    case KEY_UP:
+    case KEY_DOWN: {
+        const int table = neighbour_table(state.current_table, scancode == KEY_UP ? 1 : -1);
+        if (table >= 0) {
+            state.current_table = table;
+            state.current_image = first_valid_image(table);
+            state.redraw = true;
+        }
+        return browser_action::none;
+    }
+    case KEY_F10:
+        return browser_action::save_image;
+    case KEY_F11:
+        return browser_action::save_table;
+    case KEY_F12:
+        return browser_action::save_costume;
+    default:
+        return browser_action::none;
+    }
+}
+
+// ---- drawing ----
+
+void compose_view(BITMAP *target, const browser_state &state)
+{
+    clear_bitmap(target);
+    const int white = makecol(255, 255, 255);
+    hline(target, 0, reference_y, view_width - 1, white);
+    vline(target, reference_x, 0, view_height - 1, white);
+
+    const int t = state.current_table;
+    const int i = state.current_image;
+    if (!slot_is_valid(t, i))
+        return;   // never happens after a successful load; nothing to show
+    const image_record &img = images[t][i];
+    draw_sprite(target, img.bitmap, reference_x + img.x, reference_y + img.y);
+
+    for (int m = 0; m < color_count; ++m) {
+        const rgb8 &c = costume_palette[costume_color_map[m]];
+        rectfill(target, 8 + 8 * m, 180, 16 + 8 * m, 188, makecol(c.r, c.g, c.b));
+    }
+
+    const int text = makecol(200, 200, 200);
+    textprintf_ex(target, font, 0, 0, text, -1, "costume: %d/%d", state.current_costume, costume_count - 1);
+    textprintf_ex(target, font, 0, 8, text, -1, "colors: %d", color_count);
+    textprintf_ex(target, font, 0, 16, text, -1, "table: %d", t);
+    textprintf_ex(target, font, 0, 24, text, -1, "image: %d/%d", i, tables[t].image_count - 1);
+    textprintf_ex(target, font, 0, 32, text, -1, "x: %d", img.x);
+    textprintf_ex(target, font, 0, 40, text, -1, "y: %d", img.y);
+    textprintf_ex(target, font, 0, 48, text, -1, "width: %d", img.width);
+    textprintf_ex(target, font, 0, 56, text, -1, "height: %d", img.height);
+    textprintf_ex(target, font, 0, 64, text, -1, costume_mode == MODE_DOTT ? "mode: DOTT" : "mode: MI2");
+
+    const int right = view_width - 1;
+    textprintf_right_ex(target, font, right, 0, text, -1, "up/down: table");
+    textprintf_right_ex(target, font, right, 8, text, -1, "left/right: image");
+    textprintf_right_ex(target, font, right, 16, text, -1, "pgdn/pgup: costume");
+    textprintf_right_ex(target, font, right, 24, text, -1, "F10: save image");
+    textprintf_right_ex(target, font, right, 32, text, -1, "F11: save table");
+    textprintf_right_ex(target, font, right, 40, text, -1, "F12: save costume");
+    textprintf_right_ex(target, font, right, 48, text, -1, "esc: exit");
+}
+
+// ---- saving ----
+
+std::string pcx_file_name(int costume, int table, int image)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "c%d_t%d_i%d.pcx", costume, table, image);
+    return name;
+}
+
+bool save_image_pcx(int costume, int table, int image, std::string &failed)
+{
+    if (!slot_is_valid(table, image))
+        return true;
+    const std::string name = pcx_file_name(costume, table, image);
+    if (save_pcx(name.c_str(), images[table][image].bitmap, nullptr) != 0) {
+        failed = name;
+        return false;
+    }
+    return true;
+}
+
+bool save_table_pcx(int costume, int table, std::string &failed)
+{
+    if (!table_has_slots(table))
+        return true;
+    for (int i = 0; i < tables[table].image_count; ++i)
+        if (!save_image_pcx(costume, table, i, failed))
+            return false;
+    return true;
+}
+
+bool save_costume_pcx(int costume, std::string &failed)
+{
+    // Table 15 never holds images.
+    for (int t = 0; t < max_tables - 1; ++t)
+        if (!save_table_pcx(costume, t, failed))
+            return false;
+    return true;
+}
+
+// ---- the loop ----
+
+namespace {
+
+void show_saved(bool ok, const char *message, const std::string &failed)
+{
+    if (ok) {
+        alert(nullptr, message, nullptr, "OK", nullptr, 0, 0);
+    } else {
+        const std::string line = "Cannot write " + failed;
+        alert("Saving failed", line.c_str(), nullptr, "OK", nullptr, 0, 0);
+    }
+}
+
+} // namespace
 
 bool browse_costumes()
 {
-    return true; // placeholder until the browser is built
+    BITMAP *work_bitmap = create_bitmap(view_width, view_height);
+    if (!work_bitmap) {
+        fatal_error("Not enough memory\n");
+        return false;
+    }
+    destroy_costume_bitmaps();
+    if (costume_count <= 0) {
+        fatal_error("This file has no costumes\n");
+        return false;
+    }
+
+    browser_state state;
+    for (;;) {
+        if (state.reload && !load_current_costume(state))
+            return false;
+        if (state.redraw) {
+            compose_view(work_bitmap, state);
+            stretch_blit(work_bitmap, screen, 0, 0, view_width, view_height, 0, 0, 640, 480);
+            state.redraw = false;
+        }
+
+        clear_keybuf();
+        const int scancode = readkey() >> 8;
+        std::string failed;
+        switch (apply_key(state, scancode)) {
+        case browser_action::leave:
+            destroy_costume_bitmaps();
+            free_file_buffer();
+            destroy_bitmap(work_bitmap);
+            return true;
+        case browser_action::save_image: {
+            const bool ok = save_image_pcx(state.current_costume, state.current_table, state.current_image, failed);
+            show_saved(ok, "Image saved", failed);
+            break;
+        }
+        case browser_action::save_table: {
+            const bool ok = save_table_pcx(state.current_costume, state.current_table, failed);
+            show_saved(ok, "Table saved", failed);
+            break;
+        }
+        case browser_action::save_costume: {
+            const bool ok = save_costume_pcx(state.current_costume, failed);
+            show_saved(ok, "Costume saved", failed);
+            break;
+        }
+        case browser_action::none:
+            break;
+        }
+    }
 }

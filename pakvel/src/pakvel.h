@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // ---- start-up and the single error path (startup.cpp) ----
 
@@ -48,6 +49,20 @@ extern room_record room_records[max_rooms];
 bool load_lec_file(const char *path);
 void free_file_buffer();
 
+// Undoes the file's XOR coding (every byte XOR 0x69) in place.
+void xor_decode(unsigned char *data, std::size_t size);
+
+// Walks a decoded file in place. Returns nullptr with the list, the count and
+// the room records filled, or the message naming what is wrong with the list
+// emptied (no partial result). Never reads outside data[0, size).
+const char *walk_lec_blocks(const unsigned char *data, std::size_t size,
+                            costume_entry (&list)[max_costumes], int &count,
+                            room_record (&rooms)[max_rooms]);
+
+// Takes over a malloc'd, still XOR-coded file: decodes it and walks it into
+// file_buffer and costume_list. False after fatal_error, with the buffer freed.
+bool parse_lec_buffer(unsigned char *buffer, std::size_t size);
+
 // ---- the costume and palette decoder (costume.cpp) ----
 
 enum { MODE_MI2 = 0, MODE_DOTT = 1 };
@@ -87,3 +102,41 @@ void destroy_costume_bitmaps();
 // ---- the browser (browser.cpp) ----
 
 bool browse_costumes();
+
+// Where the browser stands. The navigation below works on this and on the
+// decoded costume only, so it runs without a screen.
+struct browser_state {
+    int current_costume = 0;
+    int previous_costume = 0;   // before the last PgUp/PgDn: the direction for passing over
+    int current_table = 0;
+    int current_image = 0;
+    bool reload = true;
+    bool redraw = false;
+};
+
+// What a key asks of the browser beyond moving through the costume.
+enum class browser_action { none, leave, save_image, save_table, save_costume };
+
+// -1 when there is none.
+int first_table_with_images();
+int first_valid_image(int table);
+int next_valid_image(int table, int image);
+int previous_valid_image(int table, int image);
+int neighbour_table(int table, int step);   // step +1 or -1; passes over tables without a valid image
+
+// Decodes the current costume, passing over costumes without images in the
+// direction of travel. False after a reported error.
+bool load_current_costume(browser_state &state);
+
+// Applies one key (Allegro scan code) to the state.
+browser_action apply_key(browser_state &state, int scancode);
+
+// Composes the view of the current image on a 320x200 bitmap.
+void compose_view(BITMAP *target, const browser_state &state);
+
+// PCX saving into the current directory. False when a file could not be
+// written; `failed` then names it and nothing after it was written.
+std::string pcx_file_name(int costume, int table, int image);
+bool save_image_pcx(int costume, int table, int image, std::string &failed);
+bool save_table_pcx(int costume, int table, std::string &failed);
+bool save_costume_pcx(int costume, std::string &failed);

@@ -21,9 +21,59 @@ void fatal_error(const char *message)
     allegro_exit();
 }
 
+// Windowed 640x480 in the desktop's depth if possible, else the first of the
+// fixed high/true-colour depths that works. The desktop depth is tried first
+// whatever it is, so a depth may be tried twice.
+static bool open_window()
+{
+    const int depths[] = {desktop_color_depth(), 15, 16, 24, 32};
+    for (int depth : depths) {
+        set_color_depth(depth);
+        if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) >= 0)
+            return true;
+    }
+    return false;
+}
+
+// Text is drawn without a background from here on. Allegro 4.4 still keeps
+// the old state-based call, though marked deprecated.
+static void transparent_text()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    text_mode(-1);
+#pragma GCC diagnostic pop
+}
+
 int run_pakvel(int argc, char *argv[])
 {
-    (void)argc;
-    (void)argv;
-    return 1; // placeholder until start-up is built
+    if (allegro_init() != 0)
+        return 1;
+    set_window_title("Grelby Costume Ripper v1.5");
+
+    if (argc != 2) {
+        allegro_message("Syntax is pakvel <lecfile>\n");
+        allegro_exit();
+        return 1;
+    }
+
+    install_keyboard();
+
+    if (!open_window()) {
+        fatal_error("You need a DirectX compatible video card capable of true/high color\n"
+                    "in order to run this util\n");
+        return 1;
+    }
+
+    set_display_switch_mode(SWITCH_PAUSE);
+    clear_bitmap(screen);
+    transparent_text();
+
+    if (!load_lec_file(argv[1]))
+        return 1;
+    if (!browse_costumes())
+        return 1;
+
+    allegro_exit();
+    return 0;
 }

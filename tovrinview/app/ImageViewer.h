@@ -1,9 +1,38 @@
-// The image window: shows one picture at its natural size, modally.
+// The image window: shows one picture at its natural size, modally, and
+// saves it as a BMP file.
 #pragma once
 
-#include <QDialog>
+#include "BMPTools.h"
 
+#include <QDialog>
+#include <QImage>
+
+class QAction;
+class QMenu;
+class QMenuBar;
 class TMainForm;
+
+// The image control: draws its picture at natural size from its top-left
+// corner, neither stretched nor centred; what the picture does not cover
+// stays the window's colour.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget *parent = nullptr);
+
+    void setPicture(QImage picture);
+    const QImage &picture() const { return m_picture; }
+
+signals:
+    void doubleClicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    QImage m_picture;
+};
 
 class TImageForm : public QDialog {
     Q_OBJECT
@@ -11,4 +40,47 @@ public:
     explicit TImageForm(TMainForm *mainForm, QWidget *parent = nullptr);
 
     TMainForm *MainForm;
+
+    TImage *Image1;
+    QMenuBar *MainMenu1;
+    QMenu *File1;
+    QAction *SaveasBMP1, *Exit1;
+
+    // The window's outer size as the callers set it: picture width + 8 by
+    // picture height + 46, the frame and caption of the original window
+    // included. Qt leaves frame and caption to the window manager, so the
+    // Qt window is made exactly big enough for the menu bar and, below it,
+    // an area of Width - 8 by Height - 46 pixels (Image1's place). Only the
+    // centring uses Width and Height themselves.
+    int Width = 0;
+    int Height = 0;
+    void setOuterSize(int width, int height);
+    // Image1's size; callers give it the picture's size.
+    void setImageSize(int width, int height);
+
+    // Loads a BMP image stream into Image1's picture, replacing the one
+    // before, and keeps the stream's bytes for saving. A stream that is no
+    // acceptable bitmap throws FormatError and leaves the shown picture as it
+    // was.
+    void LoadPicture(const tv::BmpStream &stream);
+    // The BMP bytes of the picture shown now.
+    const tv::BmpStream &pictureBytes() const { return m_bytes; }
+
+    // Shows the window modally; returns when it is closed.
+    int ShowModal();
+
+    void FormShow();
+    void FormKeyPress(QChar key);
+    void Exit1Click();
+    void SaveasBMP1Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void applySize();
+
+    tv::BmpStream m_bytes;
 };

@@ -2,9 +2,11 @@
 
 #include "BMPTools.h"
 #include "CodePage.h"
+#include "EntryTypes.h"
 #include "ExtractAll.h"
 #include "ExtractPaths.h"
 #include "GeneralErrorHandler.h"
+#include "ImageViewer.h"
 #include "MediaPlayer.h"
 
 #include <QCloseEvent>
@@ -380,7 +382,16 @@ void TMainForm::ListBox1Click()
     const int row = selectedRow();
     if (row < 0)
         return;
+    const tv::BundleEntry &entry = m_entries[std::size_t(row)];
     lFilename->setText(ListBox1->item(row)->text());
+    const tv::EntryInfo info =
+        tv::describeEntry(entry.name, entry.record.Offset, entry.record.Size, Button4->text().toStdString());
+    lOffset->setText(QString::fromStdString(info.offset));
+    lSize->setText(QString::fromStdString(info.size));
+    lType->setText(QString::fromLatin1(info.typeText.data(), qsizetype(info.typeText.size())));
+    Button4->setText(QString::fromStdString(info.actionCaption));
+    Button4->setEnabled(info.actionEnabled);
+    btnSaveBMP->setEnabled(info.saveBmpEnabled);
 }
 
 void TMainForm::ListBox1KeyPress(QChar key)
@@ -391,9 +402,83 @@ void TMainForm::ListBox1KeyPress(QChar key)
 
 void TMainForm::btnAction()
 {
-    if (ListBox1->count() == 0 || !SelectedEntry())
+    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    if (!name)
         return;
-    // The actions by entry type come with the decoders.
+    // Only the name decides, never the action button's state or caption.
+    switch (tv::entryActionOf(*name)) {
+    case tv::EntryAction::btnViewTil:
+        btnViewTil();
+        break;
+    case tv::EntryAction::btnViewText:
+        btnViewText();
+        break;
+    case tv::EntryAction::btnShowLAF:
+        btnShowLAF();
+        break;
+    case tv::EntryAction::btnShowTGA:
+        btnShowTGA();
+        break;
+    case tv::EntryAction::btnShowBMP:
+        btnShowBMP();
+        break;
+    case tv::EntryAction::btnPlayAif:
+        btnPlayAif();
+        break;
+    case tv::EntryAction::none:
+        break;
+    }
+}
+
+// ---- entry actions ------------------------------------------------------------
+
+// The tile, text, font, TGA and audio actions come with their decoders.
+void TMainForm::btnViewTil() {}
+void TMainForm::btnViewText() {}
+void TMainForm::btnShowLAF() {}
+void TMainForm::btnShowTGA() {}
+void TMainForm::btnPlayAif() {}
+
+void TMainForm::ReadBMPImage(std::vector<std::uint8_t> &stream)
+{
+    setStatusText(1, QStringLiteral("Loading bitmap..."));
+    const tv::TFileHeader *entry = SelectedEntry();
+    if (!entry || !CheckEntrySize(*entry)) {
+        setStatusText(1, QString());
+        return;
+    }
+    try {
+        tv::MemorySink sink(stream);
+        CopyEntryData(*entry, sink);
+    } catch (...) {
+        // A failed copy leaves no half picture behind, and the progress
+        // text goes with the command.
+        stream.clear();
+        setStatusText(1, QString());
+        throw;
+    }
+    setStatusText(1, QString());
+}
+
+void TMainForm::btnShowBMP()
+{
+    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    if (!name || tv::lowerAscii(*name).find(".bmp") == std::string::npos || !ImageForm)
+        return;
+    tv::BmpStream stream;
+    ReadBMPImage(stream);
+    // An entry of no size has had its message; an empty window would add
+    // nothing, so the command ends here.
+    if (stream.empty())
+        return;
+    // Loading refuses anything that is no acceptable bitmap with an error
+    // that ends the command before the window shows.
+    ImageForm->LoadPicture(stream);
+    stream = tv::BmpStream();
+    const QImage &picture = ImageForm->Image1->picture();
+    ImageForm->setImageSize(picture.width(), picture.height());
+    ImageForm->setOuterSize(picture.width() + 8, picture.height() + 46);
+    ImageForm->ShowModal();
 }
 
 void TMainForm::btnSaveFile()

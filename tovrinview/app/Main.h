@@ -77,6 +77,20 @@ public:
     void btnExtractAll();
     void btnSaveBMPClick();
 
+    // ---- entry actions ---------------------------------------------------------
+    // What btnAction runs for an entry's type. Virtual so that a test can
+    // see which one the dispatch chose.
+    virtual void btnViewTil();
+    virtual void btnViewText();
+    virtual void btnShowLAF();
+    virtual void btnShowTGA();
+    virtual void btnShowBMP();
+    virtual void btnPlayAif();
+    // Copies the selected ".bmp" entry into `stream` (a BMP image stream,
+    // tv::BmpStream, which the caller passes empty). It stays empty when the
+    // entry has no size or the copy fails.
+    void ReadBMPImage(std::vector<std::uint8_t> &stream);
+
     // The entries of the list, row by row; names are the bundle's own bytes.
     int entryCount() const { return int(m_entries.size()); }
     const tv::BundleEntry &entryAt(int row) const { return m_entries.at(std::size_t(row)); }

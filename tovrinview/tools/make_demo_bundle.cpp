@@ -1,5 +1,6 @@
 // Writes the demo bundle that `make run` offers a new user: a few entries of
-// different types, two of them pictures the viewer can show.
+// different types, among them TGA and BMP pictures the viewer can show.
+#include "BMPTools.h"
 #include "BundleBuilder.h"
 
 #include <zlib.h>
@@ -30,6 +31,43 @@ std::vector<std::uint8_t> gradientTga(int w, int h, int depth)
     return t;
 }
 
+// A 32-bit BMP of a colour gradient.
+std::vector<std::uint8_t> gradientBmp(int w, int h)
+{
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            pixels.push_back(std::uint8_t(255 * x / (w - 1)));       // blue
+            pixels.push_back(std::uint8_t(255 * y / (h - 1)));       // green
+            pixels.push_back(std::uint8_t(255 - 255 * x / (w - 1))); // red
+            pixels.push_back(255);
+        }
+    tv::BmpStream bmp;
+    tv::WriteBMP32ToStream(bmp, pixels, w, h);
+    return bmp;
+}
+
+// A small 32-bit BMP: a dark frame around a ring on a light ground.
+std::vector<std::uint8_t> logoBmp(int size)
+{
+    std::vector<std::uint8_t> pixels;
+    const int c = size / 2;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int d2 = (x - c) * (x - c) + (y - c) * (y - c);
+            const bool frame = x < 2 || y < 2 || x >= size - 2 || y >= size - 2;
+            const bool ring = d2 <= (c - 6) * (c - 6) && d2 >= (c - 14) * (c - 14);
+            const std::uint8_t b = frame ? 40 : ring ? 30 : 230;
+            const std::uint8_t g = frame ? 40 : ring ? 120 : 230;
+            const std::uint8_t r = frame ? 40 : ring ? 220 : 210;
+            pixels.insert(pixels.end(), {b, g, r, 255});
+        }
+    tv::BmpStream bmp;
+    tv::WriteBMP32ToStream(bmp, pixels, size, size);
+    return bmp;
+}
+
 std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t> &in)
 {
     z_stream zs{};
@@ -57,6 +95,8 @@ int main(int argc, char **argv)
     tvtest::BundleBuilder b;
     b.add("textures\\sky.tga", gradientTga(96, 64, 24));
     b.add("textures\\logo.tga", gzip(gradientTga(48, 48, 32)));
+    b.add("bitmaps\\gradient.bmp", gradientBmp(320, 200));
+    b.add("LOGO.BMP", logoBmp(64));
     b.add("data\\credits.tab", "Tovrin resource viewer demo bundle\r\n"
                                "credits\tCredits\r\n"
                                "start\tNew game\r\n"

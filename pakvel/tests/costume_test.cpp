@@ -1,0 +1,619 @@
+// Costume and palette decoding against small blocks built in the test.
+#include "pakvel.h"
+
+#include "costume_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace costume_fixture;
+
+namespace {
+
+// Palette used by most cases: every entry distinct and exactly representable
+// in 5-6-5 and 5-5-5 as well (multiples of 8 in each channel stay apart).
+rgb8 test_color(int i)
+{
+    return rgb8{std::uint8_t((i * 8) & 0xF8), std::uint8_t(255 - ((i * 8) & 0xF8)), std::uint8_t((i & 7) * 32)};
+}
+
+std::vector<std::uint8_t> test_palette(const char *tag = "CLUT")
+{
+    return palette_block(tag, [](int i) {
+        rgb8 c = test_color(i);
+        return color{c.r, c.g, c.b};
+    });
+}
+
+class DecoderTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        set_color_depth(GetParam());
+        for (auto &entry : costume_palette)
+            entry = rgb8{};
+        messages.clear();
+        set_fatal_error_hook([this](const char *m) { messages.push_back(m); });
+    }
+
+    void TearDown() override
+    {
+        destroy_costume_bitmaps();
+        std::free(file_buffer);
+        file_buffer = nullptr;
+        file_buffer_size = 0;
+        set_fatal_error_hook(nullptr);
+    }
+
+    // Puts the blocks into a fresh file buffer, one after another after a few
+    // leading bytes, and returns their positions.
+    std::vector<std::size_t> load(const std::vector<std::vector<std::uint8_t>> &blocks)
+    {
+        std::vector<std::uint8_t> all(5, 0xAA);
+        std::vector<std::size_t> at;
+        for (const auto &b : blocks) {
+            at.push_back(all.size());
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        std::free(file_buffer);
+        file_buffer = static_cast<unsigned char *>(std::malloc(all.size()));
+        std::memcpy(file_buffer, all.data(), all.size());
+        file_buffer_size = all.size();
+        return at;
+    }
+
+    // The colour a pixel of costume colour m must have now.
+    static rgb8 costume_color(int m) { return costume_palette[costume_color_map[m]]; }
+
+    static void expect_pixel(BITMAP *bmp, int x, int y, rgb8 want)
+    {
+        ASSERT_NE(bmp, nullptr);
+        const int got = getpixel(bmp, x, y);
+        EXPECT_EQ(got, makecol(want.r, want.g, want.b)) << "pixel " << x << "," << y;
+        // The channels come back as made, up to the precision of the depth.
+        const int tolerance = bitmap_color_depth(bmp) <= 16 ? 8 : 0;
+        EXPECT_NEAR(getr(got), want.r, tolerance) << "pixel " << x << "," << y;
+        EXPECT_NEAR(getg(got), want.g, tolerance) << "pixel " << x << "," << y;
+        EXPECT_NEAR(getb(got), want.b, tolerance) << "pixel " << x << "," << y;
+    }
+
+    // One costume with a single image in table 0, slot 0, decoded with the test palette.
+    image_record &decode_single(bool colors32, std::uint16_t w, std::uint16_t h,
+                                const std::vector<std::uint8_t> &rle,
+                                const std::vector<std::uint8_t> &color_map = {})
+    {
+        costume_builder cb(false, colors32);
+        if (!color_map.empty())
+            cb.set_color_map(color_map);
+        std::size_t img = cb.add_image(w, h, 0, 0, rle);
+        cb.layout_tables({{img}});
+        auto at = load({test_palette(), cb.finish()});
+        EXPECT_TRUE(decode_palette(at[0]));
+        EXPECT_TRUE(decode_costume(at[1]));
+        EXPECT_TRUE(messages.empty());
+        return images[0][0];
+    }
+
+    std::vector<std::string> messages;
+};
+
+// ---- code bytes ----
+
+struct code_case {
+    const char *name;
+    bool colors32;
+    std::vector<std::uint8_t> rle;
+    std::vector<int> column;   // costume colours of the single column, top to bottom
+};
+
+class CodeByteTest : public DecoderTest {
+protected:
+    void run_case(const code_case &c)
+    {
+        SCOPED_TRACE(c.name);
+        // A colour map far from identity shows that the map is applied.
+        std::vector<std::uint8_t> map;
+        for (int m = 0; m < 32; ++m)
+            map.push_back(std::uint8_t(200 - 3 * m));
+        image_record &img = decode_single(c.colors32, 1, std::uint16_t(c.column.size()), c.rle, map);
+        ASSERT_TRUE(img.valid);
+        for (std::size_t row = 0; row < c.column.size(); ++row)
+            expect_pixel(img.bitmap, 0, int(row), costume_color(c.column[row]));
+    }
+};
+
+TEST_P(CodeByteTest, RunsPaintTheirColourAndLength)
+{
+    const std::vector<code_case> cases = {
+        {"16 colours, length in the code byte", false, {0x35}, {3, 3, 3, 3, 3}},
+        {"16 colours, length in the second byte", false, {0x30, 0x14}, std::vector<int>(20, 3)},
+        {"16 colours, second byte 0 paints nothing", false, {0x30, 0x00, 0x72}, {7, 7}},
+        {"16 colours, colour 0 and colour 15 are painted", false, {0x02, 0xF1}, {0, 0, 15}},
+        {"32 colours, length in the code byte", true, {0x1B}, {3, 3, 3}},
+        {"32 colours, colour 31 with the second byte", true, {0xF8, 0x04}, {31, 31, 31, 31}},
+        {"32 colours, colour 0", true, {0x01, 0x0A}, {0, 1, 1}},
+        {"16 colours, a run of 255", false, {0x90, 0xFF}, std::vector<int>(255, 9)},
+    };
+    for (const auto &c : cases) {
+        run_case(c);
+        destroy_costume_bitmaps();
+    }
+}
+
+TEST_P(CodeByteTest, FormatByteBitZeroAloneChoosesThe32Colours)
+{
+    const struct {
+        std::uint8_t format;
+        int colors;
+    } cases[] = {{0x58, 16}, {0x59, 32}, {0x00, 16}, {0x01, 32}, {0xFE, 16}, {0xFF, 32}};
+    for (const auto &c : cases) {
+        costume_builder cb(false, c.format & 1, c.format);
+        cb.layout_tables({});
+        auto at = load({cb.finish()});
+        ASSERT_TRUE(decode_costume(at[0]));
+        EXPECT_EQ(color_count, c.colors) << "format byte " << int(c.format);
+    }
+}
+
+// ---- pixel order ----
+
+TEST_P(DecoderTest, PixelsFillColumnsTopToBottomThenLeftToRight)
+{
+    // Six single pixels of colours 1..6 in a 2 by 3 image.
+    image_record &img = decode_single(false, 2, 3, {0x11, 0x21, 0x31, 0x41, 0x51, 0x61});
+    ASSERT_TRUE(img.valid);
+    ASSERT_EQ(img.bitmap->w, 2);
+    ASSERT_EQ(img.bitmap->h, 3);
+    const int want[3][2] = {{1, 4}, {2, 5}, {3, 6}};   // [row][column]
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x)
+            expect_pixel(img.bitmap, x, y, costume_color(want[y][x]));
+}
+
+TEST_P(DecoderTest, RunsCrossColumnsAndPixelsPastTheImageAreDropped)
+{
+    const struct {
+        const char *name;
+        std::vector<std::uint8_t> rle;
+        std::vector<int> pixels;   // column-major
+    } cases[] = {
+        {"one run of 6 fills both columns", {0x56}, {5, 5, 5, 5, 5, 5}},
+        {"a run of 8 loses its last 2 pixels", {0x56 + 2}, {5, 5, 5, 5, 5, 5}},
+        // Overlong last run must not wrap round onto the first pixels.
+        {"overlong last run leaves earlier pixels", {0x21, 0x5F}, {2, 5, 5, 5, 5, 5}},
+        {"run starting mid-column", {0x12, 0x34}, {1, 1, 3, 3, 3, 3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        image_record &img = decode_single(false, 2, 3, c.rle);
+        ASSERT_TRUE(img.valid);
+        for (int k = 0; k < 6; ++k)
+            expect_pixel(img.bitmap, k / 3, k % 3, costume_color(c.pixels[k]));
+        destroy_costume_bitmaps();
+    }
+}
+
+TEST_P(DecoderTest, DecodingStopsAtTheLastPixelSoFollowingBytesAreNotCodes)
+{
+    // Two images whose data lie back to back: the first one's overlong run
+    // must not eat the second one's header.
+    costume_builder cb(false, false);
+    std::size_t first = cb.add_image(1, 2, 0, 0, {0x1F});
+    std::size_t second = cb.add_image(1, 1, 3, 4, {0x71});
+    cb.layout_tables({{first, second}});
+    auto at = load({test_palette(), cb.finish()});
+    ASSERT_TRUE(decode_palette(at[0]));
+    ASSERT_TRUE(decode_costume(at[1]));
+    ASSERT_TRUE(images[0][1].valid);
+    EXPECT_EQ(images[0][1].x, 3);
+    expect_pixel(images[0][1].bitmap, 0, 0, costume_color(7));
+}
+
+// ---- tables and slots ----
+
+TEST_P(DecoderTest, ImageCountsComeFromTheDistanceToTheNextTable)
+{
+    const struct {
+        const char *name;
+        int distance;   // T1 - T0 in bytes
+        int want;
+    } cases[] = {
+        {"equal offsets", 0, 0},
+        {"descending offsets", -4, 0},
+        {"odd distance rounds down", 5, 2},
+        {"one slot", 2, 1},
+        {"exactly 256 slots", 512, 256},
+        {"more than 256 slots are cut at 256", 1000, 256},
+        {"far apart", 65000, 256},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        costume_builder cb(false, false);
+        const std::size_t base = 200;
+        cb.set_table_offset(0, base);
+        cb.set_table_offset(1, std::size_t(int(base) + c.distance));
+        for (int j = 2; j < 16; ++j)
+            cb.set_table_offset(j, 100 + j);   // below T1: counts 0 from table 1 on
+        auto at = load({cb.finish()});
+        ASSERT_TRUE(decode_costume(at[0]));
+        EXPECT_EQ(tables[0].image_count, c.want);
+        for (int j = 1; j < 16; ++j)
+            EXPECT_EQ(tables[j].image_count, 0) << "table " << j;
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
+TEST_P(DecoderTest, Table15NeverHoldsImages)
+{
+    costume_builder cb(false, false);
+    std::size_t img = cb.add_image(1, 1, 0, 0, {0x11});
+    // Every table offset ascending by 2 and table 15's slot naming a real image.
+    std::size_t list = cb.size();
+    for (int j = 0; j < 16; ++j) {
+        cb.set_table_offset(j, list + 2 * std::size_t(j));
+        cb.put16(list + 2 * std::size_t(j), cb.stored(img));
+    }
+    auto at = load({cb.finish()});
+    ASSERT_TRUE(decode_costume(at[0]));
+    for (int j = 0; j < 15; ++j) {
+        EXPECT_EQ(tables[j].image_count, 1) << "table " << j;
+        EXPECT_TRUE(images[j][0].valid) << "table " << j;
+    }
+    EXPECT_EQ(tables[15].image_count, 0);
+    EXPECT_FALSE(images[15][0].valid);
+}
+
+TEST_P(DecoderTest, EmptySlotsAndZeroSizedImagesAreNotValid)
+{
+    costume_builder cb(false, false);
+    std::size_t good = cb.add_image(1, 1, 0, 0, {0x11});
+    std::size_t no_width = cb.add_image(0, 5, 0, 0, {0x15});
+    std::size_t no_height = cb.add_image(5, 0, 0, 0, {0x15});
+    cb.layout_tables({{good, 0, no_width, no_height, good}});
+    // Slot 1 holds stored 0; patch further raw values that wrap to the base or below.
+    std::size_t list = cb.size() - 10;
+    auto block = cb.finish();
+    auto at = load({block});
+    // MI2: stored 0xFFFE gives offset 0, 0xFFFF gives 1; both are no image.
+    std::memcpy(file_buffer + at[0] + list + 2, "\xFE\xFF", 2);
+    ASSERT_TRUE(decode_costume(at[0]));
+    ASSERT_EQ(tables[0].image_count, 5);
+    EXPECT_EQ(tables[0].image_offsets[1], 0);
+    EXPECT_FALSE(images[0][1].valid);
+    EXPECT_EQ(images[0][1].bitmap, nullptr);
+
+    std::memcpy(file_buffer + at[0] + list + 2, "\xFF\xFF", 2);
+    ASSERT_TRUE(decode_costume(at[0]));
+    EXPECT_EQ(tables[0].image_offsets[1], 0);
+    EXPECT_FALSE(images[0][1].valid);
+
+    EXPECT_TRUE(images[0][0].valid);
+    EXPECT_TRUE(images[0][4].valid);
+    for (int slot : {2, 3}) {
+        EXPECT_FALSE(images[0][slot].valid) << "slot " << slot;
+        EXPECT_EQ(images[0][slot].bitmap, nullptr) << "slot " << slot;
+    }
+    EXPECT_EQ(images[0][2].width, 0);
+    EXPECT_EQ(images[0][2].height, 5);
+}
+
+TEST_P(DecoderTest, SlotOffsetEqualToTheBaseIsEmpty)
+{
+    for (bool dott : {false, true}) {
+        costume_builder cb(dott, false);
+        std::size_t list = cb.size();
+        cb.set_table_offset(0, list);
+        cb.set_table_offset(1, list + 2);
+        for (int j = 2; j < 16; ++j)
+            cb.set_table_offset(j, list + 2);
+        cb.put16(list, 0);   // stored 0 points at the base itself
+        auto at = load({cb.finish()});
+        ASSERT_TRUE(decode_costume(at[0]));
+        ASSERT_EQ(tables[0].image_count, 1);
+        EXPECT_EQ(tables[0].image_offsets[0], 0) << (dott ? "DOTT" : "MI2");
+    }
+}
+
+// ---- the two layouts ----
+
+TEST_P(DecoderTest, BothLayoutsDecodeTheSamePictureWithTheirOwnOffsets)
+{
+    for (bool dott : {false, true})
+        for (bool colors32 : {false, true}) {
+            SCOPED_TRACE(std::string(dott ? "DOTT" : "MI2") + (colors32 ? " 32" : " 16"));
+            costume_builder cb(dott, colors32);
+            std::vector<std::uint8_t> map(32);
+            for (int m = 0; m < 32; ++m)
+                map[m] = std::uint8_t(40 + m);
+            cb.set_color_map(map);
+            const std::vector<int> pixels = {1, 1, 2, 3, 3, 3, 4, 0};   // 2 by 4, column-major
+            std::size_t a = cb.add_image(2, 4, -7, -30, encode_columns(pixels, colors32));
+            std::size_t b = cb.add_image(1, 1, 300, 12, encode_columns({5}, colors32));
+            cb.layout_tables({{}, {a, 0, b}, {b}});
+            auto at = load({test_palette(), cb.finish()});
+            ASSERT_TRUE(decode_palette(at[0]));
+            ASSERT_TRUE(decode_costume(at[1]));
+
+            EXPECT_EQ(costume_mode, dott ? MODE_DOTT : MODE_MI2);
+            EXPECT_EQ(offset_base, dott ? 8 : 2);
+            EXPECT_EQ(color_count, colors32 ? 32 : 16);
+            EXPECT_EQ(costume_color_map[3], 43);
+            EXPECT_EQ(tables[0].image_count, 0);
+            EXPECT_EQ(tables[1].image_count, 3);
+            EXPECT_EQ(tables[2].image_count, 1);
+            EXPECT_EQ(tables[1].image_offsets[0], a);
+            EXPECT_EQ(tables[1].image_offsets[2], b);
+
+            const image_record &img = images[1][0];
+            ASSERT_TRUE(img.valid);
+            EXPECT_EQ(img.width, 2);
+            EXPECT_EQ(img.height, 4);
+            EXPECT_EQ(img.x, -7);
+            EXPECT_EQ(img.y, -30);
+            for (int k = 0; k < 8; ++k)
+                expect_pixel(img.bitmap, k / 4, k % 4, test_color(40 + pixels[k]));
+            EXPECT_FALSE(images[1][1].valid);
+            ASSERT_TRUE(images[1][2].valid);
+            EXPECT_EQ(images[1][2].x, 300);
+            expect_pixel(images[2][0].bitmap, 0, 0, test_color(45));
+            destroy_costume_bitmaps();
+        }
+}
+
+TEST_P(DecoderTest, MI2BlockWithOtherBytesAt12IsNotDott)
+{
+    // "CO" must be exact: "Co" and "OC" leave the block in MI2 layout.
+    for (const char *bytes : {"Co", "OC", "C\0"}) {
+        costume_builder cb(false, false);
+        cb.layout_tables({});
+        auto block = cb.finish();
+        block[12] = std::uint8_t(bytes[0]);
+        block[13] = std::uint8_t(bytes[1]);
+        auto at = load({block});
+        ASSERT_TRUE(decode_costume(at[0]));
+        EXPECT_EQ(costume_mode, MODE_MI2) << bytes;
+        EXPECT_EQ(offset_base, 2);
+    }
+}
+
+// ---- palettes ----
+
+TEST_P(DecoderTest, PaletteIsCopiedUnscaledFromClutAndApal)
+{
+    for (const char *tag : {"CLUT", "APAL"}) {
+        auto pal = palette_block(tag, [](int i) { return color{std::uint8_t(i), std::uint8_t(255 - i), 7}; });
+        auto at = load({pal});
+        ASSERT_TRUE(decode_palette(at[0])) << tag;
+        EXPECT_EQ(costume_palette[0].r, 0);
+        EXPECT_EQ(costume_palette[200].r, 200);
+        EXPECT_EQ(costume_palette[200].g, 55);
+        EXPECT_EQ(costume_palette[255].b, 7);
+    }
+}
+
+TEST_P(DecoderTest, CostumeWithoutPaletteKeepsTheColoursBefore)
+{
+    auto make = [](std::uint8_t index) {
+        costume_builder cb(false, false);
+        cb.set_color_map({index, index});
+        std::size_t img = cb.add_image(1, 2, 0, 0, {0x01, 0x11});
+        cb.layout_tables({{img}});
+        return cb.finish();
+    };
+    auto at = load({make(9), test_palette(), make(9)});
+
+    // Nothing decoded yet: black.
+    ASSERT_TRUE(decode_palette(no_block));
+    ASSERT_TRUE(decode_costume(at[0]));
+    expect_pixel(images[0][0].bitmap, 0, 0, rgb8{0, 0, 0});
+    destroy_costume_bitmaps();
+
+    ASSERT_TRUE(decode_palette(at[1]));
+    ASSERT_TRUE(decode_costume(at[0]));
+    expect_pixel(images[0][0].bitmap, 0, 1, test_color(9));
+    destroy_costume_bitmaps();
+
+    // The next costume has no palette: the colours stay.
+    ASSERT_TRUE(decode_palette(no_block));
+    ASSERT_TRUE(decode_costume(at[2]));
+    expect_pixel(images[0][0].bitmap, 0, 0, test_color(9));
+    EXPECT_TRUE(messages.empty());
+}
+
+// ---- damaged and hostile blocks ----
+
+TEST_P(DecoderTest, BadTagsAndShortHeadersAreReported)
+{
+    auto cost = [] {
+        costume_builder cb(false, false);
+        cb.layout_tables({});
+        return cb.finish();
+    }();
+    std::vector<std::uint8_t> bad_tag = cost;
+    bad_tag[0] = 'X';
+    std::vector<std::uint8_t> short_header(cost.begin(), cost.begin() + 30);
+    short_header[7] = 30;
+    const std::vector<std::uint8_t> full_palette = test_palette();
+    std::vector<std::uint8_t> short_palette(full_palette.begin(), full_palette.begin() + 700);
+
+    struct {
+        const char *name;
+        std::vector<std::uint8_t> block;
+        bool palette;
+        std::string want;
+    } cases[] = {
+        {"costume tag", bad_tag, false, "This is not a valid costume file\n"},
+        {"costume header cut", short_header, false, "The costume block is damaged\n"},
+        {"palette tag", cost, true, "The file has an invalid palette block\n"},
+        {"palette cut", short_palette, true, "The file has an invalid palette block\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        auto at = load({c.block});
+        EXPECT_FALSE(c.palette ? decode_palette(at[0]) : decode_costume(at[0]));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], c.want);
+    }
+}
+
+TEST_P(DecoderTest, BlockAtOrPastTheEndOfTheBufferIsNotRead)
+{
+    auto at = load({std::vector<std::uint8_t>{'C', 'O', 'S'}});
+    EXPECT_FALSE(decode_costume(at[0]));
+    EXPECT_FALSE(decode_costume(file_buffer_size + 100));
+    EXPECT_FALSE(decode_palette(file_buffer_size));
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], "This is not a valid costume file\n");
+    EXPECT_EQ(messages[2], "The file has an invalid palette block\n");
+}
+
+TEST_P(DecoderTest, DamagedImagesAreNotValidAndTheRestStillDecodes)
+{
+    // Each case builds a table of [good image, damaged image] and cuts or
+    // patches the block; the good image must survive, the damaged one be
+    // passed over, and no message is given.
+    struct damage_case {
+        const char *name;
+        std::uint16_t w, h;
+        std::vector<std::uint8_t> rle;
+        std::size_t cut;   // bytes removed from the end of the block (the size field follows)
+    };
+    const damage_case cases[] = {
+        {"run data ends early", 4, 4, {0x13, 0x23}, 0},
+        {"second length byte missing", 1, 20, {0x30}, 0},
+        {"image header cut", 1, 1, {}, 6},
+        {"absurd size with little data", 65535, 65535, {0x30, 0xFF, 0x30, 0xFF}, 0},
+        {"wide image with too little data", 60000, 2, std::vector<std::uint8_t>(100, 0x1F), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        costume_builder cb(false, false);
+        std::size_t good = cb.add_image(1, 1, 0, 0, {0x11});
+        cb.layout_tables({{good, 0}});
+        std::size_t list = cb.size() - 4;
+        std::size_t bad = cb.add_image(c.w, c.h, 0, 0, c.rle);
+        cb.put16(list + 2, cb.stored(bad));
+        auto block = cb.finish();
+        block.resize(block.size() - c.cut);
+        block[7] = std::uint8_t(block.size());
+        block[6] = std::uint8_t(block.size() >> 8);
+        auto at = load({block});
+        ASSERT_TRUE(decode_costume(at[0]));
+        EXPECT_TRUE(messages.empty());
+        ASSERT_EQ(tables[0].image_count, 2);
+        EXPECT_TRUE(images[0][0].valid);
+        EXPECT_FALSE(images[0][1].valid);
+        EXPECT_EQ(images[0][1].bitmap, nullptr);
+        destroy_costume_bitmaps();
+    }
+}
+
+TEST_P(DecoderTest, ReadsStopAtTheBlockSizeEvenWhenTheBufferGoesOn)
+{
+    // Image list first, then the image, so that cutting the stated size
+    // removes first the run data, then the image, then half the list.
+    costume_builder cb(false, false);
+    const std::size_t list = cb.size();
+    cb.set_table_offset(0, list);
+    for (int j = 1; j < 16; ++j)
+        cb.set_table_offset(j, list + 4);
+    cb.put16(list + 2, 0);
+    const std::size_t img = cb.add_image(1, 3, 0, 0, {0x13});
+    cb.put16(list, cb.stored(img));
+    cb.put16(list + 2, cb.stored(img));
+    const auto whole = cb.finish();
+
+    const struct {
+        const char *name;
+        std::size_t stated;   // size field of the block; the buffer always holds it all
+        bool valid;
+        bool second_slot_listed;
+    } cases[] = {
+        {"whole block", whole.size(), true, true},
+        {"run data outside", img + 12, false, true},
+        {"second list entry outside", list + 2, false, false},
+        {"stated size past the buffer's end", 0x7F000000, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto block = whole;
+        block[4] = std::uint8_t(c.stated >> 24);
+        block[5] = std::uint8_t(c.stated >> 16);
+        block[6] = std::uint8_t(c.stated >> 8);
+        block[7] = std::uint8_t(c.stated);
+        auto at = load({block, test_palette()});
+        ASSERT_TRUE(decode_costume(at[0]));
+        EXPECT_TRUE(messages.empty());
+        ASSERT_EQ(tables[0].image_count, 2);
+        EXPECT_EQ(images[0][0].valid, c.valid);
+        EXPECT_EQ(images[0][1].valid, c.valid && c.second_slot_listed);
+        EXPECT_EQ(tables[0].image_offsets[1] != 0, c.second_slot_listed);
+        destroy_costume_bitmaps();
+    }
+}
+
+TEST_P(DecoderTest, ImageListPastTheEndGivesEmptySlots)
+{
+    costume_builder cb(false, false);
+    std::size_t img = cb.add_image(1, 1, 0, 0, {0x11});
+    std::size_t list = cb.size();
+    cb.put16(list, cb.stored(img));
+    cb.set_table_offset(0, list);
+    cb.set_table_offset(1, list + 600);   // 300 slots claimed, 1 present
+    for (int j = 2; j < 16; ++j)
+        cb.set_table_offset(j, 0);
+    auto at = load({cb.finish()});
+    ASSERT_TRUE(decode_costume(at[0]));
+    ASSERT_EQ(tables[0].image_count, 256);
+    EXPECT_TRUE(images[0][0].valid);
+    for (int i = 1; i < 256; ++i)
+        ASSERT_EQ(tables[0].image_offsets[i], 0) << "slot " << i;
+}
+
+TEST_P(DecoderTest, BitmapThatCannotBeMadeIsReportedNotPainted)
+{
+    // No bitmap can be created in this depth.
+    set_color_depth(7);
+    costume_builder cb(false, false);
+    std::size_t img = cb.add_image(2, 2, 0, 0, {0x14});
+    cb.layout_tables({{img}});
+    auto at = load({cb.finish()});
+    EXPECT_FALSE(decode_costume(at[0]));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Not enough memory\n");
+    EXPECT_EQ(images[0][0].bitmap, nullptr);
+    EXPECT_FALSE(images[0][0].valid);
+}
+
+TEST_P(DecoderTest, DecodingReplacesTheCostumeBefore)
+{
+    costume_builder big(false, false);
+    std::size_t img = big.add_image(1, 1, 0, 0, {0x11});
+    big.layout_tables({{img, img}, {img}});
+    costume_builder small(false, false);
+    small.layout_tables({});
+    auto at = load({big.finish(), small.finish()});
+    ASSERT_TRUE(decode_costume(at[0]));
+    ASSERT_TRUE(images[1][0].valid);
+    ASSERT_TRUE(decode_costume(at[1]));
+    for (int j = 0; j < 16; ++j) {
+        EXPECT_EQ(tables[j].image_count, 0);
+        EXPECT_FALSE(images[j][0].valid);
+        EXPECT_EQ(images[j][0].bitmap, nullptr);
+    }
+}
+
+std::string depth_name(const ::testing::TestParamInfo<int> &info)
+{
+    return "depth" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DecoderTest, ::testing::Values(15, 16, 24, 32), depth_name);
+INSTANTIATE_TEST_SUITE_P(Depths, CodeByteTest, ::testing::Values(15, 16, 24, 32), depth_name);
+
+} // namespace

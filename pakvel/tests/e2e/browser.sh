@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# The costume browser driven through its window: keys go in with xdotool,
+# the saved PCX files and the window's pixels are checked.
+#
+#   bash browser.sh <path to pakvel> <pakvel build directory>
+#
+# Runs itself again under its own X server. Every wait is a poll for a
+# condition with a generous limit; a key whose effect never shows (it came
+# while the browser was busy and was dropped) is sent again.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 <pakvel> <pakvel build dir>" >&2
+    exit 2
+fi
+PAKVEL=$(realpath "$1")
+BUILD=$(realpath "$2")
+
+# Run again inside a virtual display of our own. xvfb-run -a races other
+# programs for display numbers, so start the search at a random number and try
+# again when the display turns out unusable (the inner run exits with 75).
+if [ -z "${PAKVEL_E2E_DISPLAY_READY:-}" ]; then
+    errlog=$(mktemp)
+    for attempt in 1 2 3 4 5; do
+        rc=0
+        PAKVEL_E2E_DISPLAY_READY=1 xvfb-run -a -n $((1000 + RANDOM % 30000)) \
+            -s "-screen 0 1024x768x24 -noreset" bash "$0" "$PAKVEL" "$BUILD" 2>"$errlog" || rc=$?
+        cat "$errlog" >&2
+        if [ $rc -eq 75 ] || { [ $rc -ne 0 ] && grep -q "Xvfb failed to start" "$errlog"; }; then
+            echo "(virtual display unusable, trying again)" >&2
+            sleep $((attempt * 2))
+            continue
+        fi
+        rm -f "$errlog"
+        exit $rc
+    done
+    rm -f "$errlog"
+    exit 1
+fi
+
+display_works() { xdpyinfo >/dev/null 2>&1; }
+for _ in $(seq 50); do
+    display_works && break
+    sleep 0.2
+done
+display_works || exit 75
+
+for tool in xdotool xwd xdpyinfo convert md5sum; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+done
+
+WORK=$(mktemp -d)   # private (0700)
+PID=""
+cleanup() {
+    if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then
+        kill "$PID" 2>/dev/null || true
+        wait "$PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "files in the run directory:" >&2
+    ls -l "$WORK/run" >&2 || true
+    if [ -s "$WORK/pakvel.log" ]; then
+        echo "pakvel said:" >&2
+        cat "$WORK/pakvel.log" >&2
+    fi
+    exit 1
+}
+
+STEP_LIMIT=15     # seconds to wait for one key's effect before sending it again
+TRIES=4
+
+"$BUILD/make_browse_fixture" "$WORK/fx"
+mkdir "$WORK/run"
+cd "$WORK/run"
+# Without xmessage on its PATH, Allegro prints any message on stdout instead
+# of opening a window that waits for a click.
+mkdir "$WORK/empty-path"
+PATH="$WORK/empty-path" "$PAKVEL" "$WORK/fx/browse.lec" >"$WORK/pakvel.log" 2>&1 &
+PID=$!
+
+alive() { kill -0 "$PID" 2>/dev/null; }
+
+# ---- the window ----
+WID=""
+for _ in $(seq 1 300); do
+    alive || fail "pakvel ended before its window appeared"
+    WID=$(xdotool search --onlyvisible --name '^Grelby Costume Ripper v1\.5$' 2>/dev/null | head -n 1 || true)
+    [ -n "$WID" ] && break
+    sleep 0.2
+done
+[ -n "$WID" ] || fail "no window titled 'Grelby Costume Ripper v1.5'"
+xdotool windowfocus --sync "$WID" || fail "cannot focus the window"
+
+shot_hash() { xwd -id "$WID" -silent 2>/dev/null | md5sum | cut -d' ' -f1; }
+
+# Hex colour of one window pixel, from a fresh screenshot.
+pixel() {
+    xwd -id "$WID" -silent >"$WORK/shot.xwd" 2>/dev/null
+    convert "$WORK/shot.xwd" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n 1 |
+        grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr 'A-F' 'a-f'
+}
+
+# Polls until the window shows a picture different from $1 that stays the
+# same over two looks; prints its hash. Fails after $2 seconds.
+wait_new_picture() {
+    local old=$1 limit=$2 start now h prev=""
+    start=$(date +%s)
+    while :; do
+        alive || return 1
+        h=$(shot_hash)
+        if [ "$h" != "$old" ] && [ "$h" = "$prev" ]; then
+            echo "$h"
+            return 0
+        fi
+        prev=$h
+        now=$(date +%s)
+        [ $((now - start)) -lt "$limit" ] || return 1
+        sleep 0.1
+    done
+}
+
+wait_picture_is() {
+    local want=$1 limit=$2 start now
+    start=$(date +%s)
+    while :; do
+        alive || return 1
+        [ "$(shot_hash)" = "$want" ] && return 0
+        now=$(date +%s)
+        [ $((now - start)) -lt "$limit" ] || return 1
+        sleep 0.1
+    done
+}
+
+wait_file() {
+    local file=$1 limit=$2 start now
+    start=$(date +%s)
+    while :; do
+        [ -e "$file" ] && return 0
+        alive || return 1
+        now=$(date +%s)
+        [ $((now - start)) -lt "$limit" ] || return 1
+        sleep 0.1
+    done
+}
+
+key() { xdotool key --clearmodifiers "$1"; }
+
+# A navigation key: the view must change. Sets VIEW to the new view's hash.
+navigate() {
+    local k=$1 h
+    for _ in $(seq 1 $TRIES); do
+        key "$k"
+        if h=$(wait_new_picture "$VIEW" $STEP_LIMIT); then
+            VIEW=$h
+            return 0
+        fi
+        alive || fail "pakvel ended after $k"
+    done
+    fail "the view did not change after $k"
+}
+
+# A save key: the last file it writes appears, the alert covers the view,
+# Return closes it and the view is back unchanged.
+save() {
+    local k=$1 last=$2 shown=""
+    for _ in $(seq 1 $TRIES); do
+        key "$k"
+        if wait_file "$last" $STEP_LIMIT; then
+            shown=1
+            break
+        fi
+        alive || fail "pakvel ended after $k"
+    done
+    [ -n "$shown" ] || fail "$k did not write $last"
+    ALERT=$(wait_new_picture "$VIEW" $STEP_LIMIT) || fail "no alert after $k"
+    for _ in $(seq 1 $TRIES); do
+        key Return
+        wait_picture_is "$VIEW" $STEP_LIMIT && return 0
+        alive || fail "pakvel ended while its alert was open"
+    done
+    fail "the alert after $k did not close, or did not leave the view as it was"
+}
+
+# A save key whose file cannot be written (a directory stands in its way):
+# an alert must come up all the same and close with Return. Sets ALERT.
+save_refused() {
+    local k=$1 name=$2 shown=""
+    mkdir "$name"
+    for _ in $(seq 1 $TRIES); do
+        key "$k"
+        if ALERT=$(wait_new_picture "$VIEW" $STEP_LIMIT); then
+            shown=1
+            break
+        fi
+        alive || fail "pakvel ended after $k with $name not writable"
+    done
+    [ -n "$shown" ] || fail "no alert after $k with $name not writable"
+    [ -d "$name" ] || fail "$name was replaced"
+    for _ in $(seq 1 $TRIES); do
+        key Return
+        if wait_picture_is "$VIEW" $STEP_LIMIT; then
+            rmdir "$name"
+            return 0
+        fi
+        alive || fail "pakvel ended while its alert was open"
+    done
+    fail "the alert after the refused $k did not close"
+}
+
+# ---- the first view: costume 0 has no images, so costume 1 is shown ----
+# The window is black until the view is drawn; the white lines mark it.
+for _ in $(seq 1 300); do
+    alive || fail "pakvel ended before showing a costume"
+    [ "$(pixel 320 288)" = "ffffff" ] && break
+    sleep 0.2
+done
+VIEW=$(wait_new_picture "none" 60) || fail "the first view never settled"
+while read -r x y want; do
+    got=$(pixel "$x" "$y")
+    [ "$got" = "$want" ] || fail "window pixel ($x, $y) is $got, expected $want"
+done <"$WORK/fx/screen.txt"
+
+save F10 c1_t0_i0.pcx          # costume 1, table 0, slot 0
+navigate Right                 # slot 1 is empty: slot 2
+save F10 c1_t0_i2.pcx
+navigate Up                    # table 1 has no slots: table 2
+save F11 c1_t2_i0.pcx
+navigate Next                  # PgDn: costume 2 (DOTT, 32 colours)
+save F12 c2_t1_i1.pcx          # tables 0 and 1, in order
+navigate Next                  # costume 3, no palette of its own
+save_refused F10 c3_t0_i0.pcx
+refused_alert=$ALERT
+save F10 c3_t0_i0.pcx
+# The same image saved and not saved: the two alerts must not say the same.
+[ "$ALERT" != "$refused_alert" ] || fail "a refused save was reported like a done one"
+
+key Escape
+for _ in $(seq 1 300); do
+    alive || break
+    sleep 0.1
+done
+alive && fail "pakvel did not end on Esc"
+rc=0
+wait "$PID" || rc=$?
+PID=""
+[ "$rc" -eq 0 ] || fail "pakvel ended with exit code $rc after Esc"
+
+# ---- the files: exactly the valid images asked for, with their colours ----
+got_files=$(ls -1 | sort | tr '\n' ' ')
+want_files=$(cd "$WORK/fx/expected" && ls -1 | sed 's/\.txt$/.pcx/' | sort | tr '\n' ' ')
+[ "$got_files" = "$want_files" ] || fail "files written: $got_files; expected: $want_files"
+for expected in "$WORK"/fx/expected/*.txt; do
+    name=$(basename "$expected" .txt)
+    "$BUILD/pcx_dump" "$name.pcx" >"$WORK/$name.dump" || fail "$name.pcx cannot be read"
+    diff -u "$expected" "$WORK/$name.dump" >&2 || fail "$name.pcx does not hold the costume's colours"
+done
+
+# ---- files with nothing to show end with a message, not a hang ----
+for case in "no_images:This file has no costume with images" "no_costumes:This file has no costumes"; do
+    file=${case%%:*}
+    message=${case#*:}
+    rc=0
+    timeout 60 env PATH="$WORK/empty-path" "$PAKVEL" "$WORK/fx/$file.lec" >"$WORK/$file.log" 2>&1 || rc=$?
+    [ "$rc" -eq 1 ] || fail "pakvel on $file.lec ended with $rc, expected 1"
+    grep -qx "$message" "$WORK/$file.log" || fail "pakvel on $file.lec said: $(cat "$WORK/$file.log")"
+done
+
+echo "browser end-to-end: ok"

@@ -1,0 +1,182 @@
+// Builds costume and palette blocks byte by byte for tests, the demo file and
+// the end-to-end fixtures. Offsets handed in and out are byte offsets from the
+// start of the block; the builder stores them relative to the layout's base.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <vector>
+
+namespace costume_fixture {
+
+struct color {
+    std::uint8_t r = 0, g = 0, b = 0;
+};
+
+// A 776-byte palette block ("CLUT" or "APAL") with all 256 entries given by f(i).
+template <typename F>
+std::vector<std::uint8_t> palette_block(const char *tag, F f)
+{
+    std::vector<std::uint8_t> out = {std::uint8_t(tag[0]), std::uint8_t(tag[1]), std::uint8_t(tag[2]),
+                                     std::uint8_t(tag[3]), 0, 0, 0x03, 0x08};
+    for (int i = 0; i < 256; ++i) {
+        color c = f(i);
+        out.push_back(c.r);
+        out.push_back(c.g);
+        out.push_back(c.b);
+    }
+    return out;
+}
+
+// One run of `length` pixels of costume colour `color`, as the shortest code.
+// Lengths 1..15 (16 colours) or 1..7 (32 colours) fit in the code byte; longer
+// runs take the second byte and are split at 255.
+inline void append_run(std::vector<std::uint8_t> &rle, int color, int length, bool colors32)
+{
+    const int shift = colors32 ? 3 : 4;
+    const int inline_max = colors32 ? 7 : 15;
+    while (length > 0) {
+        if (length <= inline_max) {
+            rle.push_back(std::uint8_t((color << shift) | length));
+            return;
+        }
+        const int part = length > 255 ? 255 : length;
+        rle.push_back(std::uint8_t(color << shift));
+        rle.push_back(std::uint8_t(part));
+        length -= part;
+    }
+}
+
+// Run-length data for a picture given column-major as costume colours
+// (pixel k of `pixels` lies in column k / height, row k % height).
+inline std::vector<std::uint8_t> encode_columns(const std::vector<int> &pixels, bool colors32)
+{
+    std::vector<std::uint8_t> rle;
+    std::size_t k = 0;
+    while (k < pixels.size()) {
+        std::size_t end = k;
+        while (end < pixels.size() && pixels[end] == pixels[k])
+            ++end;
+        append_run(rle, pixels[k], int(end - k), colors32);
+        k = end;
+    }
+    return rle;
+}
+
+class costume_builder {
+public:
+    // dott: the layout with "CO" at bytes 12-13; colors32: bit 0 of the format byte.
+    costume_builder(bool dott, bool colors32, std::uint8_t format_bits = 0x58)
+        : dott_(dott), colors32_(colors32)
+    {
+        for (char b : {'C', 'O', 'S', 'T', '\0', '\0', '\0', '\0'})
+            bytes_.push_back(std::uint8_t(b));
+        if (dott_)
+            for (char b : {'\0', '\0', '\0', '\0', 'C', 'O'})
+                bytes_.push_back(std::uint8_t(b));
+        bytes_.push_back(0);   // not used
+        bytes_.push_back(std::uint8_t((format_bits & 0xFE) | (colors32 ? 1 : 0)));
+        for (int m = 0; m < color_count(); ++m)
+            bytes_.push_back(std::uint8_t(m));   // identity colour map by default
+        bytes_.push_back(0);
+        bytes_.push_back(0);
+        table_list_ = bytes_.size();
+        bytes_.resize(bytes_.size() + 32, 0);
+    }
+
+    int color_count() const { return colors32_ ? 32 : 16; }
+    bool colors32() const { return colors32_; }
+    int base() const { return dott_ ? 8 : 2; }
+    std::size_t header_pos() const { return dott_ ? 14 : 8; }
+    std::size_t table_list_pos() const { return table_list_; }
+    std::size_t size() const { return bytes_.size(); }
+
+    void set_color_map(const std::vector<std::uint8_t> &map)
+    {
+        for (std::size_t m = 0; m < map.size() && int(m) < color_count(); ++m)
+            bytes_[header_pos() + 2 + m] = map[m];
+    }
+
+    // The value stored for a byte offset (what the decoder turns back into it).
+    std::uint16_t stored(std::size_t byte_offset) const
+    {
+        return std::uint16_t((byte_offset - std::size_t(base())) & 0xFFFF);
+    }
+
+    void put16(std::size_t pos, std::uint16_t v)
+    {
+        if (pos + 2 > bytes_.size())
+            bytes_.resize(pos + 2, 0);
+        bytes_[pos] = std::uint8_t(v & 0xFF);
+        bytes_[pos + 1] = std::uint8_t(v >> 8);
+    }
+
+    // Table j's stored offset, raw.
+    void set_table_stored(int j, std::uint16_t v) { put16(table_list_ + 2 * std::size_t(j), v); }
+    // Table j's list at this byte offset of the block.
+    void set_table_offset(int j, std::size_t byte_offset) { set_table_stored(j, stored(byte_offset)); }
+
+    std::size_t append(const std::vector<std::uint8_t> &data)
+    {
+        std::size_t at = bytes_.size();
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+        return at;
+    }
+
+    // An image header followed by its run-length data; returns its byte offset.
+    std::size_t add_image(std::uint16_t w, std::uint16_t h, std::int16_t x, std::int16_t y,
+                          const std::vector<std::uint8_t> &rle)
+    {
+        std::size_t at = bytes_.size();
+        put16(at, w);
+        put16(at + 2, h);
+        put16(at + 4, std::uint16_t(x));
+        put16(at + 6, std::uint16_t(y));
+        put16(at + 8, 0);
+        put16(at + 10, 0);
+        append(rle);
+        return at;
+    }
+
+    // Writes the image lists of tables 0.. one after another, each slot the
+    // byte offset of an image or 0 for an empty slot, and points T0..T15 at
+    // them so that table j counts exactly tables[j].size() slots. Tables past
+    // the list (and table 15) get no slots.
+    void layout_tables(const std::vector<std::vector<std::size_t>> &lists)
+    {
+        if (lists.size() > 15)
+            throw std::logic_error("table 15 never holds images");
+        std::size_t pos = bytes_.size();
+        for (int j = 0; j < 16; ++j) {
+            set_table_offset(j, pos);
+            if (std::size_t(j) < lists.size()) {
+                for (std::size_t slot : lists[j]) {
+                    put16(pos, slot == 0 ? 0 : stored(slot));
+                    pos += 2;
+                }
+            }
+        }
+    }
+
+    // The finished block with its big-endian size in bytes 4-7.
+    std::vector<std::uint8_t> finish() const
+    {
+        std::vector<std::uint8_t> out = bytes_;
+        const std::uint32_t n = std::uint32_t(out.size());
+        out[4] = std::uint8_t(n >> 24);
+        out[5] = std::uint8_t(n >> 16);
+        out[6] = std::uint8_t(n >> 8);
+        out[7] = std::uint8_t(n);
+        return out;
+    }
+
+private:
+    bool dott_;
+    bool colors32_;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t table_list_ = 0;
+};
+
+} // namespace costume_fixture

@@ -1,0 +1,274 @@
+// Writes a small LEC file with a few rooms and costumes to look at:
+//
+//   make_demo_lec <output.lec>
+//
+//   room 0 (palette in CLUT):  0 a sailor, MI2 16 colours: walking (table 0), waving (table 1)
+//                              1 a costume without images (the browser passes over it)
+//                              2 a ball, DOTT 32 colours: bouncing (table 0), squashed (table 2)
+//   room 1 (palette in PALS/APAL): 3 a swaying blob, DOTT 16 colours
+//   room 2 (no palette):       4 a flag, MI2 16 colours, in the colours of room 1
+//
+// Palette entry 0 is Allegro's mask colour (bright pink), so colour 0 of every
+// costume shows as see-through in the browser's view.
+#include "costume_builder.h"
+#include "lec_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace costume_fixture;
+
+namespace {
+
+using rows = std::vector<std::string>;
+
+struct picture {
+    int width = 0, height = 0;
+    std::vector<int> pixels;   // costume colours, column-major
+};
+
+// Rows of letters, top row first, each letter a costume colour drawn as a
+// square of scale by scale pixels.
+picture from_rows(const rows &art, const std::map<char, int> &colors, int scale)
+{
+    const int art_height = int(art.size());
+    const int art_width = int(art.at(0).size());
+    for (const auto &row : art)
+        if (int(row.size()) != art_width)
+            throw std::logic_error("rows of one picture must have one length");
+    picture p;
+    p.width = art_width * scale;
+    p.height = art_height * scale;
+    for (int x = 0; x < p.width; ++x)
+        for (int y = 0; y < p.height; ++y)
+            p.pixels.push_back(colors.at(art[std::size_t(y / scale)][std::size_t(x / scale)]));
+    return p;
+}
+
+std::size_t add(costume_builder &cb, const picture &p, int x, int y)
+{
+    return cb.add_image(std::uint16_t(p.width), std::uint16_t(p.height), std::int16_t(x), std::int16_t(y),
+                        encode_columns(p.pixels, cb.colors32()));
+}
+
+lec::bytes payload(const costume_builder &cb)
+{
+    auto block = cb.finish();
+    return lec::bytes(block.begin() + 8, block.end());
+}
+
+lec::bytes palette_bytes(const std::vector<color> &p)
+{
+    lec::bytes out;
+    for (const color &c : p) {
+        out.push_back(c.r);
+        out.push_back(c.g);
+        out.push_back(c.b);
+    }
+    return out;
+}
+
+// ---- room 0: the harbour ----
+
+std::vector<color> harbour_palette()
+{
+    std::vector<color> p(256, color{30, 30, 40});
+    p[0] = {255, 0, 255};
+    p[1] = {20, 20, 20};      // outline
+    p[2] = {240, 190, 150};   // skin
+    p[3] = {200, 30, 30};     // red
+    p[4] = {240, 240, 240};   // white
+    p[5] = {40, 60, 180};     // blue
+    p[6] = {230, 200, 40};    // yellow
+    p[7] = {120, 70, 30};     // brown
+    for (int i = 0; i < 32; ++i)   // a ball's shading, light to dark
+        p[32 + i] = {std::uint8_t(255 - i * 3), std::uint8_t(230 - i * 6), std::uint8_t(60 - i)};
+    return p;
+}
+
+const std::map<char, int> sailor_colors = {{'.', 0}, {'k', 1}, {'s', 2}, {'r', 3},
+                                           {'w', 4}, {'b', 5}, {'y', 6}, {'n', 7}};
+
+rows sailor(const rows &arms, const rows &legs)
+{
+    rows r = {
+        "....rrrr....", "...rrrrrr...", "..rrrrrrrr..", "...ssssss...",
+        "...skssks...", "...ssssss...", "...snnnns...", "....ssss....",
+    };
+    r.insert(r.end(), arms.begin(), arms.end());
+    r.insert(r.end(), {"..yyyyyyyy..", "...bbbbbb..."});
+    r.insert(r.end(), legs.begin(), legs.end());
+    return r;
+}
+
+const rows arms_down = {"..wwwwwwww..", ".wwrwwwwrww.", ".wwwwwwwwww.", ".swwwwwwwws."};
+const rows arms_wave_1 = {"s.wwwwwwww..", "swwrwwwwrww.", ".wwwwwwwwww.", "..wwwwwwwws."};
+const rows arms_wave_2 = {".swwwwwwww..", ".swrwwwwrww.", "..wwwwwwwww.", "..wwwwwwwws."};
+const rows legs_stand = {"...bb..bb...", "...bb..bb...", "...bb..bb...", "..kkk..kkk.."};
+const rows legs_step_1 = {"..bb....bb..", ".bb......bb.", ".bb......bb.", "kkk......kkk"};
+const rows legs_step_2 = {"....bbbb....", "....bbbb....", "...bb..bb...", "..kkk..kkk.."};
+
+lec::bytes sailor_costume()
+{
+    costume_builder cb(false, false);
+    std::vector<std::size_t> walk, wave;
+    for (const rows *legs : {&legs_stand, &legs_step_1, &legs_step_2})
+        walk.push_back(add(cb, from_rows(sailor(arms_down, *legs), sailor_colors, 3), -18, -54));
+    for (const rows *arms : {&arms_wave_1, &arms_wave_2})
+        wave.push_back(add(cb, from_rows(sailor(*arms, legs_stand), sailor_colors, 3), -18, -54));
+    cb.layout_tables({walk, wave});
+    return payload(cb);
+}
+
+lec::bytes empty_costume()
+{
+    costume_builder cb(false, false);
+    cb.layout_tables({});
+    return payload(cb);
+}
+
+// A shaded ellipse: colour 0 outside, 1 (light) to 31 (dark) inside.
+picture ball(int width, int height)
+{
+    picture p{width, height, {}};
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            const double dx = (x - cx) / (width / 2.0), dy = (y - cy) / (height / 2.0);
+            const double d = std::sqrt(dx * dx + dy * dy);
+            // Light comes from the upper left.
+            const double lx = (x - cx * 0.6) / (width / 2.0), ly = (y - cy * 0.6) / (height / 2.0);
+            const double shade = std::sqrt(lx * lx + ly * ly);
+            p.pixels.push_back(d > 1.0 ? 0 : 1 + std::min(30, int(shade * 22)));
+        }
+    return p;
+}
+
+lec::bytes ball_costume()
+{
+    costume_builder cb(true, true);
+    std::vector<std::uint8_t> map(32);
+    map[0] = 0;
+    for (int m = 1; m < 32; ++m)
+        map[std::size_t(m)] = std::uint8_t(32 + m);
+    cb.set_color_map(map);
+    std::vector<std::size_t> bounce;
+    for (int y : {-100, -76, -56, -40})
+        bounce.push_back(add(cb, ball(40, 40), -20, y));
+    const std::size_t squashed = add(cb, ball(52, 24), -26, -24);
+    cb.layout_tables({bounce, {}, {squashed}});
+    return payload(cb);
+}
+
+// ---- room 1: the cave ----
+
+std::vector<color> cave_palette()
+{
+    std::vector<color> p(256, color{10, 10, 10});
+    p[0] = {255, 0, 255};
+    p[1] = {15, 10, 25};      // outline
+    p[2] = {140, 40, 180};    // purple
+    p[3] = {190, 110, 230};   // light purple
+    p[4] = {245, 245, 245};   // white
+    p[5] = {40, 160, 60};     // green
+    p[6] = {240, 140, 20};    // orange
+    p[7] = {90, 160, 230};    // sky
+    p[8] = {130, 130, 130};   // grey
+    return p;
+}
+
+// A blob 10 wide whose body leans `lean` pixels per 8 rows.
+picture blob(int lean)
+{
+    const int width = 10 + 2 * 3, height = 30;
+    picture p{width, height, {}};
+    std::vector<std::string> art(std::size_t(height), std::string(std::size_t(width), '.'));
+    for (int y = 0; y < height; ++y) {
+        const int shift = 3 + (lean * (height - 1 - y)) / 8;
+        for (int x = 0; x < 10; ++x) {
+            char c = (x == 0 || x == 9 || y == 0) ? 'k' : (x < 3 ? 'l' : 'p');
+            if (y == 0 && (x < 2 || x > 7))
+                c = '.';
+            if ((y == 5 || y == 6) && (x == 3 || x == 6))
+                c = 'w';
+            if ((y == 6) && (x == 3 || x == 6))
+                c = 'k';
+            if (y == 10 && x >= 3 && x <= 6)
+                c = 'k';
+            const int at = x + shift;
+            if (at >= 0 && at < width)
+                art[std::size_t(y)][std::size_t(at)] = c;
+        }
+    }
+    return from_rows(art, {{'.', 0}, {'k', 1}, {'p', 2}, {'l', 3}, {'w', 4}}, 2);
+}
+
+lec::bytes blob_costume()
+{
+    costume_builder cb(true, false);
+    std::vector<std::size_t> sway;
+    for (int lean : {-1, 0, 1, 0})
+        sway.push_back(add(cb, blob(lean), -16, -60));
+    cb.layout_tables({sway});
+    return payload(cb);
+}
+
+// ---- room 2: no palette of its own ----
+
+// A striped flag on a pole, its cloth rising and falling with `phase`.
+picture flag(int phase)
+{
+    const int width = 26, height = 40;
+    std::vector<std::string> art(std::size_t(height), std::string(std::size_t(width), '.'));
+    for (int y = 0; y < height; ++y)
+        art[std::size_t(y)][0] = art[std::size_t(y)][1] = 'g';
+    for (int x = 2; x < width; ++x) {
+        const int wave = int(std::lround(2.0 * std::sin((x + phase * 3) * 0.5)));
+        for (int y = 0; y < 15; ++y) {
+            const int at = 3 + y + wave;
+            art[std::size_t(at)][std::size_t(x)] = y < 5 ? 'e' : (y < 10 ? 'w' : 'o');
+        }
+    }
+    return from_rows(art, {{'.', 0}, {'g', 8}, {'e', 5}, {'w', 4}, {'o', 6}}, 2);
+}
+
+lec::bytes flag_costume()
+{
+    costume_builder cb(false, false);
+    std::vector<std::size_t> frames;
+    for (int phase = 0; phase < 4; ++phase)
+        frames.push_back(add(cb, flag(phase), -2, -80));
+    cb.layout_tables({frames});
+    return payload(cb);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_demo_lec <output.lec>\n");
+        return 2;
+    }
+    using namespace lec;
+    try {
+        const bytes file = xor_coded(lec_file({
+            lflf(room({block("RMHD", raw("harbour")), clut(palette_bytes(harbour_palette()))}),
+                 {cost(sailor_costume()), cost(empty_costume()), block("SOUN", raw("waves")),
+                  cost(ball_costume())}),
+            lflf(room({block("RMHD", raw("cave")), pals(apal(palette_bytes(cave_palette())))}),
+                 {cost(blob_costume())}),
+            lflf(room({block("RMHD", raw("hill"))}), {cost(flag_costume())}),
+        }));
+        write_file(argv[1], file);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "make_demo_lec: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
