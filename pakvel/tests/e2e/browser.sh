@@ -16,34 +16,9 @@ fi
 PAKVEL=$(realpath "$1")
 BUILD=$(realpath "$2")
 
-# Run again inside a virtual display of our own. xvfb-run -a races other
-# programs for display numbers, so start the search at a random number and try
-# again when the display turns out unusable (the inner run exits with 75).
-if [ -z "${PAKVEL_E2E_DISPLAY_READY:-}" ]; then
-    errlog=$(mktemp)
-    for attempt in 1 2 3 4 5; do
-        rc=0
-        PAKVEL_E2E_DISPLAY_READY=1 xvfb-run -a -n $((1000 + RANDOM % 30000)) \
-            -s "-screen 0 1024x768x24 -noreset" bash "$0" "$PAKVEL" "$BUILD" 2>"$errlog" || rc=$?
-        cat "$errlog" >&2
-        if [ $rc -eq 75 ] || { [ $rc -ne 0 ] && grep -q "Xvfb failed to start" "$errlog"; }; then
-            echo "(virtual display unusable, trying again)" >&2
-            sleep $((attempt * 2))
-            continue
-        fi
-        rm -f "$errlog"
-        exit $rc
-    done
-    rm -f "$errlog"
-    exit 1
-fi
-
-display_works() { xdpyinfo >/dev/null 2>&1; }
-for _ in $(seq 50); do
-    display_works && break
-    sleep 0.2
-done
-display_works || exit 75
+source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
+run_in_own_display "$0" "$PAKVEL" "$BUILD"
+wait_for_display
 
 for tool in xdotool xwd xdpyinfo convert md5sum; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
@@ -89,7 +64,7 @@ alive() { kill -0 "$PID" 2>/dev/null; }
 WID=""
 for _ in $(seq 1 300); do
     alive || fail "pakvel ended before its window appeared"
-    WID=$(xdotool search --onlyvisible --name '^Grelby Costume Ripper v1\.5$' 2>/dev/null | head -n 1 || true)
+    WID=$(visible_window_named '^Grelby Costume Ripper v1\.5$' || true)
     [ -n "$WID" ] && break
     sleep 0.2
 done
@@ -124,29 +99,13 @@ wait_new_picture() {
     done
 }
 
-wait_picture_is() {
-    local want=$1 limit=$2 start now
-    start=$(date +%s)
-    while :; do
-        alive || return 1
-        [ "$(shot_hash)" = "$want" ] && return 0
-        now=$(date +%s)
-        [ $((now - start)) -lt "$limit" ] || return 1
-        sleep 0.1
-    done
-}
+# Until the window shows the picture with hash $1; fails after $2 seconds,
+# or as soon as pakvel has ended.
+picture_is_or_gone() { ! alive || [ "$(shot_hash)" = "$1" ]; }
+wait_picture_is() { wait_until "$2" picture_is_or_gone "$1" && alive; }
 
-wait_file() {
-    local file=$1 limit=$2 start now
-    start=$(date +%s)
-    while :; do
-        [ -e "$file" ] && return 0
-        alive || return 1
-        now=$(date +%s)
-        [ $((now - start)) -lt "$limit" ] || return 1
-        sleep 0.1
-    done
-}
+file_or_gone() { [ -e "$1" ] || ! alive; }
+wait_file() { wait_until "$2" file_or_gone "$1" && [ -e "$1" ]; }
 
 key() { xdotool key --clearmodifiers "$1"; }
 

@@ -22,35 +22,9 @@ if [ $# -ne 2 ]; then
     exit 2
 fi
 
-# Re-run this script inside a fresh virtual display. Other programs on the
-# same machine may run xvfb-run at the same time, and xvfb-run -a races them
-# for display numbers from 99 up: start the search at a random number, and try
-# again when the display is lost (the inner run then exits with 75).
-if [ -z "${PAKVEL_E2E_DISPLAY_READY:-}" ]; then
-    errlog=$(mktemp)
-    for attempt in 1 2 3 4 5; do
-        PAKVEL_E2E_DISPLAY_READY=1 xvfb-run -a -n $((1000 + RANDOM % 30000)) -s "-screen 0 1024x768x24 -noreset" \
-            bash "$0" "$@" 2>"$errlog"
-        rc=$?
-        cat "$errlog" >&2
-        if [ $rc -eq 75 ] || { [ $rc -ne 0 ] && grep -q "Xvfb failed to start" "$errlog"; }; then
-            echo "(virtual display unusable, trying again)" >&2
-            sleep $((attempt * 2))
-            continue
-        fi
-        rm -f "$errlog"
-        exit $rc
-    done
-    rm -f "$errlog"
-    exit 1
-fi
-
-display_works() { xdpyinfo >/dev/null 2>&1; }
-for _ in $(seq 50); do
-    display_works && break
-    sleep 0.2
-done
-display_works || exit 75
+source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
+run_in_own_display "$0" "$@"
+wait_for_display
 
 PAKVEL=$(realpath "$1")
 BUILD=$(realpath "$2")
@@ -87,18 +61,6 @@ fail() {
     failures=$((failures + 1))
 }
 
-# wait_until <seconds> <command...>: polls until the command succeeds.
-wait_until() {
-    local limit=$1
-    shift
-    local end=$((SECONDS + limit))
-    while ! "$@"; do
-        [ $SECONDS -ge $end ] && return 1
-        sleep 0.1
-    done
-    return 0
-}
-
 alive() { kill -0 "$1" 2>/dev/null; }
 dead() { ! alive "$1"; }
 
@@ -116,10 +78,10 @@ wait_exit() {
     RC=$?
 }
 
-visible_window() { xdotool search --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -1; }
+visible_window() { visible_window_named "^$TITLE\$"; }
 has_visible_window() { [ -n "$(visible_window)" ]; }
-any_window() { xdotool search --name "^$TITLE\$" 2>/dev/null | head -1; }
-message_box() { xdotool search --onlyvisible --name '^xmessage$' 2>/dev/null | head -1; }
+any_window() { window_named "^$TITLE\$"; }
+message_box() { visible_window_named '^xmessage$'; }
 has_message_box() { [ -n "$(message_box)" ]; }
 hex() { printf '0x%x' "$1"; }
 
