@@ -3,6 +3,7 @@
 // action that the action table gives for the name.
 #include "BundleBuilder.h"
 #include "GeneralErrorHandler.h"
+#include "GuiFixture.h"
 #include "Main.h"
 #include "ScriptedDialogs.h"
 
@@ -11,12 +12,9 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include <filesystem>
-#include <memory>
 #include <optional>
 
 using tvtest::BundleBuilder;
-using tvtest::TempDir;
 
 namespace {
 
@@ -35,17 +33,12 @@ public:
 
 } // namespace
 
-class EntryActionsTest : public QObject {
+class EntryActionsTest : public QObject, protected tvtest::GuiFixture<RecordingForm> {
     Q_OBJECT
-
-    std::unique_ptr<TempDir> dir;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<RecordingForm> form;
 
     void open(BundleBuilder &b)
     {
-        dialogs->answer(QString::fromStdString(dir->write("test.lab", b.bytes())));
-        form->OpenLAB1->trigger();
+        openThroughDialog(*form, write("test.lab", b.bytes()));
         QVERIFY(form->LABOpen);
     }
     QListWidgetItem *item(int row) { return form->ListBox1->item(row); }
@@ -67,20 +60,12 @@ private slots:
 
     void init()
     {
-        dir = std::make_unique<TempDir>();
-        std::filesystem::create_directory(dir->file("tmp"));
-        dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<RecordingForm>(*dialogs, dir->file("tmp").string());
+        setUpWindow();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
 
-    void cleanup()
-    {
-        form.reset();
-        dialogs.reset();
-        dir.reset();
-    }
+    void cleanup() { tearDownWindow(); }
 
     void selectionShowsTheEntry_data()
     {

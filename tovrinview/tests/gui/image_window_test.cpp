@@ -6,6 +6,7 @@
 #include "BmpBuilder.h"
 #include "BundleBuilder.h"
 #include "GeneralErrorHandler.h"
+#include "GuiFixture.h"
 #include "ImageViewer.h"
 #include "Main.h"
 #include "ScriptedDialogs.h"
@@ -21,10 +22,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 
 using tvtest::BundleBuilder;
-using tvtest::TempDir;
 
 Q_DECLARE_METATYPE(std::vector<std::uint8_t>)
 Q_DECLARE_METATYPE(std::function<void(TImageForm *)>)
@@ -54,20 +53,15 @@ std::vector<std::uint8_t> bmp32(int w, int h)
 
 } // namespace
 
-class ImageWindowTest : public QObject {
+class ImageWindowTest : public QObject, protected tvtest::GuiFixture<Forms> {
     Q_OBJECT
 
-    std::unique_ptr<TempDir> dir;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<Forms> forms;
-
-    TMainForm *main() { return forms->MainForm; }
-    TImageForm *window() { return forms->ImageForm; }
+    TMainForm *main() { return form->MainForm; }
+    TImageForm *window() { return form->ImageForm; }
 
     void open(BundleBuilder &b)
     {
-        dialogs->answer(QString::fromStdString(dir->write("test.lab", b.bytes())));
-        main()->OpenLAB1->trigger();
+        openThroughDialog(*main(), write("test.lab", b.bytes()));
         QVERIFY(main()->LABOpen);
         dialogs->reset();
     }
@@ -126,20 +120,8 @@ class ImageWindowTest : public QObject {
 private slots:
     void initTestCase() { tv::setApplicationTitle(); }
 
-    void init()
-    {
-        dir = std::make_unique<TempDir>();
-        std::filesystem::create_directory(dir->file("tmp"));
-        dialogs = std::make_unique<ScriptedDialogs>();
-        forms = std::make_unique<Forms>(*dialogs, dir->file("tmp").string());
-    }
-
-    void cleanup()
-    {
-        forms.reset();
-        dialogs.reset();
-        dir.reset();
-    }
+    void init() { setUpWindow(); }
+    void cleanup() { tearDownWindow(); }
 
     void windowParts()
     {

@@ -2,6 +2,7 @@
 // (good, foreign, damaged), the close step and the small menu commands.
 #include "BundleBuilder.h"
 #include "GeneralErrorHandler.h"
+#include "GuiFixture.h"
 #include "Main.h"
 #include "MediaPlayer.h"
 #include "ScriptedDialogs.h"
@@ -21,7 +22,6 @@
 #include <memory>
 
 using tvtest::BundleBuilder;
-using tvtest::TempDir;
 
 Q_DECLARE_METATYPE(std::vector<std::uint8_t>)
 
@@ -48,22 +48,10 @@ QStringList listTexts(const QListWidget *list)
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, protected tvtest::GuiFixture<TMainForm> {
     Q_OBJECT
 
-    std::unique_ptr<TempDir> dir;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<TMainForm> form;
-
-    QString write(const char *name, const std::vector<std::uint8_t> &bytes)
-    {
-        return QString::fromStdString(dir->write(name, bytes));
-    }
-    void open(const QString &path)
-    {
-        dialogs->answer(path);
-        form->OpenLAB1->trigger();
-    }
+    void open(const QString &path) { openThroughDialog(*form, path); }
     std::vector<std::uint8_t> twoEntryBundle()
     {
         return BundleBuilder().add("first.tab", "one").add("second.lua", "two").bytes();
@@ -72,20 +60,8 @@ class MainWindowTest : public QObject {
 private slots:
     void initTestCase() { tv::setApplicationTitle(); }
 
-    void init()
-    {
-        dir = std::make_unique<TempDir>();
-        std::filesystem::create_directory(dir->file("tmp"));
-        dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<TMainForm>(*dialogs, dir->file("tmp").string());
-    }
-
-    void cleanup()
-    {
-        form.reset();
-        dialogs.reset();
-        dir.reset();
-    }
+    void init() { setUpWindow(); }
+    void cleanup() { tearDownWindow(); }
 
     void startState()
     {

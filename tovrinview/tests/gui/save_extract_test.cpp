@@ -3,6 +3,7 @@
 #include "BundleBuilder.h"
 #include "ExtractAll.h"
 #include "GeneralErrorHandler.h"
+#include "GuiFixture.h"
 #include "Main.h"
 #include "ScriptedDialogs.h"
 #include "Tree.h"
@@ -19,7 +20,6 @@
 #include <memory>
 
 using tvtest::BundleBuilder;
-using tvtest::TempDir;
 using tvtest::Tree;
 
 namespace fs = std::filesystem;
@@ -69,23 +69,14 @@ protected:
 
 } // namespace
 
-class SaveExtractTest : public QObject {
+class SaveExtractTest : public QObject, protected tvtest::GuiFixture<TMainForm> {
     Q_OBJECT
 
-    std::unique_ptr<TempDir> dir;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<TMainForm> form;
     std::unique_ptr<TExtractForm> extractForm;
 
-    QString path(const std::string &name) const { return QString::fromStdString(dir->file(name).string()); }
-    QString write(const std::string &name, const std::vector<std::uint8_t> &bytes)
-    {
-        return QString::fromStdString(dir->write(name, bytes));
-    }
     void open(const QString &bundle)
     {
-        dialogs->answer(bundle);
-        form->OpenLAB1->trigger();
+        openThroughDialog(*form, bundle);
         dialogs->reset();
     }
     void select(int row) { form->ListBox1->setCurrentRow(row); }
@@ -138,11 +129,8 @@ private slots:
 
     void init()
     {
-        dir = std::make_unique<TempDir>();
-        fs::create_directory(dir->file("tmp"));
+        setUpWindow();
         fs::create_directory(dir->file("out"));
-        dialogs = std::make_unique<ScriptedDialogs>();
-        form = std::make_unique<TMainForm>(*dialogs, dir->file("tmp").string());
         extractForm = std::make_unique<TExtractForm>(form.get());
         form->setForms(nullptr, nullptr, extractForm.get());
         form->show();
@@ -151,9 +139,7 @@ private slots:
     void cleanup()
     {
         extractForm.reset();
-        form.reset();
-        dialogs.reset();
-        dir.reset();
+        tearDownWindow();
     }
 
     // ---- Save file... -------------------------------------------------------
@@ -372,8 +358,7 @@ private slots:
         if (damagedOpen) {
             BundleBuilder b;
             b.add("a.tab", "a").add("b.tab", "b").last().nameOffset = -100;
-            dialogs->answer(write("damaged.lab", b.bytes()));
-            form->OpenLAB1->trigger();
+            openThroughDialog(*form, write("damaged.lab", b.bytes()));
             QCOMPARE(form->ListBox1->count(), 1);
             dialogs->reset();
         }
