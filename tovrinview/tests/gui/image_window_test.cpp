@@ -246,17 +246,23 @@ private slots:
 
     void saveWritesTheShownBytes_data()
     {
-        QTest::addColumn<QString>("filterBefore"); // empty: as the program starts
+        QTest::addColumn<bool>("saveFileFirst"); // "Save file..." on the entry before it is shown
+        QTest::addColumn<QString>("filterBefore"); // set by hand; empty: left as it is
+        QTest::addColumn<QString>("expectedFilter");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("written");
-        QTest::newRow("first save") << QString() << "out.bmp" << "out.bmp";
-        QTest::newRow("after Save file") << "All files (*.*)|*.*" << "plain" << "plain.bmp";
-        QTest::newRow("after a text save") << "Text files (*.txt)|*.txt" << "pic.old" << "pic.old";
+        QTest::newRow("first save") << false << QString() << "Bitmap Images (*.bmp)|*.bmp" << "out.bmp"
+                                    << "out.bmp";
+        QTest::newRow("after Save file") << true << QString() << "All files (*.*)|*.*" << "plain" << "plain.bmp";
+        QTest::newRow("after a text save") << false << "Text files (*.txt)|*.txt" << "Text files (*.txt)|*.txt"
+                                           << "pic.old" << "pic.old";
     }
 
     void saveWritesTheShownBytes()
     {
+        QFETCH(bool, saveFileFirst);
         QFETCH(QString, filterBefore);
+        QFETCH(QString, expectedFilter);
         QFETCH(QString, answer);
         QFETCH(QString, written);
         // An 8-bit picture with a colour table: saved in its own format.
@@ -264,10 +270,16 @@ private slots:
         BundleBuilder b;
         b.add("maps\\ROOM.old.BMP", bytes);
         open(b);
+        if (saveFileFirst) {
+            dialogs->answer(path("entry.raw"));
+            main()->Button2->click();
+            QCOMPARE(dialogs->callsOf(DialogCall::Save).size(), std::size_t(1));
+            QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
+            QCOMPARE(tvtest::readFile(dir->file("entry.raw")), bytes);
+            dialogs->reset();
+        }
         if (!filterBefore.isEmpty())
             main()->SaveDialog1.Filter = filterBefore;
-        const QString expectedFilter =
-            filterBefore.isEmpty() ? QStringLiteral("Bitmap Images (*.bmp)|*.bmp") : filterBefore;
         const auto target = dir->file(written.toStdString());
         tvtest::writeFile(target, std::vector<std::uint8_t>(500, 0xEE)); // replaced without a question
 
