@@ -1,14 +1,12 @@
 // Speed of loading one costume as the browser does on PgDn (palette and
 // 112 images of 48x64 pixels decoded into bitmaps), and of composing the view.
 #define ALLEGRO_NO_MAGIC_MAIN
+#include "bench_main.h"
 #include "costume_builder.h"
 #include "pakvel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -99,16 +97,4 @@ BENCHMARK(BM_ComposeAndStretchView)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
-        std::fprintf(stderr, "cannot start Allegro: %s\n", allegro_error);
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return run_benchmarks(argc, argv); }

@@ -1,15 +1,13 @@
 // Speed of the LEC reader on a 50 MB file: the XOR decoding alone, decoding
 // plus the block walk in memory, and the whole load from a (cached) file.
 #define ALLEGRO_NO_MAGIC_MAIN
+#include "bench_main.h"
 #include "lec_builder.h"
 #include "pakvel.h"
 #include "temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -93,16 +91,4 @@ BENCHMARK(BM_LoadLecFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
-        std::fprintf(stderr, "cannot start Allegro: %s\n", allegro_error);
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return run_benchmarks(argc, argv); }
