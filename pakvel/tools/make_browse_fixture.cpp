@@ -47,17 +47,6 @@ std::vector<color> make_palette(int seed)
     return p;
 }
 
-lec::bytes palette_bytes(const std::vector<color> &p)
-{
-    lec::bytes out;
-    for (const color &c : p) {
-        out.push_back(c.r);
-        out.push_back(c.g);
-        out.push_back(c.b);
-    }
-    return out;
-}
-
 // A picture with a different colour in almost every pixel, so that a pixel in
 // the wrong place shows.
 image_def pattern(int width, int height, int x, int y, int first, int colors)
@@ -72,13 +61,6 @@ std::size_t add(costume_builder &cb, const image_def &img)
 {
     return cb.add_image(std::uint16_t(img.width), std::uint16_t(img.height), std::int16_t(img.x),
                         std::int16_t(img.y), encode_columns(img.pixels, cb.colors32()));
-}
-
-// The costume block without its 8-byte header, as lec::cost() wants it.
-lec::bytes payload(const costume_builder &cb)
-{
-    auto block = cb.finish();
-    return lec::bytes(block.begin() + 8, block.end());
 }
 
 void write_expected(const std::filesystem::path &dir, const expected_image &e)
@@ -151,16 +133,16 @@ int main(int argc, char **argv)
     using namespace lec;
     const bytes file = xor_coded(lec_file({
         lflf(room({block("RMHD", raw("header")), clut(palette_bytes(clut_colors))}),
-             {cost(payload(c0)), block("SOUN", raw("noise")), cost(payload(c1))}),
-        lflf(room({pals(apal(palette_bytes(apal_colors)))}), {cost(payload(c2))}),
-        lflf(room({block("RMHD", raw("header"))}), {cost(payload(c3))}),
+             {cost(c0.payload()), block("SOUN", raw("noise")), cost(c1.payload())}),
+        lflf(room({pals(apal(palette_bytes(apal_colors)))}), {cost(c2.payload())}),
+        lflf(room({block("RMHD", raw("header"))}), {cost(c3.payload())}),
     }));
     write_file((dir / "browse.lec").string(), file);
 
     // Files the browser cannot show anything of.
     write_file((dir / "no_images.lec").string(),
-               xor_coded(lec_file({lflf(room({clut()}), {cost(payload(c0)), cost(payload(c0))}),
-                                   lflf(room(), {cost(payload(c0))})})));
+               xor_coded(lec_file({lflf(room({clut()}), {cost(c0.payload()), cost(c0.payload())}),
+                                   lflf(room(), {cost(c0.payload())})})));
     write_file((dir / "no_costumes.lec").string(), xor_coded(lec_file({lflf(room({clut()}))})));
 
     const std::vector<expected_image> expected = {

@@ -56,23 +56,6 @@ std::size_t add(costume_builder &cb, const picture &p, int x, int y)
                         encode_columns(p.pixels, cb.colors32()));
 }
 
-lec::bytes payload(const costume_builder &cb)
-{
-    auto block = cb.finish();
-    return lec::bytes(block.begin() + 8, block.end());
-}
-
-lec::bytes palette_bytes(const std::vector<color> &p)
-{
-    lec::bytes out;
-    for (const color &c : p) {
-        out.push_back(c.r);
-        out.push_back(c.g);
-        out.push_back(c.b);
-    }
-    return out;
-}
-
 // ---- room 0: the harbour ----
 
 std::vector<color> harbour_palette()
@@ -122,14 +105,14 @@ lec::bytes sailor_costume()
     for (const rows *arms : {&arms_wave_1, &arms_wave_2})
         wave.push_back(add(cb, from_rows(sailor(*arms, legs_stand), sailor_colors, 3), -18, -54));
     cb.layout_tables({walk, wave});
-    return payload(cb);
+    return cb.payload();
 }
 
 lec::bytes empty_costume()
 {
     costume_builder cb(false, false);
     cb.layout_tables({});
-    return payload(cb);
+    return cb.payload();
 }
 
 // A shaded ellipse: colour 0 outside, 1 (light) to 31 (dark) inside.
@@ -162,7 +145,7 @@ lec::bytes ball_costume()
         bounce.push_back(add(cb, ball(40, 40), -20, y));
     const std::size_t squashed = add(cb, ball(52, 24), -26, -24);
     cb.layout_tables({bounce, {}, {squashed}});
-    return payload(cb);
+    return cb.payload();
 }
 
 // ---- room 1: the cave ----
@@ -215,7 +198,7 @@ lec::bytes blob_costume()
     for (int lean : {-1, 0, 1, 0})
         sway.push_back(add(cb, blob(lean), -16, -60));
     cb.layout_tables({sway});
-    return payload(cb);
+    return cb.payload();
 }
 
 // ---- room 2: no palette of its own ----
@@ -244,7 +227,7 @@ lec::bytes flag_costume()
     for (int phase = 0; phase < 4; ++phase)
         frames.push_back(add(cb, flag(phase), -2, -80));
     cb.layout_tables({frames});
-    return payload(cb);
+    return cb.payload();
 }
 
 } // namespace

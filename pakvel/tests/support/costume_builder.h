@@ -15,6 +15,18 @@ struct color {
     std::uint8_t r = 0, g = 0, b = 0;
 };
 
+// A palette's colours as the R, G, B bytes of a palette block's body.
+inline std::vector<std::uint8_t> palette_bytes(const std::vector<color> &p)
+{
+    std::vector<std::uint8_t> out;
+    for (const color &c : p) {
+        out.push_back(c.r);
+        out.push_back(c.g);
+        out.push_back(c.b);
+    }
+    return out;
+}
+
 // A 776-byte palette block ("CLUT" or "APAL") with all 256 entries given by f(i).
 template <typename F>
 std::vector<std::uint8_t> palette_block(const char *tag, F f)
@@ -170,6 +182,13 @@ public:
         out[6] = std::uint8_t(n >> 8);
         out[7] = std::uint8_t(n);
         return out;
+    }
+
+    // The finished block without its 8-byte header, as lec::cost() wants it.
+    std::vector<std::uint8_t> payload() const
+    {
+        const auto block = finish();
+        return std::vector<std::uint8_t>(block.begin() + 8, block.end());
     }
 
 private:
