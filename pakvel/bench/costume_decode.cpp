@@ -3,11 +3,11 @@
 #define ALLEGRO_NO_MAGIC_MAIN
 #include "bench_main.h"
 #include "costume_builder.h"
+#include "decoder_state.h"
 #include "pakvel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,9 +44,7 @@ struct loaded_file {
     loaded_file()
     {
         const auto blocks = make_blocks(palette_at, costume_at);
-        file_buffer = static_cast<unsigned char *>(std::malloc(blocks.size()));
-        std::memcpy(file_buffer, blocks.data(), blocks.size());
-        file_buffer_size = blocks.size();
+        install_file_buffer(blocks);
         costume_list[0] = costume_entry{costume_at, palette_at};
         costume_count = 1;
     }

@@ -2,6 +2,7 @@
 #include "pakvel.h"
 
 #include "costume_builder.h"
+#include "decoder_state.h"
 #include "pcx_reader.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,7 @@ public:
     }
     void install() const
     {
-        std::free(file_buffer);
-        file_buffer = static_cast<unsigned char *>(std::malloc(bytes_.size() + 1));
-        std::memcpy(file_buffer, bytes_.data(), bytes_.size());
-        file_buffer_size = bytes_.size();
+        install_file_buffer(bytes_);
         for (auto &e : costume_list)
             e = costume_entry{};
         for (std::size_t i = 0; i < entries_.size(); ++i)
@@ -72,23 +70,10 @@ std::vector<std::uint8_t> simple_costume(bool with_images)
     return cb.finish();
 }
 
-class BrowserTest : public ::testing::Test {
+class BrowserTest : public ::testing::Test, protected decoder_state {
 protected:
-    void SetUp() override
-    {
-        set_color_depth(32);
-        for (auto &entry : costume_palette)
-            entry = rgb8{};
-        messages.clear();
-        set_fatal_error_hook([this](const char *m) { messages.push_back(m); });
-    }
-    void TearDown() override
-    {
-        destroy_costume_bitmaps();
-        free_file_buffer();
-        costume_count = 0;
-        set_fatal_error_hook(nullptr);
-    }
+    void SetUp() override { start_decoding(32); }
+    void TearDown() override { stop_decoding(); }
 
     // Loads costume `from` as the browser would have shown it.
     browser_state shown(int from)
@@ -99,8 +84,6 @@ protected:
         s.redraw = false;
         return s;
     }
-
-    std::vector<std::string> messages;
 };
 
 // ---- passing over costumes without images ----

@@ -2,6 +2,7 @@
 #include "pakvel.h"
 
 #include "costume_builder.h"
+#include "decoder_state.h"
 
 #include <gtest/gtest.h>
 
@@ -29,25 +30,10 @@ std::vector<std::uint8_t> test_palette(const char *tag = "CLUT")
     });
 }
 
-class DecoderTest : public ::testing::TestWithParam<int> {
+class DecoderTest : public ::testing::TestWithParam<int>, protected decoder_state {
 protected:
-    void SetUp() override
-    {
-        set_color_depth(GetParam());
-        for (auto &entry : costume_palette)
-            entry = rgb8{};
-        messages.clear();
-        set_fatal_error_hook([this](const char *m) { messages.push_back(m); });
-    }
-
-    void TearDown() override
-    {
-        destroy_costume_bitmaps();
-        std::free(file_buffer);
-        file_buffer = nullptr;
-        file_buffer_size = 0;
-        set_fatal_error_hook(nullptr);
-    }
+    void SetUp() override { start_decoding(GetParam()); }
+    void TearDown() override { stop_decoding(); }
 
     // Puts the blocks into a fresh file buffer, one after another after a few
     // leading bytes, and returns their positions.
@@ -59,10 +45,7 @@ protected:
             at.push_back(all.size());
             all.insert(all.end(), b.begin(), b.end());
         }
-        std::free(file_buffer);
-        file_buffer = static_cast<unsigned char *>(std::malloc(all.size()));
-        std::memcpy(file_buffer, all.data(), all.size());
-        file_buffer_size = all.size();
+        install_file_buffer(all);
         return at;
     }
 
@@ -97,8 +80,6 @@ protected:
         EXPECT_TRUE(messages.empty());
         return images[0][0];
     }
-
-    std::vector<std::string> messages;
 };
 
 // ---- code bytes ----
