@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps build run run-ripper test benchmark clean
+.PHONY: all deps build run run-ripper test test-sanitize benchmark clean
 
 all: build
 
@@ -22,10 +22,24 @@ run-ripper: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The unit and GUI tests again under AddressSanitizer and UBSan: a bad file
+# must never make a reader step outside its buffer.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS = -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen \
+		ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) -E e2e
+
+# Benchmarks build optimised in a folder of their own, so `make test` keeps its build.
+BENCH_BUILD ?= build-release
 benchmark: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target benchmark
-	@for b in $(BUILD)/tovrinview/bench_* $(BUILD)/pakvel/bench_*; do [ -x "$$b" ] && "$$b" || true; done
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmark
+	@for b in $(BENCH_BUILD)/tovrinview/bench_* $(BENCH_BUILD)/pakvel/bench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b" || true; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -586,6 +587,60 @@ TEST_P(DecoderTest, DecodingReplacesTheCostumeBefore)
         EXPECT_EQ(tables[j].image_count, 0);
         EXPECT_FALSE(images[j][0].valid);
         EXPECT_EQ(images[j][0].bitmap, nullptr);
+    }
+}
+
+TEST_P(DecoderTest, DamagedCostumesNeverBreakTheDecoder)
+{
+    // Costumes in both layouts with several images, damaged at random: the
+    // decoder either succeeds with consistent images or reports a message,
+    // and never reads past the buffer (run under the sanitizers to see it).
+    std::vector<std::vector<std::uint8_t>> originals;
+    for (bool dott : {false, true})
+        for (bool colors32 : {false, true}) {
+            costume_builder cb(dott, colors32);
+            std::size_t a = cb.add_image(3, 4, -1, -2, {0x35, 0x30, 0x07});
+            std::size_t b = cb.add_image(2, 2, 5, 5, {0x14});
+            std::size_t c = cb.add_image(40, 1, 0, 0, {0x20, 40});
+            cb.layout_tables({{a, 0, b}, {c}, {}, {b, a}});
+            originals.push_back(cb.finish());
+        }
+
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<std::uint8_t> damaged = originals[std::size_t(round) % originals.size()];
+        const int changes = 1 + int(rng() % 4);
+        for (int i = 0; i < changes && damaged.size() > 4; ++i) {
+            const std::size_t at = 4 + rng() % (damaged.size() - 4); // keep the tag
+            switch (rng() % 3) {
+            case 0: damaged[at] = std::uint8_t(rng()); break;
+            case 1: damaged[at] ^= std::uint8_t(1u << (rng() % 8)); break;
+            default: damaged.resize(at); break;
+            }
+        }
+        SCOPED_TRACE(round);
+        destroy_costume_bitmaps();
+        messages.clear();
+        install_file_buffer(damaged);
+        if (!decode_costume(0)) {
+            ASSERT_EQ(messages.size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(messages.empty());
+        for (int j = 0; j < max_tables; ++j) {
+            ASSERT_GE(tables[j].image_count, 0);
+            ASSERT_LE(tables[j].image_count, max_images);
+            for (int i = 0; i < max_images; ++i) {
+                const image_record &img = images[j][i];
+                ASSERT_EQ(img.valid, img.bitmap != nullptr);
+                if (i >= tables[j].image_count) {
+                    ASSERT_FALSE(img.valid);
+                } else if (img.valid) {
+                    ASSERT_EQ(img.bitmap->w, img.width);
+                    ASSERT_EQ(img.bitmap->h, img.height);
+                }
+            }
+        }
     }
 }
 

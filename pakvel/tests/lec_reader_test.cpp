@@ -368,7 +368,8 @@ TEST_F(LecReader, MutatedFilesGiveAListInsideTheBufferOrAMessage)
         bytes stored = xor_coded(damaged);
         auto *copy = static_cast<unsigned char *>(std::malloc(stored.size() + 1));
         ASSERT_NE(copy, nullptr);
-        std::memcpy(copy, stored.data(), stored.size());
+        if (!stored.empty())
+            std::memcpy(copy, stored.data(), stored.size());
         messages.clear();
         SCOPED_TRACE(round);
         if (parse_lec_buffer(copy, stored.size())) {

@@ -18,7 +18,8 @@ inline void install_file_buffer(const std::vector<std::uint8_t> &bytes)
 {
     free_file_buffer();
     file_buffer = static_cast<unsigned char *>(std::malloc(bytes.empty() ? 1 : bytes.size()));
-    std::memcpy(file_buffer, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(file_buffer, bytes.data(), bytes.size());
     file_buffer_size = bytes.size();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 
 #include <sys/stat.h>
 
@@ -274,6 +275,49 @@ TEST(EntryTable, ManyEntriesOnOneHugeNameEndInAnErrorNotInExhaustion)
     std::vector<BundleEntry> entries;
     EXPECT_THROW(tv::ReadEntries(o->file, o->header, entries), tv::FormatError);
     EXPECT_EQ(entries.size(), tv::kMaxNameBytes / nameLength);
+}
+
+TEST(EntryTable, DamagedBundlesGiveEntriesOrATypedError)
+{
+    // A small bundle damaged at random: opening and copying every entry
+    // either works or ends in one of our typed errors, never anything else
+    // (run under the sanitizers, never a read outside a buffer either).
+    BundleBuilder b;
+    b.add("data\\a.tab", "alpha").add("b.bmp", std::vector<std::uint8_t>(300, 7)).add("c\\d\\e.til", "x");
+    const std::vector<std::uint8_t> original = b.bytes();
+    TempDir dir;
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 600; ++round) {
+        std::vector<std::uint8_t> damaged = original;
+        const int changes = 1 + int(rng() % 4);
+        for (int i = 0; i < changes && damaged.size() > 4; ++i) {
+            const std::size_t at = 4 + rng() % (damaged.size() - 4); // keep "LABN"
+            switch (rng() % 3) {
+            case 0: damaged[at] = std::uint8_t(rng()); break;
+            case 1: damaged[at] ^= std::uint8_t(1u << (rng() % 8)); break;
+            default: damaged.resize(at); break;
+            }
+        }
+        SCOPED_TRACE(round);
+        BundleFile file;
+        file.open(dir.write("damaged.lab", damaged));
+        std::vector<BundleEntry> entries;
+        try {
+            const tv::LABHeader header = tv::ReadLABHeader(file);
+            tv::ReadEntries(file, header, entries);
+        } catch (const tv::FileError &) {
+        } catch (const tv::FormatError &) {
+        }
+        for (const BundleEntry &e : entries) {
+            std::vector<std::uint8_t> copy;
+            tv::MemorySink sink(copy);
+            try {
+                tv::CopyEntryData(file, e.record, sink);
+                EXPECT_EQ(copy.size(), std::size_t(std::max(e.record.Size, 0)));
+            } catch (const tv::FileError &) {
+            }
+        }
+    }
 }
 
 TEST(EntryTable, ReadErrorsSayWhatWentWrong)
