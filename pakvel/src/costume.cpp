@@ -26,12 +26,6 @@ constexpr std::size_t palette_bytes = 256 * 3;
 // more pixels than this many per byte of run data.
 constexpr std::uint64_t max_pixels_per_byte = 128;
 
-std::uint32_t read_be32(const unsigned char *p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
-}
-
 // Bytes of the block at `block` that may be read: its header size, cut at the
 // end of the file buffer. 0 when the block header itself is not in the buffer.
 std::size_t block_extent(std::size_t block)
@@ -47,8 +41,7 @@ bool has_tag(std::size_t block, const char *tag)
 {
     if (!file_buffer || block >= file_buffer_size || file_buffer_size - block < 4)
         return false;
-    const unsigned char *p = file_buffer + block;
-    return p[0] == tag[0] && p[1] == tag[1] && p[2] == tag[2] && p[3] == tag[3];
+    return tag_is(file_buffer + block, tag);
 }
 
 // Little-endian reads inside one block; the caller checks the range first.

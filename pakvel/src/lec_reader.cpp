@@ -27,18 +27,6 @@ constexpr std::size_t block_header = 8;
 constexpr std::size_t room_count_at = 16;
 constexpr std::size_t room_entry_size = 5;
 
-// Callers make sure the four bytes lie inside the buffer.
-bool tag_is(const unsigned char *at, const char *tag)
-{
-    return std::memcmp(at, tag, 4) == 0;
-}
-
-std::uint32_t read_be32(const unsigned char *at)
-{
-    return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) |
-           (std::uint32_t(at[2]) << 8) | std::uint32_t(at[3]);
-}
-
 // The size of the block at `at`, or 0 when its header or its body does not
 // fit between `at` and `end`. A size below the header would make the walk
 // stand still or go backwards, so it counts as not fitting too.

@@ -22,6 +22,22 @@ void set_fatal_error_hook(std::function<void(const char *)> hook);
 // The whole program after Allegro's magic main: returns the exit code.
 int run_pakvel(int argc, char *argv[]);
 
+// ---- blocks of the decoded file, shared by the reader and the decoder ----
+
+// Callers make sure the four bytes lie inside the buffer.
+inline bool tag_is(const unsigned char *at, const char *tag)
+{
+    return at[0] == std::uint8_t(tag[0]) && at[1] == std::uint8_t(tag[1]) && at[2] == std::uint8_t(tag[2]) &&
+           at[3] == std::uint8_t(tag[3]);
+}
+
+// Block sizes are big-endian; callers make sure the four bytes are there.
+inline std::uint32_t read_be32(const unsigned char *at)
+{
+    return (std::uint32_t(at[0]) << 24) | (std::uint32_t(at[1]) << 16) | (std::uint32_t(at[2]) << 8) |
+           std::uint32_t(at[3]);
+}
+
 // ---- the LEC reader (lec_reader.cpp) ----
 
 constexpr std::size_t no_block = SIZE_MAX;   // "none" for a block reference
