@@ -300,10 +300,10 @@ DecodedImage decodeBmp(std::span<const std::uint8_t> bytes)
         height = -height;
     if (width > kMaxBmpSide || height > kMaxBmpSide)
         invalid("picture of " + sizeText(width, height) + " pixels is too large");
-    const auto pixelCount = checkedMul(std::size_t(width), std::size_t(height));
-    const auto pixelBytes = pixelCount ? checkedMul(*pixelCount, 4) : std::nullopt;
-    if (!pixelBytes || *pixelBytes > kMaxBmpPixelBytes)
+    const auto pixelBytes = pictureBytes(width, height);
+    if (!pixelBytes)
         invalid("picture of " + sizeText(width, height) + " pixels is too large");
+    const std::size_t pixelCount = *pixelBytes / 4;
 
     // Bit-field masks: three (four with alpha) right after the first 40 bytes
     // of the information header, which may run past its end.
@@ -364,7 +364,7 @@ DecodedImage decodeBmp(std::span<const std::uint8_t> bytes)
     const auto data = bytes.subspan(dataStart);
     if (rle) {
         const auto limit = checkedMul(data.size(), kRlePixelsPerByte);
-        if (*pixelCount > kRleFreePixels && limit && *pixelCount > *limit)
+        if (pixelCount > kRleFreePixels && limit && pixelCount > *limit)
             invalid("run-length data of " + std::to_string(data.size()) + " bytes is too short for " +
                     sizeText(width, height) + " pixels");
     } else {

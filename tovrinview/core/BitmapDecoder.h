@@ -4,6 +4,8 @@
 // and every size checked before anything is allocated.
 #pragma once
 
+#include "Picture.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,19 +13,8 @@
 
 namespace tv {
 
-// A decoded picture: width * height pixels of 4 bytes (blue, green, red,
-// alpha), top row first, no padding. Alpha is 255 unless the file carries an
-// alpha mask.
-struct DecodedImage {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-// Largest width or height accepted.
-inline constexpr std::int32_t kMaxBmpSide = 32768;
-// Largest pixel array (width * height * 4 bytes) accepted.
-inline constexpr std::size_t kMaxBmpPixelBytes = std::size_t(256) << 20;
+// DecodedImage, kMaxBmpSide and kMaxBmpPixelBytes come from Picture.h; the
+// fourth byte is 255 unless the file carries an alpha mask.
 // A run-length file may describe up to this many pixels whatever its size;
 // beyond that it needs one byte of run-length data per kRlePixelsPerByte
 // pixels, so a few bytes cannot make us allocate a huge picture.

@@ -1,0 +1,49 @@
+// What every picture decoder gives and the limits they all share, so one
+// picture size rule holds for bitmaps, TGA images, tile screens and fonts.
+#pragma once
+
+#include "ByteReader.h"
+#include "Errors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+// A decoded picture: width * height pixels of 4 bytes (blue, green, red,
+// fourth byte), top row first, no padding: the pixel array that
+// WriteBMP32ToStream takes.
+struct DecodedImage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Largest width or height accepted by any picture decoder.
+inline constexpr std::int32_t kMaxBmpSide = 32768;
+// Largest pixel array (width * height * 4 bytes) accepted by any picture decoder.
+inline constexpr std::size_t kMaxBmpPixelBytes = std::size_t(256) << 20;
+
+// Progress texts for status panel 1 ("Loading TGA image...", "" at the end);
+// the core never touches a window, the caller shows them.
+using ProgressFn = std::function<void(std::string_view)>;
+
+// width * height * 4 when both sides are within kMaxBmpSide and the product
+// within kMaxBmpPixelBytes; nothing otherwise. Check before allocating.
+inline std::optional<std::size_t> pictureBytes(std::int64_t width, std::int64_t height)
+{
+    if (width < 0 || height < 0 || width > kMaxBmpSide || height > kMaxBmpSide)
+        return std::nullopt;
+    const auto count = checkedMul(std::size_t(width), std::size_t(height));
+    const auto bytes = count ? checkedMul(*count, 4) : std::nullopt;
+    if (!bytes || *bytes > kMaxBmpPixelBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace tv
