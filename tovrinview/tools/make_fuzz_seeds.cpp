@@ -1,0 +1,77 @@
+// Writes the seed corpora of the fuzz targets from the test fixture builders:
+//   make_fuzz_seeds DIR   ->  DIR/<target>/<seed>
+// Seeds are small on purpose: the fuzzer mutates them thousands of times a second.
+#include "BmpBuilder.h"
+#include "BundleBuilder.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+void seed(const fs::path &dir, const std::string &target, const std::string &name, const Bytes &bytes)
+{
+    fs::create_directories(dir / target);
+    tvtest::writeFile(dir / target / name, bytes);
+}
+
+void bundleSeeds(const fs::path &dir)
+{
+    tvtest::BundleBuilder plain;
+    plain.add("data\\credits.tab", "credits\tCredits\r\n").add("LOGO.BMP", Bytes(8, 1)).add("a.tga", Bytes{});
+    seed(dir, "bundle", "plain.lab", plain.bytes());
+
+    tvtest::BundleBuilder tricky;
+    tricky.add("..\\up.txt", "x").add("\\abs\\b.txt", "y").add("C:\\drive.txt", "z").add("dir\\", "w");
+    tricky.add("a/b\\.\\c.txt", "v");
+    seed(dir, "bundle", "tricky_names.lab", tricky.bytes());
+
+    tvtest::BundleBuilder shared;
+    shared.add("one.bmp", "abc").add("two.bmp", "def");
+    shared.entry(1).nameOffset = 0; // both names at one place
+    seed(dir, "bundle", "shared_name.lab", shared.bytes());
+
+    tvtest::BundleBuilder broken;
+    broken.add("neg.til", "q").add("far.laf", "r");
+    broken.entry(0).size = -5;
+    broken.entry(1).offset = 0x7FFFFFF0;
+    seed(dir, "bundle", "bad_records.lab", broken.bytes());
+}
+
+void bmpSeeds(const fs::path &dir)
+{
+    using namespace bmptest;
+    seed(dir, "bmp", "core8.bmp", build(indexed(12, 8, 4)));
+    seed(dir, "bmp", "info1.bmp", build(indexed(40, 1, 2)));
+    seed(dir, "bmp", "info4.bmp", build(indexed(40, 4, 6)));
+    seed(dir, "bmp", "v5_24.bmp", build(direct(124, 24)));
+    seed(dir, "bmp", "565.bmp", build(direct(40, 16, BI_BITFIELDS, k565)));
+    seed(dir, "bmp", "bgra_topdown.bmp", build(topDown(direct(108, 32, BI_BITFIELDS, kBGRA))));
+    seed(dir, "bmp", "rle8.bmp", build(rle8()));
+    seed(dir, "bmp", "rle4.bmp", build(rle4()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    try {
+        const fs::path dir = argv[1];
+        bundleSeeds(dir);
+        bmpSeeds(dir);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
