@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "Main.h"
+#include "SignalClose.h"
 
 int main(int argc, char **argv)
 {
@@ -10,5 +11,7 @@ int main(int argc, char **argv)
     app.setDialogs(&dialogs);
     Forms forms(dialogs);
     forms.MainForm->show();
+    // A terminal's Ctrl+C or a session's SIGTERM closes every window normally.
+    SignalClose signalClose([] { QApplication::closeAllWindows(); });
     return app.exec();
 }
