@@ -487,6 +487,8 @@ void TMainForm::btnSaveFile()
         return;
     const tv::TFileHeader entry = *SelectedEntry();
 
+    // Shown as the list shows it: a zero byte in the name becomes its control
+    // picture, so the proposal never carries one into the dialog or onto disk.
     SaveDialog1.FileName = displayName(tv::proposedSaveName(*SelectedEntryName()));
     SaveDialog1.Filter = QStringLiteral("All files (*.*)|*.*");
     if (!executeSaveDialog(m_dialogs, this, SaveDialog1))
@@ -532,7 +534,7 @@ void TMainForm::btnExtractAll()
         QString text = QStringLiteral("Some entries were not extracted:");
         if (summary.skippedUnsafeNames > 0)
             text += QStringLiteral("\r\n") + entries(summary.skippedUnsafeNames) +
-                    QStringLiteral(" with a name that leads outside the folder or names no file");
+                    QStringLiteral(" with a name that leads outside the folder, names no file or holds a zero byte");
         if (summary.skippedNegativeSizes > 0)
             text += QStringLiteral("\r\n") + entries(summary.skippedNegativeSizes) +
                     QStringLiteral(" with a negative size (the bundle is damaged)");

@@ -1,6 +1,7 @@
 #include "Extract.h"
 
 #include "ExtractPaths.h"
+#include "SystemPath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +15,7 @@ namespace {
 
 bool madeOrThere(const std::string &dir)
 {
-    return ::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+    return ::mkdir(systemPath(dir), 0777) == 0 || errno == EEXIST;
 }
 
 } // namespace

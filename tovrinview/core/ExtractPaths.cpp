@@ -1,6 +1,7 @@
 #include "ExtractPaths.h"
 
 #include "CodePage.h"
+#include "SystemPath.h"
 
 #include <vector>
 
@@ -28,6 +29,9 @@ EntryNameParts splitEntryName(std::string_view rawName)
 
 std::optional<RelativeEntryPath> extractRelativePath(std::string_view rawName)
 {
+    // The system would cut the path at the zero byte, whatever the elements.
+    if (holdsZeroByte(rawName))
+        return std::nullopt;
     std::string_view rest = rawName;
     if (isDrive(rest))
         rest.remove_prefix(2);

@@ -31,7 +31,9 @@ struct RelativeEntryPath {
 // system would read a "/" as one anyway); empty and "." elements are
 // dropped, so leading separators and doubled ones stay below the target; a
 // leading drive ("C:") is dropped too. Skipped: a name with a ".." element
-// anywhere, and a name whose last element is empty or "." (no file name).
+// anywhere, a name whose last element is empty or "." (no file name), and a
+// name holding a zero byte anywhere (the system would read the path only up
+// to it: "a\0one.txt" would become "a", and "..\0x" would become "..").
 std::optional<RelativeEntryPath> extractRelativePath(std::string_view rawName);
 
 // The subdirectory below the chosen folder that one extraction fills: the

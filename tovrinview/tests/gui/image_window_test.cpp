@@ -315,6 +315,20 @@ private slots:
         QVERIFY(!std::filesystem::exists(dir->file("a.bmp")));
     }
 
+    // A stored 0x96 is a zero byte in the name: the suggestion shows it as
+    // the list does (U+2400) instead of cutting the name there.
+    void saveSuggestionShowsAZeroByteAsItsPicture()
+    {
+        BundleBuilder b;
+        b.add(std::string("maps\\a\0b.bmp", 12), bmp32(4, 4));
+        open(b);
+        dialogs->cancel();
+        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] { window()->SaveasBMP1->trigger(); }));
+        const auto saves = dialogs->callsOf(DialogCall::Save);
+        QCOMPARE(saves.size(), std::size_t(1));
+        QCOMPARE(saves[0].fileName, QString::fromUtf8("a\xE2\x90\x80" "b.bmp"));
+    }
+
     void failedWriteGoesToTheErrorBox()
     {
         BundleBuilder b;
