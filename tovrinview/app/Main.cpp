@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -488,15 +489,21 @@ void TMainForm::btnViewText()
     const tv::TFileHeader *entry = SelectedEntry();
     if (!entry || !CheckEntrySize(*entry))
         return;
-    // A failed copy ends the command here: the window keeps the text it had
-    // and does not show.
-    std::vector<std::uint8_t> stream;
-    tv::MemorySink sink(stream);
-    CopyEntryData(*entry, sink);
-    // The bytes are the text; the window replaces whatever it held, edits
-    // included. The stream is not needed once the window has the text.
-    TextViewerForm->LoadText(stream);
-    stream = std::vector<std::uint8_t>();
+    {
+        // A table of some megabytes takes the text area a few seconds.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        struct RestoreCursor {
+            ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+        } restoreCursor;
+        // A failed copy ends the command here: the window keeps the text it
+        // had and does not show.
+        std::vector<std::uint8_t> stream;
+        tv::MemorySink sink(stream);
+        CopyEntryData(*entry, sink);
+        // The bytes are the text; the window replaces whatever it held,
+        // edits included. The stream goes once the window has the text.
+        TextViewerForm->LoadText(stream);
+    }
     TextViewerForm->ShowModal();
 }
 

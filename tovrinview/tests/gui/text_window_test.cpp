@@ -13,6 +13,7 @@
 #include "TextViewer.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -203,6 +204,7 @@ private slots:
             QCOMPARE(w->pos(), QPoint((screen.width() - 691) / 2, (screen.height() - 524) / 2));
             QVERIFY(w->minimumSize() != w->maximumSize());
             QCOMPARE(main()->statusText(1), QString());
+            QVERIFY(!QGuiApplication::overrideCursor());
         });
         QVERIFY(shown);
         QVERIFY(dialogs->calls.empty());
@@ -541,6 +543,7 @@ private slots:
         QVERIFY2(errors[0].text.startsWith(message), qPrintable(errors[0].text));
         QCOMPARE(shownText(), QStringLiteral("kept"));
         QCOMPARE(main()->statusText(1), QString());
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     void emptyListDoesNothing()
