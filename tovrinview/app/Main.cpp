@@ -8,11 +8,13 @@
 #include "GeneralErrorHandler.h"
 #include "ImageViewer.h"
 #include "MediaPlayer.h"
+#include "TextViewer.h"
 
 #include <QCloseEvent>
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -434,7 +436,6 @@ void TMainForm::btnAction()
 
 // The tile, text, font, TGA and audio actions come with their decoders.
 void TMainForm::btnViewTil() {}
-void TMainForm::btnViewText() {}
 void TMainForm::btnShowLAF() {}
 void TMainForm::btnShowTGA() {}
 void TMainForm::btnPlayAif() {}
@@ -479,6 +480,31 @@ void TMainForm::btnShowBMP()
     ImageForm->setImageSize(picture.width(), picture.height());
     ImageForm->setOuterSize(picture.width() + 8, picture.height() + 46);
     ImageForm->ShowModal();
+}
+
+void TMainForm::btnViewText()
+{
+    if (ListBox1->count() == 0 || !TextViewerForm)
+        return;
+    const tv::TFileHeader *entry = SelectedEntry();
+    if (!entry || !CheckEntrySize(*entry))
+        return;
+    {
+        // A table of some megabytes takes the text area a few seconds.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        struct RestoreCursor {
+            ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+        } restoreCursor;
+        // A failed copy ends the command here: the window keeps the text it
+        // had and does not show.
+        std::vector<std::uint8_t> stream;
+        tv::MemorySink sink(stream);
+        CopyEntryData(*entry, sink);
+        // The bytes are the text; the window replaces whatever it held,
+        // edits included. The stream goes once the window has the text.
+        TextViewerForm->LoadText(stream);
+    }
+    TextViewerForm->ShowModal();
 }
 
 void TMainForm::btnSaveFile()

@@ -1,6 +1,8 @@
 // Entry names are 8-bit text of the Windows code page (Windows-1252).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +12,17 @@ namespace tv {
 // undefined (81, 8D, 8F, 90, 9D hex) map to the C1 controls of the same
 // value, so every byte stays distinct and nothing is lost.
 std::string win1252ToUtf8(std::string_view bytes);
+
+// One byte of the code page as its Unicode character, with the same rule
+// for the five undefined bytes.
+char16_t win1252ToUnicode(std::uint8_t byte);
+
+// Whether the code page gives the byte a character of its own (false for
+// the five undefined bytes).
+bool win1252Defines(std::uint8_t byte);
+
+// The byte that win1252ToUnicode maps to `c`, or nothing when the code page
+// cannot hold the character.
+std::optional<std::uint8_t> unicodeToWin1252(char32_t c);
 
 } // namespace tv

@@ -105,6 +105,20 @@ int main(int argc, char **argv)
     b.add("scripts\\_system.lua", "-- start-up script\r\nprint(\"hello\")\r\n");
     b.add("voices\\hello.wvc", std::vector<std::uint8_t>(64, 0x55));
     b.add("empty.tab", std::vector<std::uint8_t>{});
+
+    // Text window: a dialogue table in the Windows code page (accents, the
+    // euro sign, a tab between key and line, a stray zero byte shown as "␀")
+    // and a surface description with Unix line ends.
+    b.add("text\\dialog.tab", std::string("# key\tline\r\n"
+                                           "greet\tBonjour! Un caf\xE9 cr\xE8me?\r\n"
+                                           "price\tThat will be 3 \x80, se\xF1or.\r\n"
+                                           "quote\t\x93Never pay more than 2 \x80.\x94\r\n"
+                                           "broken\tA zero byte: [") +
+                                   std::string(1, '\0') + "]\r\n");
+    b.add("models\\barrel.sur", "surface barrel\n"
+                                 "  texture barrel_wood.tga\n"
+                                 "  texture barrel_ring.tga\n"
+                                 "  shininess 0.6\n");
     try {
         tvtest::writeFile(argv[1], b.bytes());
     } catch (const std::exception &e) {
