@@ -3,6 +3,8 @@
 // Seeds are small on purpose: the fuzzer mutates them thousands of times a second.
 #include "BmpBuilder.h"
 #include "BundleBuilder.h"
+#include "LafBuilder.h"
+#include "TileBuilder.h"
 
 #include <cstdio>
 #include <exception>
@@ -57,6 +59,41 @@ void bmpSeeds(const fs::path &dir)
     seed(dir, "bmp", "rle4.bmp", build(rle4()));
 }
 
+void tileSeeds(const fs::path &dir)
+{
+    // Tiles of 8 x 8: too small to place, but they reach every field check
+    // and keep the seeds small; the full-size screen shows the whole road.
+    tiletest::TileScreen small;
+    for (int k = 0; k < 6; ++k)
+        small.tiles.push_back(tiletest::tileOf([k](int, int) { return tiletest::numberedPixel(k); }, 8, 8));
+    seed(dir, "tile", "small_tiles.til", small.bytes());
+    tiletest::TileScreen one;
+    one.tiles.push_back(tiletest::solidTile({1, 2, 3, 4}));
+    seed(dir, "tile", "one_tile.til", one.bytes());
+}
+
+void fontSeeds(const fs::path &dir)
+{
+    laftest::Font font;
+    for (int k = 0; k < 256; k += 17)
+        font.glyphs[std::size_t(k)] = laftest::solidGlyph(3, 4, std::uint8_t(k));
+    seed(dir, "font", "some_glyphs.laf", font.bytes());
+    laftest::Font wide;
+    wide.glyphs[15] = laftest::solidGlyph(20, 2, 200);
+    seed(dir, "font", "wide_last_column.laf", wide.bytes());
+}
+
+void textSeeds(const fs::path &dir)
+{
+    const auto text = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
+    seed(dir, "text", "crlf.tab", text("credits\tCredits\r\nstart\tNew game\r\n"));
+    seed(dir, "text", "mixed_ends.sur", text("a\nb\r\nc\rd"));
+    Bytes all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(std::uint8_t(b));
+    seed(dir, "text", "all_bytes.tab", all);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -69,6 +106,9 @@ int main(int argc, char **argv)
         const fs::path dir = argv[1];
         bundleSeeds(dir);
         bmpSeeds(dir);
+        tileSeeds(dir);
+        fontSeeds(dir);
+        textSeeds(dir);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
