@@ -11,7 +11,8 @@
 // Costumes (numbers as the browser shows them):
 //   0  room 0 (CLUT), MI2, no images: passed over at the start
 //   1  room 0 (CLUT), MI2 16 colours: table 0 = [A, empty, B], table 2 = [C]
-//   2  room 1 (PALS/APAL), DOTT 32 colours: table 0 = [D], table 1 = [E, F]
+//   2  room 1 (PALS/APAL), DOTT 32 colours: table 0 = [D, E], table 1 = [E, F]
+//      (two slots name picture E: it is decoded once and saved under both names)
 //   3  room 2 (no palette), MI2 16 colours: table 0 = [G], coloured by room 1's palette
 #include "costume_builder.h"
 #include "lec_builder.h"
@@ -119,7 +120,7 @@ int main(int argc, char **argv)
     const image_def e = pattern(2, 7, 4, 1, 20, 32);
     const image_def f = pattern(1, 3, -1, 2, 31, 32);
     const std::size_t d_at = add(c2, d), e_at = add(c2, e), f_at = add(c2, f);
-    c2.layout_tables({{d_at}, {e_at, f_at}});
+    c2.layout_tables({{d_at, e_at}, {e_at, f_at}});
 
     // Costume 3, in a room without a palette.
     costume_builder c3(false, false);
@@ -148,7 +149,8 @@ int main(int argc, char **argv)
     const std::vector<expected_image> expected = {
         {"c1_t0_i0", a, &map1, &clut_colors}, {"c1_t0_i2", b, &map1, &clut_colors},
         {"c1_t2_i0", c, &map1, &clut_colors}, {"c2_t0_i0", d, &map2, &apal_colors},
-        {"c2_t1_i0", e, &map2, &apal_colors}, {"c2_t1_i1", f, &map2, &apal_colors},
+        {"c2_t0_i1", e, &map2, &apal_colors}, {"c2_t1_i0", e, &map2, &apal_colors},
+        {"c2_t1_i1", f, &map2, &apal_colors},
         {"c3_t0_i0", g, &map3, &apal_colors},
     };
     for (const auto &x : expected)

@@ -190,7 +190,7 @@ save F10 c1_t0_i2.pcx
 navigate Up                    # table 1 has no slots: table 2
 save F11 c1_t2_i0.pcx
 navigate Next                  # PgDn: costume 2 (DOTT, 32 colours)
-save F12 c2_t1_i1.pcx          # tables 0 and 1, in order
+save F12 c2_t1_i1.pcx          # tables 0 and 1, in order; picture E twice
 navigate Next                  # costume 3, no palette of its own
 save_refused F10 c3_t0_i0.pcx
 refused_alert=$ALERT
