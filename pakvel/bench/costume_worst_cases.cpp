@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -67,6 +66,12 @@ void load_costume(benchmark::State &state, const std::string &key)
 {
     set_color_depth(32);
     set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
+    // One untimed load first, as Pillow gets one.
+    browser_state first;
+    if (!load_current_costume(first)) {
+        set_fatal_error_hook(nullptr);
+        return;
+    }
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         browser_state s;
@@ -110,26 +115,23 @@ BENCHMARK(BM_SlotBomb)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillise
 // A costume whose 3,840 slots name in turn `count` pictures of width x height
 // with overlapping run data ending in `tail`; with `lead`, a 1 x 1 picture of
 // its own comes first, so that the costume has one good picture to show. The
-// image lists come first: offsets reach only the first 64 KB, the tail may
-// run far past it.
+// image lists come first, so the tail may run far past the 64 KB that
+// offsets reach.
 std::vector<std::uint8_t> overlapping_costume(std::uint16_t width, std::uint16_t height, int count,
                                               const std::vector<std::uint8_t> &tail, bool lead = false)
 {
     costume_builder cb(false, false);
-    const std::size_t lists = 15 * 256 * 2;
-    const std::size_t lead_size = 13;   // header and one code byte
+    cb.reserve_tables(std::vector<int>(15, 256));
     std::vector<std::size_t> pictures;
     if (lead)
-        pictures.push_back(cb.size() + lists);
-    const std::size_t first = cb.size() + lists + (lead ? lead_size : 0);
-    for (int i = 0; i < count; ++i)
-        pictures.push_back(first + 12 * std::size_t(i));
-    cb.layout_tables(every_slot_naming(pictures));
-    if (lead)
-        cb.add_image(1, 1, 0, 0, {0x11});
+        pictures.push_back(cb.add_image(1, 1, 0, 0, {0x11}));
     const std::vector<costume_builder::picture_size> sizes(std::size_t(count), {width, height});
-    if (cb.add_overlapping_images(sizes, tail).front() != first)
-        std::abort();   // the lists would name the wrong bytes
+    for (std::size_t at : cb.add_overlapping_images(sizes, tail))
+        pictures.push_back(at);
+    const auto lists = every_slot_naming(pictures);
+    for (int t = 0; t < 15; ++t)
+        for (int slot = 0; slot < 256; ++slot)
+            cb.set_slot(t, slot, lists[std::size_t(t)][std::size_t(slot)]);
     return cb.finish();
 }
 
@@ -193,6 +195,7 @@ std::vector<double> pillow_times(int width, int height, bool single, int reps)
                                "buf = io.BytesIO()\n"
                                "im.save(buf, 'PCX')\n"
                                "data = buf.getvalue()\n"
+                               "Image.open(io.BytesIO(data)).convert('RGB')\n"   // loads the plugins, untimed
                                "for _ in range(reps):\n"
                                "    t = time.perf_counter()\n"
                                "    Image.open(io.BytesIO(data)).convert('RGB')\n"

@@ -7,6 +7,7 @@
 //     <directory>/expected/c<costume>_t<table>_i<slot>.txt
 //     <directory>/screen.txt   "x y rrggbb" for window pixels of the first view
 //     <directory>/no_images.lec, no_costumes.lec   nothing to show
+//     <directory>/too_large.lec   one costume whose pictures pass the limit
 //
 // Costumes (numbers as the browser shows them):
 //   0  room 0 (CLUT), MI2, no images: passed over at the start
@@ -145,6 +146,16 @@ int main(int argc, char **argv)
                xor_coded(lec_file({lflf(room({clut()}), {cost(c0.payload()), cost(c0.payload())}),
                                    lflf(room(), {cost(c0.payload())})})));
     write_file((dir / "no_costumes.lec").string(), xor_coded(lec_file({lflf(room({clut()}))})));
+
+    // Sixteen distinct 4096 x 4096 pictures sharing one run of data: 512 MB
+    // of bitmaps even in 16-bit colour.
+    costume_builder big(false, false);
+    big.reserve_tables({16});
+    const std::vector<costume_builder::picture_size> sizes(16, {4096, 4096});
+    const auto offsets = big.add_overlapping_images(sizes, one_colour(1, 4096 * 4096, false));
+    for (int i = 0; i < 16; ++i)
+        big.set_slot(0, i, offsets[std::size_t(i)]);
+    write_file((dir / "too_large.lec").string(), xor_coded(lec_file({lflf(room({clut()}), {cost(big.payload())})})));
 
     const std::vector<expected_image> expected = {
         {"c1_t0_i0", a, &map1, &clut_colors}, {"c1_t0_i2", b, &map1, &clut_colors},
