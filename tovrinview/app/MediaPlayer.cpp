@@ -30,8 +30,15 @@ constexpr sf_count_t kPieceFrames = 4096;
 constexpr int kPrefillPieces = 2;
 // The ring holds at least this many frames, and at least half a second.
 constexpr std::size_t kMinRingFrames = 8 * kPieceFrames;
-// Frames of one device buffer.
-constexpr Uint16 kDeviceFrames = 2048;
+// SDL waits two device buffers' time when it closes the output, on the GUI
+// thread: buffers of about 25 milliseconds keep that short.
+Uint16 deviceFrames(int sampleRate)
+{
+    Uint16 frames = 256;
+    while (frames < 4096 && frames * 2 <= sampleRate / 40)
+        frames *= 2;
+    return frames;
+}
 // SDL's output takes at most 8 channels.
 constexpr int kMaxChannels = 8;
 // Beyond any real recording; a damaged header must not make the output
@@ -220,7 +227,9 @@ bool TMediaPlayer::initAudio(QString &error)
 
 void TMediaPlayer::Open()
 {
-    Close();
+    // Qualified calls: a player that watches its own commands sees only
+    // those its user gave.
+    TMediaPlayer::Close();
     m_error.clear();
 
     SF_INFO info{};
@@ -250,7 +259,7 @@ void TMediaPlayer::Open()
     wanted.freq = info.samplerate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = Uint8(info.channels);
-    wanted.samples = kDeviceFrames;
+    wanted.samples = deviceFrames(info.samplerate);
     wanted.callback = &Playback::callback;
     wanted.userdata = playback.get();
     // No changes allowed: SDL converts to whatever the device takes.
@@ -272,7 +281,7 @@ void TMediaPlayer::Play()
         m_error = QStringLiteral("The player is not open.");
         return;
     }
-    Stop();
+    TMediaPlayer::Stop();
     Playback &p = *m_playback;
     p.rewind(++m_playId);
 
@@ -319,7 +328,7 @@ void TMediaPlayer::Close()
 {
     if (!m_playback)
         return;
-    Stop();
+    TMediaPlayer::Stop();
     m_playback.reset();
 }
 
