@@ -364,6 +364,24 @@ private slots:
         QCOMPARE(audioFile(), sound("long.aif"));
     }
 
+    void entryThatCannotBeCopiedEndsWithNothingPlaying()
+    {
+        auto *player = new WatchedPlayer;
+        form->setMediaPlayer(player);
+        BundleBuilder b;
+        b.add("long.aif", sound("long.aif")).add("cut.aif", sound("mono16.aif"));
+        b.last().size = 1 << 30; // runs past the end of the bundle
+        open(b);
+
+        playRow(0);
+        playRow(1);
+        QCOMPARE(errors().size(), 1);
+        // The first sound was stopped and let go before the copy failed.
+        QCOMPARE(player->log, (QStringList{"Open", "Play", "Stop", "Close"}));
+        QCOMPARE(player->Mode(), TMediaPlayer::mpNotReady);
+        QVERIFY(!form->AudioOpen);
+    }
+
     void closingDuringAPlaybackStopsThePlayerBeforeTheFileGoes()
     {
         auto *player = new WatchedPlayer;
