@@ -204,6 +204,8 @@ TMediaPlayer::TMediaPlayer(QObject *parent) : QObject(parent) {}
 
 TMediaPlayer::~TMediaPlayer()
 {
+    // Nobody is left to hear about a playback that ends with the player.
+    m_notifyWanted = false;
     TMediaPlayer::Close();
     if (m_audioInitialised)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
