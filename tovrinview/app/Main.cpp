@@ -135,7 +135,7 @@ void TMainForm::buildControls()
     panelLayout->addWidget(GroupBox1);
     panelLayout->addStretch(1);
 
-    MediaPlayer1 = named(new TMediaPlayer(this), "MediaPlayer1");
+    setMediaPlayer(new TMediaPlayer(this));
 
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
@@ -438,7 +438,6 @@ void TMainForm::btnAction()
 void TMainForm::btnViewTil() {}
 void TMainForm::btnShowLAF() {}
 void TMainForm::btnShowTGA() {}
-void TMainForm::btnPlayAif() {}
 
 void TMainForm::ReadBMPImage(std::vector<std::uint8_t> &stream)
 {
@@ -577,6 +576,47 @@ bool TMainForm::ChooseFolder(const QString &title, QString &folder)
     return true;
 }
 
+// ---- audio --------------------------------------------------------------------
+
+void TMainForm::btnPlayAif()
+{
+    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    if (!name || tv::lowerAscii(*name).find(".aif") == std::string::npos)
+        return;
+    const tv::TFileHeader entry = *SelectedEntry();
+    // An entry of no size leaves a running playback alone.
+    if (!CheckEntrySize(entry))
+        return;
+    // The player lets go of the file before it is rewritten.
+    if (AudioOpen) {
+        MediaPlayer1->Stop();
+        MediaPlayer1->Close();
+        AudioOpen = false;
+    }
+    const std::string path = m_tempFiles.audioPath();
+    {
+        tv::OutputFile out(path);
+        CopyEntryData(entry, out);
+        out.close();
+    }
+    MediaPlayer1->FileName = QFile::decodeName(QByteArray::fromStdString(path));
+    MediaPlayer1->Open();
+    AudioOpen = true;
+    MediaPlayer1->Play();
+    MediaPlayer1->Notify = true;
+}
+
+void TMainForm::MediaPlayer1Notify(TMediaPlayer *Sender)
+{
+    // Any other mode is the late notification of an earlier command while
+    // the next file plays: that file stays open.
+    if (Sender->Mode() == TMediaPlayer::mpStopped) {
+        MediaPlayer1->Close();
+        AudioOpen = false;
+    }
+    Sender->Notify = true;
+}
+
 void TMainForm::btnSaveBMPClick()
 {
     // Converting to BMP comes with the picture decoders.
@@ -617,4 +657,6 @@ void TMainForm::setMediaPlayer(TMediaPlayer *player)
     player->setObjectName(QStringLiteral("MediaPlayer1"));
     delete MediaPlayer1;
     MediaPlayer1 = player;
+    connect(player, &TMediaPlayer::OnNotify, this,
+            [this](TMediaPlayer *sender) { runCommand([this, sender] { MediaPlayer1Notify(sender); }); });
 }

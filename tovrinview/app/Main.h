@@ -49,7 +49,7 @@ public:
     QLabel *lFilename, *lOffset, *lSize, *lType;
     QGroupBox *GroupBox1;
     QPushButton *Button4, *btnSaveBMP, *Button2;
-    TMediaPlayer *MediaPlayer1;
+    TMediaPlayer *MediaPlayer1 = nullptr;
     QStatusBar *StatusBar1;
     QMenu *File1, *Help1;
     QAction *OpenLAB1, *Extractall1, *N1, *Exit1, *About1;
@@ -117,6 +117,8 @@ public:
     tv::TempFiles &tempFiles() { return m_tempFiles; }
     // Replaces the audio player (the window takes ownership).
     void setMediaPlayer(TMediaPlayer *player);
+    // The player's notification: closes it once a playback has stopped.
+    void MediaPlayer1Notify(TMediaPlayer *Sender);
 
     static QString displayName(const std::string &rawName);
 
