@@ -4,7 +4,14 @@
 #include "Dialogs.h"
 #include "Main.h"
 
+#include <QIcon>
+
 #include <cstdio>
+
+namespace {
+// The name under which the install puts the desktop entry and the icon.
+const QString kDesktopId = QStringLiteral("io.github.tovrin.TovrinView");
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -20,7 +27,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", arguments.message.toLocal8Bit().constData());
         return tv::kUsageExitCode;
     }
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tovrin.TovrinView"));
+    QGuiApplication::setDesktopFileName(kDesktopId);
+    // Found once installed; run from the build folder the windows go without.
+    QApplication::setWindowIcon(QIcon::fromTheme(kDesktopId));
     QtDialogs dialogs;
     app.setDialogs(&dialogs);
     Forms forms(dialogs);
