@@ -64,6 +64,7 @@ TMainForm::TMainForm(Dialogs &dialogs, const std::string &tempBase, QWidget *par
     buildControls();
     buildMenu();
     FormCreate();
+    setAcceptDrops(true);
 }
 
 TMainForm::~TMainForm()
@@ -301,12 +302,19 @@ void TMainForm::btnLoadLAB()
 {
     if (!executeOpenDialog(m_dialogs, this, OpenDialog1))
         return;
+    LoadLAB(OpenDialog1.FileName);
+}
+
+void TMainForm::LoadLAB(const QString &path)
+{
+    // The next open dialog starts where this bundle lies, however it came.
+    OpenDialog1.FileName = path;
 
     clearEntries();
     LABOpen = false;
     LABFile.close();
 
-    LABName = OpenDialog1.FileName;
+    LABName = path;
     setStatusText(1, QStringLiteral("Loading LAB \"") + LABName + QStringLiteral("\"..."));
 
     try {

@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QFrame;
+class QMimeData;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -128,9 +132,23 @@ public:
     // Every entry of the list, in list order.
     const std::vector<tv::BundleEntry> &entries() const { return m_entries; }
 
+    // ---- opening a bundle by its path ----------------------------------------
+    // What "Open bundle..." does once the dialog has given a path; the menu,
+    // the command line and a drop all open through it. Errors are thrown to
+    // the caller's runCommand.
+    void LoadLAB(const QString &path);
+    // LoadLAB(path) as a command of its own once the event loop gets to it,
+    // so that a drop's sender is not kept waiting for the open.
+    void LoadLABLater(const QString &path);
+    // The first local file (not a folder) that a drag carries, or empty.
+    static QString draggedBundle(const QMimeData *data);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void buildControls();
