@@ -68,6 +68,10 @@ extern costume_entry costume_list[max_costumes];
 extern int costume_count;
 extern room_record room_records[max_rooms];
 
+// The whole file is read into memory; the games' files hold a few tens of MB.
+// A larger file is refused with a message naming it before anything is read.
+constexpr std::uint64_t max_lec_file_bytes = std::uint64_t(1) << 30;
+
 bool load_lec_file(const char *path);
 void free_file_buffer();
 
