@@ -2,6 +2,7 @@
 // different types, among them TGA and BMP pictures the viewer can show.
 #include "BMPTools.h"
 #include "BundleBuilder.h"
+#include "PictureFixtures.h"
 
 #include <zlib.h>
 
@@ -105,6 +106,12 @@ int main(int argc, char **argv)
     b.add("scripts\\_system.lua", "-- start-up script\r\nprint(\"hello\")\r\n");
     b.add("voices\\hello.wvc", std::vector<std::uint8_t>(64, 0x55));
     b.add("empty.tab", std::vector<std::uint8_t>{});
+
+    // Pictures of every kind the viewer decodes: run-length TGA images (one
+    // gzip-packed), a packed tile screen, a LAF font and an 8-bit bitmap.
+    for (const picturetest::DemoPicture &p : picturetest::demoPictures())
+        b.add(p.name, p.bytes);
+
     try {
         tvtest::writeFile(argv[1], b.bytes());
     } catch (const std::exception &e) {
