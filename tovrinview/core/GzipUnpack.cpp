@@ -2,6 +2,7 @@
 
 #include "Bundle.h"
 #include "CodePage.h"
+#include "LargeBuffer.h"
 
 #include <zlib.h>
 
@@ -50,9 +51,11 @@ std::vector<std::uint8_t> gunzip(const std::string &path, std::string_view entry
 
     std::vector<std::uint8_t> out;
     // Room for the last piece too, so a right hint means no reallocation.
-    out.reserve(std::min(sizeHint, limit) + kGzipPieceSize);
+    reserveLarge(out, std::min(sizeHint, limit) + kGzipPieceSize);
     for (;;) {
         const std::size_t at = out.size();
+        if (at + kGzipPieceSize > out.capacity())
+            reserveLarge(out, std::max(2 * out.capacity(), at + kGzipPieceSize));
         out.resize(at + kGzipPieceSize);
         const int n = gzread(file.get(), out.data() + at, unsigned(kGzipPieceSize));
         if (n < 0) {

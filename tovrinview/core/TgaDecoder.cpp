@@ -2,6 +2,7 @@
 
 #include "ByteReader.h"
 #include "Errors.h"
+#include "LargeBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -121,7 +122,7 @@ DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &prog
     DecodedImage image;
     image.width = width;
     image.height = height;
-    image.pixels.assign(*pixelBytes, 0);
+    image.pixels = zeroedLarge(*pixelBytes);
     std::uint8_t *out = image.pixels.data();
 
     if (count == 0) {
