@@ -39,7 +39,10 @@ BENCH_BUILD ?= build-release
 benchmark: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmark
-	@for b in $(BENCH_BUILD)/tovrinview/bench_* $(BENCH_BUILD)/pakvel/bench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b" || true; done
+	@for b in $(BENCH_BUILD)/tovrinview/bench_* $(BENCH_BUILD)/pakvel/bench_*; do \
+		case "$$b" in *_autogen) continue ;; esac; \
+		[ -f "$$b" ] && [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b" || true; \
+	done
 
 # Coverage-guided fuzzing of every reader and decoder with libFuzzer (clang),
 # one target at a time: `make fuzz`, or `make fuzz FUZZ_SECONDS=1800`.

@@ -5,10 +5,13 @@
 #include "EntryTypes.h"
 #include "ExtractAll.h"
 #include "ExtractPaths.h"
+#include "FontDecoder.h"
 #include "GeneralErrorHandler.h"
 #include "ImageViewer.h"
 #include "MediaPlayer.h"
 #include "TextViewer.h"
+#include "TgaDecoder.h"
+#include "TileDecoder.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -442,11 +445,6 @@ void TMainForm::btnAction()
 
 // ---- entry actions ------------------------------------------------------------
 
-// The tile, text, font, TGA and audio actions come with their decoders.
-void TMainForm::btnViewTil() {}
-void TMainForm::btnShowLAF() {}
-void TMainForm::btnShowTGA() {}
-
 void TMainForm::ReadBMPImage(std::vector<std::uint8_t> &stream)
 {
     setStatusText(1, QStringLiteral("Loading bitmap..."));
@@ -483,9 +481,9 @@ void TMainForm::btnShowBMP()
     // that ends the command before the window shows.
     ImageForm->LoadPicture(stream);
     stream = tv::BmpStream();
+    // Unlike the other pictures, a bitmap is sized by what was loaded.
     const QImage &picture = ImageForm->Image1->picture();
-    ImageForm->setImageSize(picture.width(), picture.height());
-    ImageForm->setOuterSize(picture.width() + 8, picture.height() + 46);
+    SizeImageWindow(picture.width(), picture.height());
     ImageForm->ShowModal();
 }
 
@@ -513,6 +511,146 @@ void TMainForm::btnViewText()
     }
     TextViewerForm->ShowModal();
 }
+
+// ---- the other pictures: TGA images, tile screens, fonts ----------------------------
+
+namespace {
+
+// Empties status panel 1 however a decoder ends, errors included.
+class ClearStatusAtEnd {
+public:
+    explicit ClearStatusAtEnd(TMainForm &form) : m_form(form) {}
+    ~ClearStatusAtEnd() { m_form.setStatusText(1, QString()); }
+    ClearStatusAtEnd(const ClearStatusAtEnd &) = delete;
+    ClearStatusAtEnd &operator=(const ClearStatusAtEnd &) = delete;
+
+private:
+    TMainForm &m_form;
+};
+
+} // namespace
+
+void TMainForm::SizeImageWindow(int width, int height)
+{
+    if (!ImageForm)
+        return;
+    ImageForm->setImageSize(width, height);
+    ImageForm->setOuterSize(width + 8, height + 46);
+}
+
+std::vector<std::uint8_t> TMainForm::copyEntryBytes(const tv::TFileHeader &entry)
+{
+    std::vector<std::uint8_t> bytes;
+    // Room for the whole entry only when the bundle holds it; the copy
+    // refuses the others before they grow.
+    if (entry.Size > 0 && entry.Offset >= 0 && std::int64_t(entry.Offset) + entry.Size <= LABFile.size())
+        bytes.reserve(std::size_t(entry.Size));
+    tv::MemorySink sink(bytes);
+    CopyEntryData(entry, sink);
+    return bytes;
+}
+
+tv::ProgressFn TMainForm::statusProgress()
+{
+    return [this](std::string_view text) {
+        setStatusText(1, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    };
+}
+
+bool TMainForm::unpackEntry(tv::PictureKind kind, std::span<const std::uint8_t> bytes,
+                            std::vector<std::uint8_t> &unpacked)
+{
+    const std::string *name = SelectedEntryName();
+    try {
+        unpacked = tv::unpackPictureEntry(kind, bytes, m_tempFiles, name ? *name : std::string(), statusProgress());
+    } catch (const tv::UnpackOpenError &e) {
+        showInformation(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::finishPicture(const tv::DecodedImage &picture, std::vector<std::uint8_t> &stream)
+{
+    tv::WriteBMP32ToStream(stream, picture.pixels, picture.width, picture.height);
+    SizeImageWindow(picture.width, picture.height);
+}
+
+void TMainForm::ReadTGAImage(std::vector<std::uint8_t> &stream)
+{
+    setStatusText(1, QString::fromLatin1(tv::loadingText(tv::PictureKind::Tga).data()));
+    const ClearStatusAtEnd clear(*this);
+    const tv::TFileHeader *entry = SelectedEntry();
+    if (!entry)
+        return;
+    // TGA entries have a size message of their own wording.
+    if (!tv::entrySizeAcceptable(*entry)) {
+        showError(QString::fromLatin1(tv::kTgaEntrySizeMessage));
+        return;
+    }
+    std::vector<std::uint8_t> bytes = copyEntryBytes(*entry);
+    const tv::ProgressFn progress = statusProgress();
+    if (!tv::needsUnpacking(tv::PictureKind::Tga, bytes)) {
+        finishPicture(tv::decodeTga(bytes, progress), stream);
+        return;
+    }
+    std::vector<std::uint8_t> unpacked;
+    if (!unpackEntry(tv::PictureKind::Tga, bytes, unpacked))
+        return;
+    bytes = {};
+    finishPicture(tv::decodeTga(unpacked, progress), stream);
+}
+
+void TMainForm::ReadTilImage(std::vector<std::uint8_t> &stream)
+{
+    // No text of its own while the entry is copied and unpacked.
+    const tv::TFileHeader *entry = SelectedEntry();
+    if (!entry || !CheckEntrySize(*entry))
+        return;
+    const ClearStatusAtEnd clear(*this);
+    std::vector<std::uint8_t> bytes = copyEntryBytes(*entry);
+    std::vector<std::uint8_t> unpacked;
+    if (!unpackEntry(tv::PictureKind::Tile, bytes, unpacked))
+        return;
+    bytes = {};
+    AssembleTiles(unpacked, stream);
+}
+
+void TMainForm::AssembleTiles(std::span<const std::uint8_t> source, std::vector<std::uint8_t> &stream)
+{
+    const ClearStatusAtEnd clear(*this);
+    finishPicture(tv::AssembleTiles(source, statusProgress()), stream);
+}
+
+void TMainForm::ReadLAFFont(std::vector<std::uint8_t> &stream)
+{
+    setStatusText(1, QString::fromLatin1(tv::loadingText(tv::PictureKind::Font).data()));
+    const ClearStatusAtEnd clear(*this);
+    const tv::TFileHeader *entry = SelectedEntry();
+    if (!entry || !CheckEntrySize(*entry))
+        return;
+    finishPicture(tv::decodeLafFont(copyEntryBytes(*entry)), stream);
+}
+
+void TMainForm::showDecoded(const char *extension, void (TMainForm::*decoder)(std::vector<std::uint8_t> &))
+{
+    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    if (!name || tv::lowerAscii(*name).find(extension) == std::string::npos || !ImageForm)
+        return;
+    tv::BmpStream stream;
+    (this->*decoder)(stream);
+    // A refusal has had its message; an empty window would add nothing.
+    if (stream.empty())
+        return;
+    ImageForm->LoadPicture(stream);
+    ImageForm->ShowModal();
+}
+
+void TMainForm::btnShowTGA() { showDecoded(".tga", &TMainForm::ReadTGAImage); }
+
+void TMainForm::btnViewTil() { showDecoded(".til", &TMainForm::ReadTilImage); }
+
+void TMainForm::btnShowLAF() { showDecoded(".laf", &TMainForm::ReadLAFFont); }
 
 void TMainForm::btnSaveFile()
 {
@@ -627,7 +765,38 @@ void TMainForm::MediaPlayer1Notify(TMediaPlayer *Sender)
 
 void TMainForm::btnSaveBMPClick()
 {
-    // Converting to BMP comes with the picture decoders.
+    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    if (!name)
+        return;
+    // Both stay set even when the dialog is cancelled.
+    SaveDialog1.Filter = QStringLiteral("Bitmap images (*.bmp)|*.bmp");
+    SaveDialog1.FileName = displayName(tv::suggestedBmpName(*name));
+    const tv::PictureKind kind = tv::bmpSaveDecoderFor(*name);
+    if (!executeSaveDialog(m_dialogs, this, SaveDialog1))
+        return;
+
+    tv::BmpStream stream;
+    switch (kind) {
+    case tv::PictureKind::Tile:
+        ReadTilImage(stream);
+        break;
+    case tv::PictureKind::Tga:
+        ReadTGAImage(stream);
+        break;
+    case tv::PictureKind::Font:
+        ReadLAFFont(stream);
+        break;
+    case tv::PictureKind::Bitmap:
+        ReadBMPImage(stream);
+        break;
+    }
+    // After the size message or an unopenable temporary file there is no
+    // picture, and an empty file would only pass for one.
+    if (stream.empty())
+        return;
+    tv::OutputFile out(QFile::encodeName(SaveDialog1.FileName).toStdString());
+    out.write(stream.data(), stream.size());
+    out.close();
 }
 
 // ---- helpers for the commands -----------------------------------------------------

@@ -4,11 +4,14 @@
 
 #include "Bundle.h"
 #include "Dialogs.h"
+#include "PictureEntry.h"
 #include "TempFiles.h"
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,19 @@ public:
     // tv::BmpStream, which the caller passes empty). It stays empty when the
     // entry has no size or the copy fails.
     void ReadBMPImage(std::vector<std::uint8_t> &stream);
+    // The picture decoders: each decodes the selected entry into `stream`
+    // (passed empty), sizes the image window for the picture and shows its
+    // progress in status panel 1, empty again when it returns. After the size
+    // message or an unopenable temporary file `stream` stays empty; a damaged
+    // entry throws and leaves it empty.
+    void ReadTGAImage(std::vector<std::uint8_t> &stream);
+    void ReadTilImage(std::vector<std::uint8_t> &stream);
+    // The tile screen from the unpacked bytes of a ".til" entry.
+    void AssembleTiles(std::span<const std::uint8_t> source, std::vector<std::uint8_t> &stream);
+    void ReadLAFFont(std::vector<std::uint8_t> &stream);
+    // The one place that sizes the image window for a picture: an outer size
+    // of width + 8 by height + 46, Image1 width by height.
+    void SizeImageWindow(int width, int height);
 
     // The entries of the list, row by row; names are the bundle's own bytes.
     int entryCount() const { return int(m_entries.size()); }
@@ -151,6 +167,15 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The picture actions' shared steps.
+    std::vector<std::uint8_t> copyEntryBytes(const tv::TFileHeader &entry);
+    tv::ProgressFn statusProgress();
+    // Unpacks a tile entry or a packed TGA entry; false (after the
+    // information box) when the temporary file could not be opened.
+    bool unpackEntry(tv::PictureKind kind, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t> &unpacked);
+    void finishPicture(const tv::DecodedImage &picture, std::vector<std::uint8_t> &stream);
+    void showDecoded(const char *extension, void (TMainForm::*decoder)(std::vector<std::uint8_t> &));
+
     void buildControls();
     void buildMenu();
     void clearEntries();

@@ -2,6 +2,7 @@
 // different types, among them TGA and BMP pictures the viewer can show.
 #include "BMPTools.h"
 #include "BundleBuilder.h"
+#include "PictureFixtures.h"
 
 #include <zlib.h>
 
@@ -164,6 +165,11 @@ int main(int argc, char **argv)
                                  "  texture barrel_ring.tga\n"
                                  "  shininess 0.6\n");
     b.add("voices\\chime.aif", chimeAiff());
+    // Pictures of every kind the viewer decodes: run-length TGA images (one
+    // gzip-packed), a packed tile screen, a LAF font and an 8-bit bitmap.
+    for (const picturetest::DemoPicture &p : picturetest::demoPictures())
+        b.add(p.name, p.bytes);
+
     try {
         tvtest::writeFile(argv[1], b.bytes());
     } catch (const std::exception &e) {
