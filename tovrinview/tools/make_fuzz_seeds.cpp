@@ -4,6 +4,7 @@
 #include "BmpBuilder.h"
 #include "BundleBuilder.h"
 #include "LafBuilder.h"
+#include "TgaBuilder.h"
 #include "TileBuilder.h"
 
 #include <cstdio>
@@ -94,6 +95,25 @@ void textSeeds(const fs::path &dir)
     seed(dir, "text", "all_bytes.tab", all);
 }
 
+void tgaSeeds(const fs::path &dir)
+{
+    tgatest::Tga plain;
+    plain.width = 2;
+    plain.data = {10, 20, 30, 40, 50, 60};
+    seed(dir, "tga", "plain24.tga", tgatest::build(plain));
+    tgatest::Tga rle;
+    rle.type = 10;
+    rle.width = 5;
+    rle.depth = 32;
+    rle.descriptor = 0x08;
+    rle.data = {0x82, 1, 2, 3, 4, 0x01, 5, 6, 7, 8, 9, 10, 11, 12};
+    seed(dir, "tga", "rle32_flipped.tga", tgatest::build(rle));
+    seed(dir, "tga", "rle32_packed.tga", tgatest::gzip(tgatest::build(rle)));
+    tgatest::Tga grey = plain;
+    grey.type = 3;
+    seed(dir, "tga", "grey_black.tga", tgatest::build(grey));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -109,6 +129,7 @@ int main(int argc, char **argv)
         tileSeeds(dir);
         fontSeeds(dir);
         textSeeds(dir);
+        tgaSeeds(dir);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
