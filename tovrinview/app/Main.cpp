@@ -741,7 +741,7 @@ void TMainForm::btnPlayAif()
     }
     const std::string path = m_tempFiles.audioPath();
     {
-        tv::OutputFile out(path);
+        tv::OutputFile out(path, tv::TempFiles::kFileMode);
         CopyEntryData(entry, out);
         out.close();
     }

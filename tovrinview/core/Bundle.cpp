@@ -255,11 +255,11 @@ void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEn
 
 // ---- copying entries --------------------------------------------------------
 
-OutputFile::OutputFile(const std::string &path) : m_path(path)
+OutputFile::OutputFile(const std::string &path, unsigned mode) : m_path(path)
 {
     const char *cPath = systemPath(m_path);
     do {
-        m_fd = ::open(cPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        m_fd = ::open(cPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
     } while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0)
         throw FileError("Cannot create file \"" + path + "\". " + systemText(errno));

@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "CodePage.h"
 #include "LargeBuffer.h"
+#include "TempFiles.h"
 
 #include <zlib.h>
 
@@ -99,7 +100,7 @@ std::vector<std::uint8_t> unpackThroughTempFile(std::span<const std::uint8_t> pa
                                                 std::size_t limit)
 {
     {
-        OutputFile file(tempPath);
+        OutputFile file(tempPath, TempFiles::kFileMode);
         file.write(packed.data(), packed.size());
         file.close();
     }

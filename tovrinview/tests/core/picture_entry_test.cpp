@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -189,6 +191,10 @@ TEST(PictureEntry, PackedTgaEqualsPlainAndStaysInItsTemporaryFile)
     EXPECT_TRUE(s.temp.exists(tv::TempFiles::kTgaImage));
     EXPECT_EQ(tvtest::readFile(s.path(tv::TempFiles::kTgaImage)), packed);
     EXPECT_FALSE(s.temp.exists(tv::TempFiles::kTile));
+    // The scratch file is the user's alone, whatever the umask lets through.
+    struct stat st {};
+    ASSERT_EQ(::stat(s.path(tv::TempFiles::kTgaImage).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
 }
 
 TEST(PictureEntry, DamagedPackedTgaIsRefusedByName)
