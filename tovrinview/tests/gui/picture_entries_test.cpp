@@ -7,6 +7,7 @@
 #include "BMPTools.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
+#include "ModalWatch.h"
 #include "ImageViewer.h"
 #include "Main.h"
 #include "PictureFixtures.h"
@@ -99,39 +100,10 @@ class PictureEntriesTest : public QObject, protected tvtest::GuiFixture<Forms> {
         QCOMPARE(main()->selectedRow(), row);
     }
 
-    // Runs `trigger`; while the image window is up modally runs `inspect` and
-    // closes it. A watchdog closes it after a generous time. Returns whether
-    // the window showed.
+    // Runs `trigger`, inspecting the window while it is up modally (see whileModal).
     bool whileShown(const std::function<void()> &trigger, const std::function<void()> &inspect = {})
     {
-        TImageForm *w = window();
-        bool shown = false, timedOut = false;
-        QTimer poll;
-        poll.setInterval(5);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (!w->isVisible() || QApplication::activeModalWidget() != w)
-                return;
-            poll.stop();
-            shown = true;
-            if (inspect)
-                inspect();
-            if (w->isVisible())
-                w->close();
-        });
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        connect(&watchdog, &QTimer::timeout, this, [&] {
-            timedOut = true;
-            w->close();
-        });
-        poll.start();
-        watchdog.start(20000);
-        trigger();
-        poll.stop();
-        watchdog.stop();
-        if (timedOut)
-            QTest::qFail("the image window stayed open", __FILE__, __LINE__);
-        return shown;
+        return tvtest::whileModal(window(), trigger, inspect);
     }
 
     // The tile and font decoders arrive from their own branch; until then

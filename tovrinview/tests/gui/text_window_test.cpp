@@ -7,6 +7,7 @@
 #include "BundleBuilder.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
+#include "ModalWatch.h"
 #include "ImageViewer.h"
 #include "Main.h"
 #include "ScriptedDialogs.h"
@@ -80,40 +81,10 @@ class TextWindowTest : public QObject, protected tvtest::GuiFixture<Forms> {
         dialogs->reset();
     }
 
-    // Runs `trigger`. While the text window is up modally, runs `inspect`,
-    // then closes the window if it is still open. A watchdog closes it after
-    // a generous time so that a fault can never hang the test. Returns
-    // whether the window showed.
+    // Runs `trigger`, inspecting the window while it is up modally (see whileModal).
     bool whileShown(const std::function<void()> &trigger, const std::function<void()> &inspect = {})
     {
-        TTextViewerForm *w = window();
-        bool shown = false, timedOut = false;
-        QTimer poll;
-        poll.setInterval(5);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (!w->isVisible() || QApplication::activeModalWidget() != w)
-                return;
-            poll.stop();
-            shown = true;
-            if (inspect)
-                inspect();
-            if (w->isVisible())
-                w->close();
-        });
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        connect(&watchdog, &QTimer::timeout, this, [&] {
-            timedOut = true;
-            w->close();
-        });
-        poll.start();
-        watchdog.start(20000);
-        trigger();
-        poll.stop();
-        watchdog.stop();
-        if (timedOut)
-            QTest::qFail("the text window stayed open", __FILE__, __LINE__);
-        return shown;
+        return tvtest::whileModal(window(), trigger, inspect);
     }
 
     void activate()
