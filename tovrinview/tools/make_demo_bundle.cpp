@@ -4,8 +4,6 @@
 #include "BundleBuilder.h"
 #include "PictureFixtures.h"
 
-#include <zlib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -70,21 +68,6 @@ std::vector<std::uint8_t> logoBmp(int size)
     return bmp;
 }
 
-std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t> &in)
-{
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::vector<std::uint8_t> out(deflateBound(&zs, uLong(in.size())) + 32);
-    zs.next_in = const_cast<Bytef *>(in.data());
-    zs.avail_in = uInt(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
 
 // A short AIFF sound: two decaying notes, 16-bit mono.
 std::vector<std::uint8_t> chimeAiff()
@@ -139,7 +122,7 @@ int main(int argc, char **argv)
     }
     tvtest::BundleBuilder b;
     b.add("textures\\sky.tga", gradientTga(96, 64, 24));
-    b.add("textures\\logo.tga", gzip(gradientTga(48, 48, 32)));
+    b.add("textures\\logo.tga", tgatest::gzip(gradientTga(48, 48, 32)));
     b.add("bitmaps\\gradient.bmp", gradientBmp(320, 200));
     b.add("LOGO.BMP", logoBmp(64));
     b.add("data\\credits.tab", "Tovrin resource viewer demo bundle\r\n"

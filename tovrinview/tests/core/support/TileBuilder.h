@@ -6,7 +6,8 @@
 // Self-contained: no other test support header, no Qt.
 #pragma once
 
-#include <zlib.h>
+#include "TgaBuilder.h"
+
 
 #include <algorithm>
 #include <array>
@@ -134,23 +135,7 @@ inline TileScreen tilesForScreen(const Bytes &screen)
 }
 
 // `data` packed as one gzip member, the form ".til" entries take in a bundle.
-inline Bytes gzipped(const Bytes &data, int level = Z_DEFAULT_COMPRESSION)
-{
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("gzipped: deflateInit2 failed");
-    Bytes out(deflateBound(&z, uLong(data.size())) + 32);
-    z.next_in = const_cast<Bytef *>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw std::runtime_error("gzipped: deflate did not finish");
-    out.resize(z.total_out);
-    return out;
-}
+inline Bytes gzipped(const Bytes &data, int level = Z_DEFAULT_COMPRESSION) { return tgatest::gzip(data, level); }
 
 // A screen to show: colour gradients with a grid of 32-pixel squares and a
 // white frame, so that a misplaced tile or a red/blue mix-up is plain to see.
