@@ -294,19 +294,25 @@ void OutputFile::close()
         throw FileError("Cannot close \"" + m_path + "\": " + systemText(errno));
 }
 
-void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer)
+void CopyFileData(BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
+                  std::span<std::uint8_t> buffer)
 {
     const std::size_t piece = std::min(buffer.size(), kCopyPieceSize);
     if (piece == 0)
         throw FormatError("No buffer to copy entry data through");
-    file.seek(entry.Offset);
-    std::size_t remaining = entry.Size > 0 ? std::size_t(entry.Size) : 0;
+    file.seek(pos);
+    std::uint64_t remaining = size;
     while (remaining > 0) {
-        const std::size_t n = std::min(remaining, piece);
+        const auto n = std::size_t(std::min<std::uint64_t>(remaining, piece));
         file.read(buffer.data(), n);
         sink.write(buffer.data(), n);
         remaining -= n;
     }
+}
+
+void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer)
+{
+    CopyFileData(file, entry.Offset, entry.Size > 0 ? std::uint64_t(entry.Size) : 0, sink, buffer);
 }
 
 void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink)

@@ -86,6 +86,10 @@ public:
     // at the end of the file.
     std::size_t readAt(std::int64_t pos, void *buffer, std::size_t n) const;
 
+    // The open file descriptor (-1 when closed), for copies the kernel makes
+    // between two files; it stays owned by this object.
+    int nativeHandle() const { return m_fd; }
+
 private:
     int m_fd = -1;
     std::int64_t m_pos = 0;
@@ -158,6 +162,10 @@ public:
     void write(const std::uint8_t *data, std::size_t n) override;
     void close();
 
+    const std::string &path() const { return m_path; }
+    // The open file descriptor (-1 after close), owned by this object.
+    int nativeHandle() const { return m_fd; }
+
 private:
     std::string m_path;
     int m_fd = -1;
@@ -170,5 +178,8 @@ private:
 void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer);
 // The same with a buffer of its own.
 void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink);
+// The same for `size` bytes from any position (also beyond 2 GiB).
+void CopyFileData(BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
+                  std::span<std::uint8_t> buffer);
 
 } // namespace tv

@@ -30,13 +30,29 @@ void appendUtf8(std::string &out, char32_t cp)
 
 } // namespace
 
+char32_t win1252CodePoint(unsigned char b) { return (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b; }
+
 std::string win1252ToUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) {
-        auto b = static_cast<std::uint8_t>(c);
-        char32_t cp = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b;
+    for (char c : bytes)
+        appendUtf8(out, win1252CodePoint(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
+std::string displayName(std::string_view rawName)
+{
+    std::string out;
+    out.reserve(rawName.size());
+    for (char c : rawName) {
+        char32_t cp = win1252CodePoint(static_cast<std::uint8_t>(c));
+        if (cp < 0x20)
+            cp = 0x2400 + cp;
+        else if (cp == 0x7F)
+            cp = 0x2421;
+        else if (cp >= 0x80 && cp < 0xA0)
+            cp = 0xFFFD;
         appendUtf8(out, cp);
     }
     return out;

@@ -11,4 +11,13 @@ namespace tv {
 // value, so every byte stays distinct and nothing is lost.
 std::string win1252ToUtf8(std::string_view bytes);
 
+// The Unicode code point of one Windows-1252 byte, by the same table.
+char32_t win1252CodePoint(unsigned char byte);
+
+// A raw name as people are shown it (the list, messages, the command line):
+// UTF-8, with control bytes turned into the control pictures of their code
+// (U+2400 + byte, U+2421 for 7F hex) and the undefined code-page bytes into
+// U+FFFD, so that no name can break a line or send a terminal a command.
+std::string displayName(std::string_view rawName);
+
 } // namespace tv
