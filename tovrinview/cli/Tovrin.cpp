@@ -444,7 +444,7 @@ int cmdConvertAll(const std::string &bundlePath, const std::string &dir, const s
     // one file ("a.til" and "a.tga" both suggest "a.bmp").
     std::map<std::string, const tv::BundleEntry *> written;
     std::size_t converted = 0, failed = 0;
-    tv::ExtractSummary skipped;
+    tv::ExtractSummary skipped; // only unsafe names: sizes are the decoders' to refuse
     std::uint64_t bytesWritten = 0;
 
     for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -486,8 +486,9 @@ int cmdConvertAll(const std::string &bundlePath, const std::string &dir, const s
                            std::to_string(bytesWritten) + " bytes) to " + inQuotes(base) + ".\n";
         if (failed > 0)
             text += std::to_string(failed) + (failed == 1 ? " picture" : " pictures") + " could not be converted.\n";
-        if (skipped.skipped() > 0)
-            text += tv::skipReport(skipped, "\n") + "\n";
+        if (const std::size_t n = skipped.skippedUnsafeNames; n > 0)
+            text += "Skipped " + std::to_string(n) + (n == 1 ? " entry with " : " entries with ") +
+                    std::string(tv::skipReason(tv::ExtractOutcome::SkippedUnsafeName)) + ".\n";
         Stdout out;
         out.buffer() = std::move(text);
         out.flush();
@@ -501,7 +502,8 @@ int runTovrin(int argc, char **argv)
 {
     CLI::App app{"Lists, extracts and converts the entries of LAB bundles.", "tovrin"};
     app.set_version_flag("--version", std::string("tovrin ") + TOVRIN_VERSION);
-    app.require_subcommand(1);
+    // Checked after parsing, so that a misspelt command is named as such.
+    app.require_subcommand(0, 1);
     app.footer("Entry names are matched without regard to letter case; \"\\\" and \"/\" both separate folders.\n"
                "Run \"tovrin COMMAND --help\" for the options of one command.\n");
 
@@ -562,6 +564,10 @@ int runTovrin(int argc, char **argv)
         return kExitUsage;
     }
 
+    if (app.get_subcommands().empty()) {
+        printError("A command is required: list, extract, convert or cat (see tovrin --help)");
+        return kExitUsage;
+    }
     try {
         if (*list)
             return cmdList(bundle, json);
