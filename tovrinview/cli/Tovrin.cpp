@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,10 +81,13 @@ void printError(std::string_view line)
     std::fflush(stderr);
 }
 
-// Standard output through one growing buffer, handed to the system in
-// large pieces; a write error (a full disk, a closed pipe) fails the command.
+// Standard output through one buffer, handed to the system in large
+// pieces; a write error (a full disk, a closed pipe) fails the command.
 class Stdout {
 public:
+    static constexpr std::size_t kPiece = std::size_t(1) << 20;
+
+    Stdout() { m_buffer.reserve(kPiece + 4096); }
     ~Stdout()
     {
         try {
@@ -94,7 +98,7 @@ public:
     std::string &buffer() { return m_buffer; }
     void flushIfLarge()
     {
-        if (m_buffer.size() >= (1u << 20))
+        if (m_buffer.size() >= kPiece)
             flush();
     }
     void write(const std::uint8_t *data, std::size_t n)
@@ -110,11 +114,15 @@ public:
             n -= std::size_t(put);
         }
     }
+    // The buffer keeps its memory for the next lines: fresh memory costs a
+    // page fault for every page touched.
     void flush()
     {
-        const std::string pending = std::move(m_buffer);
-        m_buffer.clear();
-        write(reinterpret_cast<const std::uint8_t *>(pending.data()), pending.size());
+        struct Clear {
+            std::string &s;
+            ~Clear() { s.clear(); } // also after a failed write: nothing is written twice
+        } clear{m_buffer};
+        write(reinterpret_cast<const std::uint8_t *>(m_buffer.data()), m_buffer.size());
     }
 
 private:
@@ -148,10 +156,8 @@ struct Bundle {
     }
 };
 
-// Opens the bundle and reads its whole entry table, as the viewer's open
-// does. A table that cannot be read to its end fails the command: the
-// viewer too refuses to extract from such a bundle.
-std::unique_ptr<Bundle> openBundle(const std::string &path)
+// Opens the bundle and checks its header, as the viewer's open does.
+std::unique_ptr<Bundle> openBundleHeader(const std::string &path, tv::LABHeader &header)
 {
     auto b = std::make_unique<Bundle>();
     b->path = path;
@@ -161,15 +167,36 @@ std::unique_ptr<Bundle> openBundle(const std::string &path)
         throw Failure(e.what()); // names the file already
     }
     try {
-        const tv::LABHeader header = tv::ReadLABHeader(b->file);
-        if (!tv::hasLabMagic(header))
-            throw Failure(b->where() + tv::notABundleMessage(header.Magic));
-        tv::ReadEntries(b->file, header, b->entries);
+        header = tv::ReadLABHeader(b->file);
     } catch (const tv::FileError &e) {
         throw Failure(b->where() + e.what());
-    } catch (const tv::FormatError &e) {
-        throw Failure(b->where() + e.what());
     }
+    if (!tv::hasLabMagic(header))
+        throw Failure(b->where() + tv::notABundleMessage(header.Magic));
+    return b;
+}
+
+// Reads the entry table, handing each entry to `take`.
+void readTable(Bundle &b, const tv::LABHeader &header, const std::function<void(tv::BundleEntry &&)> &take)
+{
+    try {
+        tv::ForEachEntry(b.file, header, take);
+    } catch (const tv::FileError &e) {
+        throw Failure(b.where() + e.what());
+    } catch (const tv::FormatError &e) {
+        throw Failure(b.where() + e.what());
+    }
+}
+
+// Opens the bundle and reads its whole entry table. A table that cannot be
+// read to its end fails the command: the viewer too refuses to extract
+// from such a bundle.
+std::unique_ptr<Bundle> openBundle(const std::string &path)
+{
+    tv::LABHeader header;
+    auto b = openBundleHeader(path, header);
+    std::vector<tv::BundleEntry> &entries = b->entries;
+    readTable(*b, header, [&entries](tv::BundleEntry &&e) { entries.push_back(std::move(e)); });
     return b;
 }
 
@@ -292,36 +319,45 @@ void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
 
 // ---- the commands -----------------------------------------------------------
 
+// Each line goes out as its entry is read: a listing holds no more than one
+// entry in memory. Like the viewer's list, a table that fails part-way
+// shows the entries before the failure; the error and the exit code follow.
 int cmdList(const std::string &bundlePath, bool json)
 {
-    auto b = openBundle(bundlePath);
+    tv::LABHeader header;
+    auto b = openBundleHeader(bundlePath, header);
     Stdout out;
     std::string &buf = out.buffer();
+    std::size_t index = 0;
     if (json) {
         static constexpr char kHex[] = "0123456789abcdef";
-        buf += '[';
-        for (std::size_t i = 0; i < b->entries.size(); ++i) {
-            const tv::BundleEntry &e = b->entries[i];
-            std::string hex;
-            hex.reserve(e.name.size() * 2);
+        readTable(*b, header, [&](tv::BundleEntry &&e) {
+            // The object's frame is written here; nlohmann escapes the text
+            // (the same JSON an object's dump() gives, at a fraction of
+            // its cost for 100,000 entries).
+            buf += index == 0 ? "[\n" : ",\n";
+            buf += "{\"index\":";
+            buf += std::to_string(index);
+            buf += ",\"name\":";
+            buf += nlohmann::json(tv::win1252ToUtf8(e.name)).dump();
+            buf += ",\"name_hex\":\"";
             for (char c : e.name) {
-                hex += kHex[static_cast<unsigned char>(c) >> 4];
-                hex += kHex[static_cast<unsigned char>(c) & 15];
+                buf += kHex[static_cast<unsigned char>(c) >> 4];
+                buf += kHex[static_cast<unsigned char>(c) & 15];
             }
-            nlohmann::ordered_json item;
-            item["index"] = i;
-            item["name"] = tv::win1252ToUtf8(e.name);
-            item["name_hex"] = std::move(hex);
-            item["offset"] = e.record.Offset;
-            item["size"] = e.record.Size;
-            item["type"] = tv::entryTypeOf(e.name).typeText;
-            buf += i == 0 ? "\n" : ",\n";
-            buf += item.dump();
+            buf += "\",\"offset\":";
+            buf += std::to_string(e.record.Offset);
+            buf += ",\"size\":";
+            buf += std::to_string(e.record.Size);
+            buf += ",\"type\":";
+            buf += nlohmann::json(tv::entryTypeOf(e.name).typeText).dump();
+            buf += '}';
+            ++index;
             out.flushIfLarge();
-        }
-        buf += b->entries.empty() ? "]\n" : "\n]\n";
+        });
+        buf += index == 0 ? "[]\n" : "\n]\n";
     } else {
-        for (const tv::BundleEntry &e : b->entries) {
+        readTable(*b, header, [&](tv::BundleEntry &&e) {
             buf += tv::displayName(e.name);
             buf += '\t';
             buf += tv::offsetText(e.record.Offset);
@@ -331,7 +367,7 @@ int cmdList(const std::string &bundlePath, bool json)
             buf += tv::entryTypeOf(e.name).typeText;
             buf += '\n';
             out.flushIfLarge();
-        }
+        });
     }
     out.flush();
     return kExitOk;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -131,6 +132,12 @@ private:
 // part-way it throws, and `out` holds every entry completed before it.
 void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEntry> &out,
                  std::size_t nameWindowSize = 64 * 1024);
+
+// The same, handing each entry to `take` as soon as it is read, so that a
+// caller that needs one entry at a time (a listing) holds no more in memory.
+// On a failure part-way it throws after `take` had every entry before it.
+void ForEachEntry(BundleFile &file, const LABHeader &header, const std::function<void(BundleEntry &&)> &take,
+                  std::size_t nameWindowSize = 64 * 1024);
 
 // Where copied entry bytes go.
 class ByteSink {

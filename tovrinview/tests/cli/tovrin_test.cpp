@@ -295,6 +295,31 @@ TEST(TovrinList, EmptyBundle)
     EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::array());
 }
 
+// Like the viewer's list, a table that breaks part-way shows the entries
+// before the break; the error and the exit code say the rest is missing.
+TEST(TovrinList, BrokenTableListsTheEntriesBeforeIt)
+{
+    TempDir dir;
+    BundleBuilder b;
+    b.add("first.txt", "1").add("second.txt", "2").add("third.txt", "3");
+    b.entry(1).nameOffset = -1000000; // before the start of the file
+    const std::string bundle = dir.write("t.lab", b.bytes());
+
+    const ProcessResult text = tovrin({"list", bundle});
+    EXPECT_EQ(text.exitCode, 1);
+    ASSERT_EQ(lines(text.out).size(), 1u) << text.out;
+    EXPECT_EQ(lines(text.out)[0].rfind("first.txt\t", 0), 0u);
+    EXPECT_EQ(lines(text.err), std::vector<std::string>{"tovrin: " + bundle + ": Cannot move to position " +
+                                                        std::to_string(std::int64_t(b.nameTablePos()) - 1000000) +
+                                                        ": Invalid argument"});
+
+    // The JSON array stays open: no reader takes it for a whole listing.
+    const ProcessResult json = tovrin({"list", "--json", bundle});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_NE(json.out.find("\"first.txt\""), std::string::npos);
+    EXPECT_FALSE(nlohmann::json::accept(json.out));
+}
+
 // ---- extract ----------------------------------------------------------------------------
 
 // A tree of files packed into a bundle and extracted again comes back
