@@ -4,9 +4,18 @@
 // clamped to the file buffer. Damaged image data never crashes the ripper:
 // an image whose header or pixels run past the extent is simply not valid,
 // like an image of width or height 0.
+//
+// What one costume may cost is bounded: a picture is decoded once however
+// many slots name it, the bitmaps of the distinct pictures together stay
+// within max_costume_bitmap_bytes, and no picture reads more than four bytes
+// of run data per pixel.
 #include "pakvel.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 rgb8 costume_palette[256];
 int costume_mode = MODE_MI2;
@@ -17,6 +26,10 @@ table_record tables[max_tables];
 image_record images[max_tables][max_images];
 
 namespace {
+
+// The decoded costume's bitmaps, one per distinct picture. The image records
+// only point into this list, so each bitmap is destroyed exactly once.
+std::vector<BITMAP *> costume_bitmaps;
 
 constexpr std::size_t block_header_size = 8;
 constexpr std::size_t image_header_size = 12;
@@ -73,9 +86,37 @@ void reset_costume_state()
             img = image_record{};
 }
 
-// Paints the run-length pixels that start at `pos` into bmp, column by column.
+// Writes pixel values straight into the rows of a memory bitmap, which
+// Allegro allows; a run then costs a store per pixel instead of a call.
+template <int Bytes>
+struct row_writer {
+    static void put(BITMAP *bmp, unsigned x, unsigned y, int color)
+    {
+        unsigned char *at = bmp->line[y] + std::size_t(x) * Bytes;
+        if constexpr (Bytes == 4) {
+            const std::uint32_t v = std::uint32_t(color);
+            std::memcpy(at, &v, 4);
+        } else if constexpr (Bytes == 3) {
+            at[0] = std::uint8_t(color);
+            at[1] = std::uint8_t(color >> 8);
+            at[2] = std::uint8_t(color >> 16);
+        } else {
+            const std::uint16_t v = std::uint16_t(color);
+            std::memcpy(at, &v, 2);
+        }
+    }
+};
+
+// Any other kind of bitmap goes through Allegro's own call.
+struct call_writer {
+    static void put(BITMAP *bmp, unsigned x, unsigned y, int color) { putpixel(bmp, int(x), int(y), color); }
+};
+
+// Paints the run-length pixels that start at `pos` into bmp, column by column:
+// pixel k lies in column k / height, row k % height.
 // False when the data ends before every pixel is painted.
-bool decode_pixels(const block_view &cost, std::size_t pos, BITMAP *bmp, unsigned width, unsigned height)
+template <typename Writer>
+bool decode_pixels_with(const block_view &cost, std::size_t pos, BITMAP *bmp, unsigned width, unsigned height)
 {
     const std::uint64_t total = std::uint64_t(width) * height;
     const unsigned color_shift = color_count == 32 ? 3 : 4;
@@ -88,56 +129,128 @@ bool decode_pixels(const block_view &cost, std::size_t pos, BITMAP *bmp, unsigne
         colors[m] = makecol(c.r, c.g, c.b);
     }
 
-    std::uint64_t k = 0;
-    while (k < total) {
-        if (!cost.has(pos, 1))
+    // Local copies: the pixel stores may alias anything the compiler cannot
+    // see, and would otherwise make it load these again after every pixel.
+    const unsigned char *const data = cost.data;
+    const std::size_t size = cost.size;
+
+    std::uint64_t left = total;   // pixels still to paint
+    std::uint64_t empty_runs = 0;
+    unsigned x = 0, y = 0;        // where the next pixel lies
+    while (left > 0) {
+        if (pos >= size)
             return false;
-        const unsigned code = cost.u8(pos++);
+        const unsigned code = data[pos++];
         const int color = colors[code >> color_shift];
         unsigned run = code & length_mask;
         if (run == 0) {
-            if (!cost.has(pos, 1))
+            if (pos >= size)
                 return false;
-            run = cost.u8(pos++);
+            run = data[pos++];
+            // No encoder writes a run that paints nothing, so a picture with
+            // more of them than pixels is damaged. Stopping there keeps every
+            // picture's reading within four bytes per pixel, also when
+            // thousands of pictures share one long stream of them.
+            if (run == 0 && ++empty_runs > total)
+                return false;
         }
-        for (unsigned i = 0; i < run && k < total; ++i, ++k)
-            putpixel(bmp, int(k / height), int(k % height), color);
+        // Pixels of the last run beyond the picture are dropped.
+        if (run > left)
+            run = unsigned(left);
+        left -= run;
+        // A run goes down the column and on at the top of the next one.
+        while (run > 0) {
+            const unsigned n = run < height - y ? run : height - y;
+            for (unsigned i = 0; i < n; ++i)
+                Writer::put(bmp, x, y + i, color);
+            run -= n;
+            y += n;
+            if (y == height) {
+                y = 0;
+                ++x;
+            }
+        }
     }
     return true;
 }
 
-// Reads one image's header and pixels; leaves the record not valid when the
-// image is empty or damaged. False only when memory runs out.
-bool decode_image(const block_view &cost, std::size_t offset, image_record &img)
+bool decode_pixels(const block_view &cost, std::size_t pos, BITMAP *bmp, unsigned width, unsigned height)
 {
+    if (is_memory_bitmap(bmp)) {
+        switch (bitmap_color_depth(bmp)) {
+        case 32: return decode_pixels_with<row_writer<4>>(cost, pos, bmp, width, height);
+        case 24: return decode_pixels_with<row_writer<3>>(cost, pos, bmp, width, height);
+        case 16:
+        case 15: return decode_pixels_with<row_writer<2>>(cost, pos, bmp, width, height);
+        default: break;
+        }
+    }
+    return decode_pixels_with<call_writer>(cost, pos, bmp, width, height);
+}
+
+// One distinct picture of the costume: its record as every slot naming it
+// gets it, and where its run data starts when a bitmap is to be made for it.
+struct picture {
+    std::uint16_t offset = 0;
+    image_record record;
+    std::size_t data_start = 0;
+    bool to_make = false;
+
+    std::uint64_t pixels() const { return std::uint64_t(record.width) * record.height; }
+
+    // What Allegro allocates for its bitmap: the pixels and a row pointer per row.
+    std::uint64_t bitmap_bytes() const
+    {
+        const std::uint64_t bytes_per_pixel = std::uint64_t(get_color_depth() + 7) / 8;
+        return std::uint64_t(record.height) *
+               (std::uint64_t(record.width) * bytes_per_pixel + sizeof(unsigned char *));
+    }
+};
+
+// Reads a picture's header and decides whether it gets a bitmap: not when it
+// is empty, or when its header or the pixels it claims cannot be in the block.
+picture read_picture(const block_view &cost, std::uint16_t offset)
+{
+    picture pic;
+    pic.offset = offset;
+    image_record &img = pic.record;
     if (offset == 0 || !cost.has(offset, image_header_size))
-        return true;
+        return pic;
     img.width = cost.u16(offset);
     img.height = cost.u16(offset + 2);
     img.x = std::int16_t(cost.u16(offset + 4));
     img.y = std::int16_t(cost.u16(offset + 6));
     if (img.width == 0 || img.height == 0)
-        return true;
+        return pic;
 
     // Refuse sizes the remaining data cannot fill, or that the bitmap's own
     // size arithmetic (width * height * bytes per pixel in an int) cannot hold.
-    const std::size_t data_start = offset + image_header_size;
-    const std::uint64_t pixels = std::uint64_t(img.width) * img.height;
-    if (pixels > max_pixels_per_byte * (cost.size - data_start))
-        return true;
-    if (pixels * 4 > std::uint64_t(INT_MAX))
-        return true;
+    pic.data_start = offset + image_header_size;
+    if (pic.pixels() > max_pixels_per_byte * (cost.size - pic.data_start))
+        return pic;
+    if (pic.pixels() * 4 > std::uint64_t(INT_MAX))
+        return pic;
+    pic.to_make = true;
+    return pic;
+}
 
+// Makes and paints the picture's bitmap; leaves it not valid when its run
+// data is damaged. False only when memory runs out.
+bool make_picture(const block_view &cost, picture &pic)
+{
+    image_record &img = pic.record;
     BITMAP *bmp = create_bitmap(img.width, img.height);
     if (!bmp) {
         fatal_error("Not enough memory\n");
         return false;
     }
-    clear_bitmap(bmp);
-    if (!decode_pixels(cost, data_start, bmp, img.width, img.height)) {
+    // No clear_bitmap first: a picture whose data ends early is destroyed,
+    // and any other has every pixel painted exactly once.
+    if (!decode_pixels(cost, pic.data_start, bmp, img.width, img.height)) {
         destroy_bitmap(bmp);
         return true;
     }
+    costume_bitmaps.push_back(bmp);
     img.bitmap = bmp;
     img.valid = true;
     return true;
@@ -147,10 +260,11 @@ bool decode_image(const block_view &cost, std::size_t offset, image_record &img)
 
 void destroy_costume_bitmaps()
 {
+    for (BITMAP *bmp : costume_bitmaps)
+        destroy_bitmap(bmp);
+    costume_bitmaps.clear();
     for (auto &table : images)
         for (auto &img : table) {
-            if (img.bitmap)
-                destroy_bitmap(img.bitmap);
             img.bitmap = nullptr;
             img.valid = false;
         }
@@ -233,9 +347,47 @@ bool decode_costume(std::size_t block)
         }
     }
 
+    // Every slot that names the same offset shows the same bytes: each
+    // distinct picture is read once, and all of them together are weighed
+    // before any bitmap is made.
+    std::vector<std::uint16_t> offsets;
     for (int j = 0; j < max_tables; ++j)
         for (int i = 0; i < tables[j].image_count; ++i)
-            if (!decode_image(cost, tables[j].image_offsets[i], images[j][i]))
-                return false;
+            if (tables[j].image_offsets[i] != 0)
+                offsets.push_back(tables[j].image_offsets[i]);
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+
+    std::vector<picture> pictures;
+    pictures.reserve(offsets.size());
+    std::uint64_t total_bytes = 0;
+    for (std::uint16_t offset : offsets) {
+        pictures.push_back(read_picture(cost, offset));
+        if (pictures.back().to_make)
+            total_bytes += pictures.back().bitmap_bytes();
+    }
+    if (total_bytes > max_costume_bitmap_bytes) {
+        constexpr std::uint64_t mb = 1 << 20;
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "This costume is too large: its pictures would take %llu MB, at most %llu MB are allowed\n",
+                      static_cast<unsigned long long>((total_bytes + mb - 1) / mb),
+                      static_cast<unsigned long long>(max_costume_bitmap_bytes / mb));
+        fatal_error(message);
+        return false;
+    }
+    for (picture &pic : pictures)
+        if (pic.to_make && !make_picture(cost, pic))
+            return false;
+
+    for (int j = 0; j < max_tables; ++j)
+        for (int i = 0; i < tables[j].image_count; ++i) {
+            const std::uint16_t offset = tables[j].image_offsets[i];
+            if (offset == 0)
+                continue;
+            const auto at = std::lower_bound(pictures.begin(), pictures.end(), offset,
+                                             [](const picture &p, std::uint16_t o) { return p.offset < o; });
+            images[j][i] = at->record;
+        }
     return true;
 }

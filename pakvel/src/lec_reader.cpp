@@ -1,6 +1,8 @@
 // The LEC file reader: whole file in memory, XOR-decoded, rooms walked for costumes.
 #include "pakvel.h"
 
+#include <string>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +206,14 @@ bool load_lec_file(const char *path)
     // pack_fread counts in longs; malloc(0) may give a null pointer, so an
     // empty file still gets one byte and is then refused by the walk.
     const std::uint64_t size = file_size_ex(path);
+    if (size > max_lec_file_bytes) {
+        pack_fclose(file);
+        const std::string message = std::string(path) + " is too large for a LEC file: " +
+                                    std::to_string(size >> 20) + " MB, at most " +
+                                    std::to_string(max_lec_file_bytes >> 20) + " MB are read\n";
+        fatal_error(message.c_str());
+        return false;
+    }
     unsigned char *buffer = nullptr;
     if (size <= std::uint64_t(LONG_MAX) && size <= std::uint64_t(SIZE_MAX))
         buffer = static_cast<unsigned char *>(std::malloc(size ? std::size_t(size) : 1));

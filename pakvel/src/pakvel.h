@@ -22,6 +22,12 @@ void set_fatal_error_hook(std::function<void(const char *)> hook);
 // The whole program after Allegro's magic main: returns the exit code.
 int run_pakvel(int argc, char *argv[]);
 
+// When Allegro cannot start (no X display, mostly) it shows nothing itself,
+// and allegro_message has nowhere to go: this one line, for standard error,
+// says why. allegro_error_text is Allegro's own reason, often empty;
+// display is the DISPLAY setting or null.
+std::string start_failure_message(const char *allegro_error_text, const char *display);
+
 // ---- blocks of the decoded file, shared by the reader and the decoder ----
 
 // Callers make sure the four bytes lie inside the buffer.
@@ -62,6 +68,10 @@ extern costume_entry costume_list[max_costumes];
 extern int costume_count;
 extern room_record room_records[max_rooms];
 
+// The whole file is read into memory; the games' files hold a few tens of MB.
+// A larger file is refused with a message naming it before anything is read.
+constexpr std::uint64_t max_lec_file_bytes = std::uint64_t(1) << 30;
+
 bool load_lec_file(const char *path);
 void free_file_buffer();
 
@@ -99,9 +109,21 @@ struct image_record {
     std::uint16_t height = 0;
     std::int16_t x = 0;
     std::int16_t y = 0;
+    // Every slot that names the same picture points at the same bitmap. The
+    // costume owns its bitmaps: destroy_costume_bitmaps frees each one once,
+    // so nobody else may destroy it.
     BITMAP *bitmap = nullptr;
     bool valid = false;
 };
+
+// What the bitmaps of one costume's distinct pictures may take together: the
+// pixels in the current colour depth and the pointer Allegro keeps for each
+// row. A costume beyond it is refused before any of its bitmaps is made.
+// Offsets are 16-bit, so every picture starts in the first 64 KB of its
+// block, and a byte of run data paints at most 127.5 pixels: pictures that
+// do not share their run data come near 8.4 million pixels (34 MB at 32 bits)
+// only when they fill those 64 KB with the longest runs there are.
+constexpr std::uint64_t max_costume_bitmap_bytes = std::uint64_t(64) << 20;
 
 extern rgb8 costume_palette[256];
 extern int costume_mode;
@@ -112,7 +134,9 @@ extern table_record tables[max_tables];
 extern image_record images[max_tables][max_images];
 
 bool decode_palette(std::size_t block);
+// Decodes each distinct picture once; slots naming the same offset share it.
 bool decode_costume(std::size_t block);
+// Frees the decoded costume's bitmaps and empties every image record.
 void destroy_costume_bitmaps();
 
 // ---- the browser (browser.cpp) ----

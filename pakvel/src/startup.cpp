@@ -1,6 +1,8 @@
 // Start-up, graphics mode and the single error path.
 #include "pakvel.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 static std::function<void(const char *)> g_fatal_hook;
@@ -45,10 +47,35 @@ static void transparent_text()
 #pragma GCC diagnostic pop
 }
 
+std::string start_failure_message(const char *allegro_error_text, const char *display)
+{
+    std::string reason;
+    if (allegro_error_text && *allegro_error_text)
+        reason = allegro_error_text;
+    else if (!display)
+        reason = "no X display (DISPLAY is not set)";
+    else if (!*display)
+        reason = "no X display (DISPLAY is empty)";
+    else
+        reason = std::string("the X display \"") + display + "\" cannot be opened";
+    // One line, whatever the reason held.
+    for (char &c : reason)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!reason.empty() && reason.back() == ' ')
+        reason.pop_back();
+    return "pakvel: cannot start Allegro: " + reason;
+}
+
 int run_pakvel(int argc, char *argv[])
 {
-    if (allegro_init() != 0)
+    if (allegro_init() != 0) {
+        std::fprintf(stderr, "%s\n", start_failure_message(allegro_error, std::getenv("DISPLAY")).c_str());
+        // The usage text would have gone through Allegro too.
+        if (argc != 2)
+            std::fputs("Syntax is pakvel <lecfile>\n", stderr);
         return 1;
+    }
     set_window_title("Grelby Costume Ripper v1.5");
 
     if (argc != 2) {

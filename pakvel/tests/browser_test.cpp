@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,14 @@ TEST_F(SaveTest, TableAndCostumeSaveEveryValidImageOnly)
     ASSERT_TRUE(pcx::read_file("c0_t1_i0.pcx", pic, error)) << error;
     ASSERT_EQ(pic.width, 1);
     EXPECT_EQ(pic.at(0, 0), palette_color(90));
+
+    // Slots naming the same picture share one bitmap; each still gets its file.
+    auto bytes = [](const char *name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes("c0_t3_i0.pcx"), bytes("c0_t0_i0.pcx"));
+    EXPECT_EQ(bytes("c0_t1_i0.pcx"), bytes("c0_t0_i2.pcx"));
 }
 
 TEST_F(SaveTest, FileThatCannotBeWrittenIsNamedAndStopsTheSave)

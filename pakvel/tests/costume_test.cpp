@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -588,6 +589,172 @@ TEST_P(DecoderTest, DecodingReplacesTheCostumeBefore)
         EXPECT_FALSE(images[j][0].valid);
         EXPECT_EQ(images[j][0].bitmap, nullptr);
     }
+}
+
+// ---- what one costume may cost ----
+
+TEST_P(DecoderTest, SlotsNamingOnePictureShareItsBitmap)
+{
+    costume_builder cb(false, false);
+    const std::size_t a = cb.add_image(2, 3, -4, 5, {0x11, 0x21, 0x31, 0x41, 0x51, 0x61});
+    const std::size_t b = cb.add_image(1, 1, 7, 8, {0x91});
+    cb.layout_tables({{a, b, a}, {}, {b, a, 0}});
+    auto at = load({test_palette(), cb.finish()});
+    ASSERT_TRUE(decode_palette(at[0]));
+    ASSERT_TRUE(decode_costume(at[1]));
+
+    const struct {
+        int table, slot;
+        BITMAP *same_as;
+        std::int16_t x;
+    } slots[] = {
+        {0, 2, images[0][0].bitmap, -4},
+        {2, 1, images[0][0].bitmap, -4},
+        {2, 0, images[0][1].bitmap, 7},
+    };
+    ASSERT_NE(images[0][0].bitmap, nullptr);
+    ASSERT_NE(images[0][1].bitmap, nullptr);
+    EXPECT_NE(images[0][0].bitmap, images[0][1].bitmap);
+    for (const auto &s : slots) {
+        SCOPED_TRACE(testing::Message() << "table " << s.table << " slot " << s.slot);
+        const image_record &img = images[s.table][s.slot];
+        EXPECT_TRUE(img.valid);
+        EXPECT_EQ(img.bitmap, s.same_as);
+        EXPECT_EQ(img.x, s.x);
+    }
+    EXPECT_FALSE(images[2][2].valid);
+    for (int k = 0; k < 6; ++k)
+        expect_pixel(images[2][1].bitmap, k / 3, k % 3, costume_color(k + 1));
+
+    // Each bitmap is destroyed once (the sanitizer run sees a second free),
+    // and no slot keeps a pointer to it.
+    destroy_costume_bitmaps();
+    for (const auto &s : slots)
+        EXPECT_EQ(images[s.table][s.slot].bitmap, nullptr);
+    destroy_costume_bitmaps();
+}
+
+TEST_P(DecoderTest, RunsThatPaintNothingAreBoundedByThePixels)
+{
+    // More runs of length 0 than pixels mark the picture as damaged, so that
+    // no picture reads on through a long stream of them.
+    const struct {
+        const char *name;
+        bool colors32;
+        std::uint16_t w, h;
+        int empty_runs;
+        bool valid;
+    } cases[] = {
+        {"1 pixel, 1 empty run", false, 1, 1, 1, true},
+        {"1 pixel, 2 empty runs", false, 1, 1, 2, false},
+        {"4 pixels, 4 empty runs", false, 2, 2, 4, true},
+        {"4 pixels, 5 empty runs", false, 2, 2, 5, false},
+        {"32 colours, 1 pixel, 1 empty run", true, 1, 1, 1, true},
+        {"32 colours, 1 pixel, 2 empty runs", true, 1, 1, 2, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> rle;
+        for (int i = 0; i < c.empty_runs; ++i) {
+            rle.push_back(c.colors32 ? 0x08 : 0x10);   // colour 1, length in the next byte
+            rle.push_back(0x00);
+        }
+        append_run(rle, 2, c.w * c.h, c.colors32);
+        image_record &img = decode_single(c.colors32, c.w, c.h, rle);
+        EXPECT_EQ(img.valid, c.valid);
+        if (c.valid)
+            expect_pixel(img.bitmap, c.w - 1, c.h - 1, costume_color(2));
+        destroy_costume_bitmaps();
+    }
+}
+
+// The limit is checked against what the bitmaps take in the depth at hand:
+// height x (width x bytes per pixel + a row pointer).
+class CostumeLimitTest : public ::testing::Test, protected decoder_state {
+protected:
+    void SetUp() override { start_decoding(32); }
+    void TearDown() override { stop_decoding(); }
+
+    // The bottom-right pixel is the last one painted: the whole picture was.
+    static void expect_last_pixel(const image_record &img)
+    {
+        ASSERT_NE(img.bitmap, nullptr);
+        const rgb8 c = costume_palette[costume_color_map[3]];
+        EXPECT_EQ(getpixel(img.bitmap, img.width - 1, img.height - 1), makecol(c.r, c.g, c.b));
+    }
+};
+
+TEST_F(CostumeLimitTest, DistinctPicturesTogetherMustFitTheLimit)
+{
+    constexpr std::uint64_t row_pointer = sizeof(unsigned char *);
+    static_assert(max_costume_bitmap_bytes == 4096 * (4094 * 4 + row_pointer), "the cases below sit at the limit");
+    const std::string refused = "This costume is too large: its pictures would take 65 MB, at most 64 MB are allowed\n";
+    const struct {
+        const char *name;
+        int depth;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> pictures;   // distinct, width x height
+        bool loads;
+    } cases[] = {
+        {"one picture exactly at the limit", 32, {{4094, 4096}}, true},
+        {"one column more", 32, {{4095, 4096}}, false},
+        {"two pictures that fit alone but not together", 32, {{2047, 4096}, {2047, 4096}}, false},
+        {"in 16 bits the larger picture fits", 16, {{4095, 4096}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_color_depth(c.depth);
+        messages.clear();
+        // The pictures share their run data, as they must to be this large
+        // and more than one within the 64 KB that offsets reach.
+        costume_builder cb(false, false);
+        const int count = int(c.pictures.size());
+        cb.reserve_tables({count});
+        std::vector<costume_builder::picture_size> sizes;
+        std::size_t most = 0;
+        for (const auto &[w, h] : c.pictures) {
+            sizes.push_back({w, h});
+            most = std::max(most, std::size_t(w) * h);
+        }
+        const auto offsets = cb.add_overlapping_images(sizes, one_colour(3, most, false));
+        for (int i = 0; i < count; ++i)
+            cb.set_slot(0, i, offsets[std::size_t(i)]);
+        install_file_buffer(cb.finish());
+        EXPECT_EQ(decode_costume(0), c.loads);
+        ASSERT_EQ(tables[0].image_count, count);
+        if (c.loads) {
+            EXPECT_TRUE(messages.empty());
+            for (int i = 0; i < count; ++i)
+                EXPECT_TRUE(images[0][i].valid);
+            expect_last_pixel(images[0][count - 1]);
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], refused);
+            // Refused before any bitmap was made.
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(images[0][i].bitmap, nullptr);
+        }
+        destroy_costume_bitmaps();
+    }
+}
+
+TEST_F(CostumeLimitTest, SlotBombLoadsOnePictureForAllItsSlots)
+{
+    // 15 tables of 256 slots, every one naming the same 500 x 510 picture:
+    // one bitmap of 1 MB instead of 3,840 of them.
+    ASSERT_TRUE(load_lec_file(PAKVEL_TEST_DATA "/slot_bomb.lec"));
+    ASSERT_EQ(costume_count, 1);
+    browser_state state;
+    ASSERT_TRUE(load_current_costume(state)) << (messages.empty() ? "" : messages[0]);
+    BITMAP *shared = images[0][0].bitmap;
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->w, 500);
+    EXPECT_EQ(shared->h, 510);
+    for (int t = 0; t < 15; ++t) {
+        ASSERT_EQ(tables[t].image_count, 256) << "table " << t;
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(images[t][i].bitmap, shared) << "table " << t << " slot " << i;
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_P(DecoderTest, DamagedCostumesNeverBreakTheDecoder)

@@ -62,7 +62,7 @@ protected:
         return std::string(reinterpret_cast<const char *>(file_buffer + pos + 8), 2);
     }
 
-    void expect_refused(const char *message)
+    void expect_refused(const std::string &message)
     {
         ASSERT_EQ(messages, std::vector<std::string>{message});
         EXPECT_EQ(costume_count, 0);
@@ -325,20 +325,16 @@ TEST_F(LecReader, FileThatCannotBeRead)
     expect_refused("Cannot read LEC file\n");
 }
 
-// A sparse file far larger than memory: the allocation fails and is reported.
-TEST_F(LecReader, FileLargerThanMemory)
+// Files past the size limit are refused by name before any byte is read or
+// any memory taken; a sparse file stands in for a real one.
+TEST_F(LecReader, FilePastTheSizeLimit)
 {
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int mode = -1;
-    overcommit >> mode;
-    if (mode != 0 && mode != 2)
-        GTEST_SKIP() << "the system grants any allocation (overcommit mode " << mode << ")";
     const std::string path = dir.file("huge.lec");
     write_file(path, xor_coded(lec_file({})));
-    if (truncate(path.c_str(), off_t(1) << 42) != 0)
-        GTEST_SKIP() << "the file system holds no sparse file of 4 TiB";
+    if (truncate(path.c_str(), off_t(max_lec_file_bytes) + 1) != 0)
+        GTEST_SKIP() << "the file system holds no sparse file of 1 GiB";
     EXPECT_FALSE(load_lec_file(path.c_str()));
-    expect_refused("Not enough memory\n");
+    expect_refused(path + " is too large for a LEC file: 1024 MB, at most 1024 MB are read\n");
 }
 
 // Damaged variants of a good file: every result is either a list whose blocks

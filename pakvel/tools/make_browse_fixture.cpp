@@ -7,11 +7,13 @@
 //     <directory>/expected/c<costume>_t<table>_i<slot>.txt
 //     <directory>/screen.txt   "x y rrggbb" for window pixels of the first view
 //     <directory>/no_images.lec, no_costumes.lec   nothing to show
+//     <directory>/too_large.lec   one costume whose pictures pass the limit
 //
 // Costumes (numbers as the browser shows them):
 //   0  room 0 (CLUT), MI2, no images: passed over at the start
 //   1  room 0 (CLUT), MI2 16 colours: table 0 = [A, empty, B], table 2 = [C]
-//   2  room 1 (PALS/APAL), DOTT 32 colours: table 0 = [D], table 1 = [E, F]
+//   2  room 1 (PALS/APAL), DOTT 32 colours: table 0 = [D, E], table 1 = [E, F]
+//      (two slots name picture E: it is decoded once and saved under both names)
 //   3  room 2 (no palette), MI2 16 colours: table 0 = [G], coloured by room 1's palette
 #include "costume_builder.h"
 #include "lec_builder.h"
@@ -119,7 +121,7 @@ int main(int argc, char **argv)
     const image_def e = pattern(2, 7, 4, 1, 20, 32);
     const image_def f = pattern(1, 3, -1, 2, 31, 32);
     const std::size_t d_at = add(c2, d), e_at = add(c2, e), f_at = add(c2, f);
-    c2.layout_tables({{d_at}, {e_at, f_at}});
+    c2.layout_tables({{d_at, e_at}, {e_at, f_at}});
 
     // Costume 3, in a room without a palette.
     costume_builder c3(false, false);
@@ -145,10 +147,21 @@ int main(int argc, char **argv)
                                    lflf(room(), {cost(c0.payload())})})));
     write_file((dir / "no_costumes.lec").string(), xor_coded(lec_file({lflf(room({clut()}))})));
 
+    // Sixteen distinct 4096 x 4096 pictures sharing one run of data: 512 MB
+    // of bitmaps even in 16-bit colour.
+    costume_builder big(false, false);
+    big.reserve_tables({16});
+    const std::vector<costume_builder::picture_size> sizes(16, {4096, 4096});
+    const auto offsets = big.add_overlapping_images(sizes, one_colour(1, 4096 * 4096, false));
+    for (int i = 0; i < 16; ++i)
+        big.set_slot(0, i, offsets[std::size_t(i)]);
+    write_file((dir / "too_large.lec").string(), xor_coded(lec_file({lflf(room({clut()}), {cost(big.payload())})})));
+
     const std::vector<expected_image> expected = {
         {"c1_t0_i0", a, &map1, &clut_colors}, {"c1_t0_i2", b, &map1, &clut_colors},
         {"c1_t2_i0", c, &map1, &clut_colors}, {"c2_t0_i0", d, &map2, &apal_colors},
-        {"c2_t1_i0", e, &map2, &apal_colors}, {"c2_t1_i1", f, &map2, &apal_colors},
+        {"c2_t0_i1", e, &map2, &apal_colors}, {"c2_t1_i0", e, &map2, &apal_colors},
+        {"c2_t1_i1", f, &map2, &apal_colors},
         {"c3_t0_i0", g, &map3, &apal_colors},
     };
     for (const auto &x : expected)

@@ -5,14 +5,19 @@
 #include "EntryTypes.h"
 #include "ExtractAll.h"
 #include "ExtractPaths.h"
+#include "FontDecoder.h"
 #include "GeneralErrorHandler.h"
 #include "ImageViewer.h"
 #include "MediaPlayer.h"
+#include "TextViewer.h"
+#include "TgaDecoder.h"
+#include "TileDecoder.h"
 
 #include <QCloseEvent>
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,6 +67,7 @@ TMainForm::TMainForm(Dialogs &dialogs, const std::string &tempBase, QWidget *par
     buildControls();
     buildMenu();
     FormCreate();
+    setAcceptDrops(true);
 }
 
 TMainForm::~TMainForm()
@@ -133,7 +139,7 @@ void TMainForm::buildControls()
     panelLayout->addWidget(GroupBox1);
     panelLayout->addStretch(1);
 
-    MediaPlayer1 = named(new TMediaPlayer(this), "MediaPlayer1");
+    setMediaPlayer(new TMediaPlayer(this));
 
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
@@ -288,12 +294,19 @@ void TMainForm::btnLoadLAB()
 {
     if (!executeOpenDialog(m_dialogs, this, OpenDialog1))
         return;
+    LoadLAB(OpenDialog1.FileName);
+}
+
+void TMainForm::LoadLAB(const QString &path)
+{
+    // The next open dialog starts where this bundle lies, however it came.
+    OpenDialog1.FileName = path;
 
     clearEntries();
     LABOpen = false;
     LABFile.close();
 
-    LABName = OpenDialog1.FileName;
+    LABName = path;
     setStatusText(1, QStringLiteral("Loading LAB \"") + LABName + QStringLiteral("\"..."));
 
     try {
@@ -421,13 +434,6 @@ void TMainForm::btnAction()
 
 // ---- entry actions ------------------------------------------------------------
 
-// The tile, text, font, TGA and audio actions come with their decoders.
-void TMainForm::btnViewTil() {}
-void TMainForm::btnViewText() {}
-void TMainForm::btnShowLAF() {}
-void TMainForm::btnShowTGA() {}
-void TMainForm::btnPlayAif() {}
-
 void TMainForm::ReadBMPImage(std::vector<std::uint8_t> &stream)
 {
     setStatusText(1, QStringLiteral("Loading bitmap..."));
@@ -464,11 +470,176 @@ void TMainForm::btnShowBMP()
     // that ends the command before the window shows.
     ImageForm->LoadPicture(stream);
     stream = tv::BmpStream();
+    // Unlike the other pictures, a bitmap is sized by what was loaded.
     const QImage &picture = ImageForm->Image1->picture();
-    ImageForm->setImageSize(picture.width(), picture.height());
-    ImageForm->setOuterSize(picture.width() + 8, picture.height() + 46);
+    SizeImageWindow(picture.width(), picture.height());
     ImageForm->ShowModal();
 }
+
+void TMainForm::btnViewText()
+{
+    if (ListBox1->count() == 0 || !TextViewerForm)
+        return;
+    const tv::TFileHeader *entry = SelectedEntry();
+    if (!entry || !CheckEntrySize(*entry))
+        return;
+    {
+        // A table of some megabytes takes the text area a few seconds.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        struct RestoreCursor {
+            ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+        } restoreCursor;
+        // A failed copy ends the command here: the window keeps the text it
+        // had and does not show.
+        std::vector<std::uint8_t> stream;
+        tv::MemorySink sink(stream);
+        CopyEntryData(*entry, sink);
+        // The bytes are the text; the window replaces whatever it held,
+        // edits included. The stream goes once the window has the text.
+        TextViewerForm->LoadText(stream);
+    }
+    TextViewerForm->ShowModal();
+}
+
+// ---- the other pictures: TGA images, tile screens, fonts ----------------------------
+
+namespace {
+
+// Empties status panel 1 however a decoder ends, errors included.
+class ClearStatusAtEnd {
+public:
+    explicit ClearStatusAtEnd(TMainForm &form) : m_form(form) {}
+    ~ClearStatusAtEnd() { m_form.setStatusText(1, QString()); }
+    ClearStatusAtEnd(const ClearStatusAtEnd &) = delete;
+    ClearStatusAtEnd &operator=(const ClearStatusAtEnd &) = delete;
+
+private:
+    TMainForm &m_form;
+};
+
+} // namespace
+
+void TMainForm::SizeImageWindow(int width, int height)
+{
+    if (!ImageForm)
+        return;
+    ImageForm->setImageSize(width, height);
+    ImageForm->setOuterSize(width + 8, height + 46);
+}
+
+std::vector<std::uint8_t> TMainForm::copyEntryBytes(const tv::TFileHeader &entry)
+{
+    std::vector<std::uint8_t> bytes;
+    // Room for the whole entry only when the bundle holds it; the copy
+    // refuses the others before they grow.
+    if (entry.Size > 0 && entry.Offset >= 0 && std::int64_t(entry.Offset) + entry.Size <= LABFile.size())
+        bytes.reserve(std::size_t(entry.Size));
+    tv::MemorySink sink(bytes);
+    CopyEntryData(entry, sink);
+    return bytes;
+}
+
+tv::ProgressFn TMainForm::statusProgress()
+{
+    return [this](std::string_view text) {
+        setStatusText(1, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    };
+}
+
+bool TMainForm::unpackEntry(tv::PictureKind kind, std::span<const std::uint8_t> bytes,
+                            std::vector<std::uint8_t> &unpacked)
+{
+    const std::string *name = SelectedEntryName();
+    try {
+        unpacked = tv::unpackPictureEntry(kind, bytes, m_tempFiles, name ? *name : std::string(), statusProgress());
+    } catch (const tv::UnpackOpenError &e) {
+        showInformation(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::finishPicture(const tv::DecodedImage &picture, std::vector<std::uint8_t> &stream)
+{
+    tv::WriteBMP32ToStream(stream, picture.pixels, picture.width, picture.height);
+    SizeImageWindow(picture.width, picture.height);
+}
+
+void TMainForm::ReadTGAImage(std::vector<std::uint8_t> &stream)
+{
+    setStatusText(1, QString::fromLatin1(tv::loadingText(tv::PictureKind::Tga).data()));
+    const ClearStatusAtEnd clear(*this);
+    const tv::TFileHeader *entry = SelectedEntry();
+    if (!entry)
+        return;
+    // TGA entries have a size message of their own wording.
+    if (!tv::entrySizeAcceptable(*entry)) {
+        showError(QString::fromLatin1(tv::kTgaEntrySizeMessage));
+        return;
+    }
+    std::vector<std::uint8_t> bytes = copyEntryBytes(*entry);
+    const tv::ProgressFn progress = statusProgress();
+    if (!tv::needsUnpacking(tv::PictureKind::Tga, bytes)) {
+        finishPicture(tv::decodeTga(bytes, progress), stream);
+        return;
+    }
+    std::vector<std::uint8_t> unpacked;
+    if (!unpackEntry(tv::PictureKind::Tga, bytes, unpacked))
+        return;
+    bytes = {};
+    finishPicture(tv::decodeTga(unpacked, progress), stream);
+}
+
+void TMainForm::ReadTilImage(std::vector<std::uint8_t> &stream)
+{
+    // No text of its own while the entry is copied and unpacked.
+    const tv::TFileHeader *entry = SelectedEntry();
+    if (!entry || !CheckEntrySize(*entry))
+        return;
+    const ClearStatusAtEnd clear(*this);
+    std::vector<std::uint8_t> bytes = copyEntryBytes(*entry);
+    std::vector<std::uint8_t> unpacked;
+    if (!unpackEntry(tv::PictureKind::Tile, bytes, unpacked))
+        return;
+    bytes = {};
+    AssembleTiles(unpacked, stream);
+}
+
+void TMainForm::AssembleTiles(std::span<const std::uint8_t> source, std::vector<std::uint8_t> &stream)
+{
+    const ClearStatusAtEnd clear(*this);
+    finishPicture(tv::AssembleTiles(source, statusProgress()), stream);
+}
+
+void TMainForm::ReadLAFFont(std::vector<std::uint8_t> &stream)
+{
+    setStatusText(1, QString::fromLatin1(tv::loadingText(tv::PictureKind::Font).data()));
+    const ClearStatusAtEnd clear(*this);
+    const tv::TFileHeader *entry = SelectedEntry();
+    if (!entry || !CheckEntrySize(*entry))
+        return;
+    finishPicture(tv::decodeLafFont(copyEntryBytes(*entry)), stream);
+}
+
+void TMainForm::showDecoded(const char *extension, void (TMainForm::*decoder)(std::vector<std::uint8_t> &))
+{
+    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    if (!name || tv::lowerAscii(*name).find(extension) == std::string::npos || !ImageForm)
+        return;
+    tv::BmpStream stream;
+    (this->*decoder)(stream);
+    // A refusal has had its message; an empty window would add nothing.
+    if (stream.empty())
+        return;
+    ImageForm->LoadPicture(stream);
+    ImageForm->ShowModal();
+}
+
+void TMainForm::btnShowTGA() { showDecoded(".tga", &TMainForm::ReadTGAImage); }
+
+void TMainForm::btnViewTil() { showDecoded(".til", &TMainForm::ReadTilImage); }
+
+void TMainForm::btnShowLAF() { showDecoded(".laf", &TMainForm::ReadLAFFont); }
 
 void TMainForm::btnSaveFile()
 {
@@ -476,6 +647,8 @@ void TMainForm::btnSaveFile()
         return;
     const tv::TFileHeader entry = *SelectedEntry();
 
+    // Shown as the list shows it: a zero byte in the name becomes its control
+    // picture, so the proposal never carries one into the dialog or onto disk.
     SaveDialog1.FileName = displayName(tv::proposedSaveName(*SelectedEntryName()));
     SaveDialog1.Filter = QStringLiteral("All files (*.*)|*.*");
     if (!executeSaveDialog(m_dialogs, this, SaveDialog1))
@@ -527,9 +700,81 @@ bool TMainForm::ChooseFolder(const QString &title, QString &folder)
     return true;
 }
 
+// ---- audio --------------------------------------------------------------------
+
+void TMainForm::btnPlayAif()
+{
+    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    if (!name || tv::lowerAscii(*name).find(".aif") == std::string::npos)
+        return;
+    const tv::TFileHeader entry = *SelectedEntry();
+    // An entry of no size leaves a running playback alone.
+    if (!CheckEntrySize(entry))
+        return;
+    // The player lets go of the file before it is rewritten.
+    if (AudioOpen) {
+        MediaPlayer1->Stop();
+        MediaPlayer1->Close();
+        AudioOpen = false;
+    }
+    const std::string path = m_tempFiles.audioPath();
+    {
+        tv::OutputFile out(path, tv::TempFiles::kFileMode);
+        CopyEntryData(entry, out);
+        out.close();
+    }
+    MediaPlayer1->FileName = QFile::decodeName(QByteArray::fromStdString(path));
+    MediaPlayer1->Open();
+    AudioOpen = true;
+    MediaPlayer1->Play();
+    MediaPlayer1->Notify = true;
+}
+
+void TMainForm::MediaPlayer1Notify(TMediaPlayer *Sender)
+{
+    // Any other mode is the late notification of an earlier command while
+    // the next file plays: that file stays open.
+    if (Sender->Mode() == TMediaPlayer::mpStopped) {
+        MediaPlayer1->Close();
+        AudioOpen = false;
+    }
+    Sender->Notify = true;
+}
+
 void TMainForm::btnSaveBMPClick()
 {
-    // Converting to BMP comes with the picture decoders.
+    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    if (!name)
+        return;
+    // Both stay set even when the dialog is cancelled.
+    SaveDialog1.Filter = QStringLiteral("Bitmap images (*.bmp)|*.bmp");
+    SaveDialog1.FileName = displayName(tv::suggestedBmpName(*name));
+    const tv::PictureKind kind = tv::bmpSaveDecoderFor(*name);
+    if (!executeSaveDialog(m_dialogs, this, SaveDialog1))
+        return;
+
+    tv::BmpStream stream;
+    switch (kind) {
+    case tv::PictureKind::Tile:
+        ReadTilImage(stream);
+        break;
+    case tv::PictureKind::Tga:
+        ReadTGAImage(stream);
+        break;
+    case tv::PictureKind::Font:
+        ReadLAFFont(stream);
+        break;
+    case tv::PictureKind::Bitmap:
+        ReadBMPImage(stream);
+        break;
+    }
+    // After the size message or an unopenable temporary file there is no
+    // picture, and an empty file would only pass for one.
+    if (stream.empty())
+        return;
+    tv::OutputFile out(QFile::encodeName(SaveDialog1.FileName).toStdString());
+    out.write(stream.data(), stream.size());
+    out.close();
 }
 
 // ---- helpers for the commands -----------------------------------------------------
@@ -567,4 +812,6 @@ void TMainForm::setMediaPlayer(TMediaPlayer *player)
     player->setObjectName(QStringLiteral("MediaPlayer1"));
     delete MediaPlayer1;
     MediaPlayer1 = player;
+    connect(player, &TMediaPlayer::OnNotify, this,
+            [this](TMediaPlayer *sender) { runCommand([this, sender] { MediaPlayer1Notify(sender); }); });
 }

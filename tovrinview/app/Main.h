@@ -4,15 +4,22 @@
 
 #include "Bundle.h"
 #include "Dialogs.h"
+#include "PictureEntry.h"
 #include "TempFiles.h"
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QFrame;
+class QMimeData;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -49,7 +56,7 @@ public:
     QLabel *lFilename, *lOffset, *lSize, *lType;
     QGroupBox *GroupBox1;
     QPushButton *Button4, *btnSaveBMP, *Button2;
-    TMediaPlayer *MediaPlayer1;
+    TMediaPlayer *MediaPlayer1 = nullptr;
     QStatusBar *StatusBar1;
     QMenu *File1, *Help1;
     QAction *OpenLAB1, *Extractall1, *N1, *Exit1, *About1;
@@ -90,6 +97,19 @@ public:
     // tv::BmpStream, which the caller passes empty). It stays empty when the
     // entry has no size or the copy fails.
     void ReadBMPImage(std::vector<std::uint8_t> &stream);
+    // The picture decoders: each decodes the selected entry into `stream`
+    // (passed empty), sizes the image window for the picture and shows its
+    // progress in status panel 1, empty again when it returns. After the size
+    // message or an unopenable temporary file `stream` stays empty; a damaged
+    // entry throws and leaves it empty.
+    void ReadTGAImage(std::vector<std::uint8_t> &stream);
+    void ReadTilImage(std::vector<std::uint8_t> &stream);
+    // The tile screen from the unpacked bytes of a ".til" entry.
+    void AssembleTiles(std::span<const std::uint8_t> source, std::vector<std::uint8_t> &stream);
+    void ReadLAFFont(std::vector<std::uint8_t> &stream);
+    // The one place that sizes the image window for a picture: an outer size
+    // of width + 8 by height + 46, Image1 width by height.
+    void SizeImageWindow(int width, int height);
 
     // The entries of the list, row by row; names are the bundle's own bytes.
     int entryCount() const { return int(m_entries.size()); }
@@ -117,6 +137,8 @@ public:
     tv::TempFiles &tempFiles() { return m_tempFiles; }
     // Replaces the audio player (the window takes ownership).
     void setMediaPlayer(TMediaPlayer *player);
+    // The player's notification: closes it once a playback has stopped.
+    void MediaPlayer1Notify(TMediaPlayer *Sender);
 
     static QString displayName(const std::string &rawName);
 
@@ -126,11 +148,34 @@ public:
     // Every entry of the list, in list order.
     const std::vector<tv::BundleEntry> &entries() const { return m_entries; }
 
+    // ---- opening a bundle by its path ----------------------------------------
+    // What "Open bundle..." does once the dialog has given a path; the menu,
+    // the command line and a drop all open through it. Errors are thrown to
+    // the caller's runCommand.
+    void LoadLAB(const QString &path);
+    // LoadLAB(path) as a command of its own once the event loop gets to it,
+    // so that a drop's sender is not kept waiting for the open.
+    void LoadLABLater(const QString &path);
+    // The first local file (not a folder) that a drag carries, or empty.
+    static QString draggedBundle(const QMimeData *data);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
+    // The picture actions' shared steps.
+    std::vector<std::uint8_t> copyEntryBytes(const tv::TFileHeader &entry);
+    tv::ProgressFn statusProgress();
+    // Unpacks a tile entry or a packed TGA entry; false (after the
+    // information box) when the temporary file could not be opened.
+    bool unpackEntry(tv::PictureKind kind, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t> &unpacked);
+    void finishPicture(const tv::DecodedImage &picture, std::vector<std::uint8_t> &stream);
+    void showDecoded(const char *extension, void (TMainForm::*decoder)(std::vector<std::uint8_t> &));
+
     void buildControls();
     void buildMenu();
     void clearEntries();

@@ -147,7 +147,7 @@ bool EntryPattern::matches(std::string_view rawName) const
     std::u32string name;
     name.reserve(rawName.size());
     for (char b : rawName)
-        name += tv::win1252CodePoint(static_cast<unsigned char>(b));
+        name += tv::win1252ToUnicode(static_cast<std::uint8_t>(b));
 
     // Greedy with one back-track point: the last star seen. Each star only
     // ever moves forward, so the work stays within pattern x name steps.

@@ -48,9 +48,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The picture action for TGA entries words its size refusal its own way.
-constexpr const char *kTgaSizeMessage = "Hmm..the filesize is lesser than or equal to 0. That's is odd.";
-
 // A message of several lines (the not-a-bundle box) as one line: its
 // lines joined by spaces, empty ones left out.
 std::string oneLine(std::string_view text)
@@ -286,7 +283,7 @@ std::vector<std::uint8_t> convertEntry(Bundle &b, const tv::BundleEntry &e, bool
     }
     const tv::PictureKind kind = tv::bmpSaveDecoderFor(e.name);
     if (!tv::entrySizeAcceptable(e.record))
-        throw Failure(b.where(&e) + (kind == tv::PictureKind::Tga ? kTgaSizeMessage : tv::kEntrySizeMessage));
+        throw Failure(b.where(&e) + tv::entrySizeMessageFor(kind)); // TGA entries word it their own way
 
     std::vector<std::uint8_t> bytes = readEntry(b, e);
     if (kind == tv::PictureKind::Bitmap && !png)

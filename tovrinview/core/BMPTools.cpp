@@ -2,6 +2,7 @@
 
 #include "ByteReader.h"
 #include "Errors.h"
+#include "LargeBuffer.h"
 
 #include <algorithm>
 #include <limits>
@@ -49,6 +50,7 @@ void WriteBMP32ToStream(BmpStream &stream, std::span<const std::uint8_t> pixels,
         throw FormatError("BMP writer: stream too large");
 
     const std::size_t start = stream.size();
+    reserveLarge(stream, *total);
     stream.resize(*total);
     std::uint8_t *h = stream.data() + start;
     h[0] = 'B';

@@ -1,6 +1,7 @@
 #include "Bundle.h"
 
 #include "ByteReader.h"
+#include "SystemPath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,9 +92,10 @@ void BundleFile::open(const std::string &path)
 {
     if (m_fd >= 0)
         close();
+    const char *cPath = systemPath(path);
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(cPath, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw FileError("Cannot open file \"" + path + "\". " + systemText(errno));
@@ -273,10 +275,11 @@ void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEn
 
 // ---- copying entries --------------------------------------------------------
 
-OutputFile::OutputFile(const std::string &path) : m_path(path)
+OutputFile::OutputFile(const std::string &path, unsigned mode) : m_path(path)
 {
+    const char *cPath = systemPath(m_path);
     do {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        m_fd = ::open(cPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
     } while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0)
         throw FileError("Cannot create file \"" + path + "\". " + systemText(errno));

@@ -161,7 +161,9 @@ private:
 // failed copy keeps the bytes already written.
 class OutputFile : public ByteSink {
 public:
-    explicit OutputFile(const std::string &path);
+    // `mode` before the umask: 0666 for the user's files, TempFiles::kFileMode
+    // for the scratch files no one else may read.
+    explicit OutputFile(const std::string &path, unsigned mode = 0666);
     ~OutputFile() override;
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;

@@ -30,14 +30,29 @@ void appendUtf8(std::string &out, char32_t cp)
 
 } // namespace
 
-char32_t win1252CodePoint(unsigned char b) { return (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b; }
+char16_t win1252ToUnicode(std::uint8_t byte) { return (byte >= 0x80 && byte < 0xA0) ? kHigh[byte - 0x80] : byte; }
+
+bool win1252Defines(std::uint8_t byte)
+{
+    return byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D;
+}
+
+std::optional<std::uint8_t> unicodeToWin1252(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return std::uint8_t(c);
+    for (std::uint8_t i = 0; i < 32; ++i)
+        if (kHigh[i] == c)
+            return std::uint8_t(0x80 + i);
+    return std::nullopt;
+}
 
 std::string win1252ToUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes)
-        appendUtf8(out, win1252CodePoint(static_cast<std::uint8_t>(c)));
+        appendUtf8(out, win1252ToUnicode(static_cast<std::uint8_t>(c)));
     return out;
 }
 
@@ -46,7 +61,7 @@ std::string displayName(std::string_view rawName)
     std::string out;
     out.reserve(rawName.size());
     for (char c : rawName) {
-        char32_t cp = win1252CodePoint(static_cast<std::uint8_t>(c));
+        char32_t cp = win1252ToUnicode(static_cast<std::uint8_t>(c));
         if (cp < 0x20)
             cp = 0x2400 + cp;
         else if (cp == 0x7F)

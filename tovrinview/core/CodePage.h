@@ -1,6 +1,8 @@
 // Entry names are 8-bit text of the Windows code page (Windows-1252).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,17 @@ namespace tv {
 // value, so every byte stays distinct and nothing is lost.
 std::string win1252ToUtf8(std::string_view bytes);
 
-// The Unicode code point of one Windows-1252 byte, by the same table.
-char32_t win1252CodePoint(unsigned char byte);
+// One byte of the code page as its Unicode character, with the same rule
+// for the five undefined bytes.
+char16_t win1252ToUnicode(std::uint8_t byte);
+
+// Whether the code page gives the byte a character of its own (false for
+// the five undefined bytes).
+bool win1252Defines(std::uint8_t byte);
+
+// The byte that win1252ToUnicode maps to `c`, or nothing when the code page
+// cannot hold the character.
+std::optional<std::uint8_t> unicodeToWin1252(char32_t c);
 
 // A raw name as people are shown it (the list, messages, the command line):
 // UTF-8, with control bytes turned into the control pictures of their code

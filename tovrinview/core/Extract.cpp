@@ -1,6 +1,7 @@
 #include "Extract.h"
 
 #include "ExtractPaths.h"
+#include "SystemPath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,7 @@ namespace {
 
 bool madeOrThere(const std::string &dir)
 {
-    return ::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+    return ::mkdir(systemPath(dir), 0777) == 0 || errno == EEXIST;
 }
 
 // Lets the kernel copy n bytes at pos of the bundle to the end of `out`.
@@ -53,7 +54,7 @@ std::string_view skipReason(ExtractOutcome outcome)
 {
     switch (outcome) {
     case ExtractOutcome::SkippedUnsafeName:
-        return "a name that leads outside the folder or names no file";
+        return "a name that leads outside the folder, names no file or holds a zero byte";
     case ExtractOutcome::SkippedNegativeSize:
         return "a negative size (the bundle is damaged)";
     case ExtractOutcome::Written:

@@ -22,7 +22,7 @@ static_assert(kExtractPieceSize == 61440 && kExtractPieceSize <= kCopyPieceSize)
 
 enum class ExtractOutcome {
     Written,
-    SkippedUnsafeName,   // the name would lead outside the target, or names no file
+    SkippedUnsafeName,   // the name would lead outside the target, names no file or holds a zero byte
     SkippedNegativeSize, // only a damaged bundle has one
 };
 
@@ -35,8 +35,8 @@ struct ExtractSummary {
 };
 
 // Why an entry was not written, in the words of the run's report: "a name
-// that leads outside the folder or names no file", "a negative size (the
-// bundle is damaged)"; empty for Written.
+// that leads outside the folder, names no file or holds a zero byte", "a
+// negative size (the bundle is damaged)"; empty for Written.
 std::string_view skipReason(ExtractOutcome outcome);
 
 // What a run says about the entries it skipped, lines joined by lineBreak:
@@ -82,7 +82,8 @@ ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> 
 
 // Makes `path` and every missing directory above it. Returns 0, or the
 // system's error number of the first directory that could not be made (an
-// existing file in the way is left for the caller's next step to meet).
+// existing file in the way is left for the caller's next step to meet). A
+// path holding a zero byte throws FileError and makes nothing.
 int makeDirectories(const std::string &path);
 
 } // namespace tv

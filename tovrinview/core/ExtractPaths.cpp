@@ -1,6 +1,7 @@
 #include "ExtractPaths.h"
 
 #include "CodePage.h"
+#include "SystemPath.h"
 
 #include <vector>
 
@@ -28,6 +29,9 @@ EntryNameParts splitEntryName(std::string_view rawName)
 
 std::optional<RelativeEntryPath> extractRelativePath(std::string_view rawName)
 {
+    // The system would cut the path at the zero byte, whatever the elements.
+    if (holdsZeroByte(rawName))
+        return std::nullopt;
     std::string_view rest = rawName;
     if (isDrive(rest))
         rest.remove_prefix(2);
@@ -53,9 +57,15 @@ std::optional<RelativeEntryPath> extractRelativePath(std::string_view rawName)
     for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
         if (!out.directory.empty())
             out.directory += '/';
-        out.directory += win1252ToUtf8(elements[i]);
+        const std::string element = win1252ToUtf8(elements[i]);
+        if (element.size() > kMaxPathElementBytes)
+            return std::nullopt;
+        out.directory += element;
     }
     out.file = win1252ToUtf8(elements.back());
+    // The system refuses longer names; one such entry must not end the run.
+    if (out.file.size() > kMaxPathElementBytes || out.path().size() > kMaxRelativePathBytes)
+        return std::nullopt;
     return out;
 }
 

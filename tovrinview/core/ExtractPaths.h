@@ -3,6 +3,7 @@
 // Pure text work; creating directories and files is the caller's job.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,18 @@ struct RelativeEntryPath {
 // system would read a "/" as one anyway); empty and "." elements are
 // dropped, so leading separators and doubled ones stay below the target; a
 // leading drive ("C:") is dropped too. Skipped: a name with a ".." element
-// anywhere, and a name whose last element is empty or "." (no file name).
+// anywhere, a name whose last element is empty or "." (no file name), and a
+// name holding a zero byte anywhere (the system would read the path only up
+// to it: "a\0one.txt" would become "a", and "..\0x" would become "..").
+// Also skipped: a name whose place no Linux file system can hold (an element over
+// kMaxPathElementBytes or a whole relative path over kMaxRelativePathBytes
+// in UTF-8).
 std::optional<RelativeEntryPath> extractRelativePath(std::string_view rawName);
+
+// NAME_MAX of Linux file systems, and room for the target in front of the
+// relative path within PATH_MAX (4096).
+inline constexpr std::size_t kMaxPathElementBytes = 255;
+inline constexpr std::size_t kMaxRelativePathBytes = 3072;
 
 // The subdirectory below the chosen folder that one extraction fills: the
 // file name of the bundle path (after its last "/" or "\") up to its first

@@ -1,7 +1,11 @@
 #include "PictureEntry.h"
 
 #include "BitmapDecoder.h"
+#include "Bundle.h"
 #include "EntryTypes.h"
+#include "FontDecoder.h"
+#include "TgaDecoder.h"
+#include "TileDecoder.h"
 
 namespace tv {
 
@@ -19,12 +23,65 @@ PictureKind bmpSaveDecoderFor(std::string_view rawName)
     return PictureKind::Tile;
 }
 
-DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes, TempFiles &,
-                                std::string_view, const ProgressFn &)
+std::string_view loadingText(PictureKind kind)
 {
-    if (kind == PictureKind::Bitmap)
-        return decodeBmp(entryBytes);
-    throw FormatError("Pictures of this kind cannot be decoded yet");
+    switch (kind) {
+    case PictureKind::Tga:
+        return "Loading TGA image...";
+    case PictureKind::Font:
+        return "Loading LAF font...";
+    case PictureKind::Bitmap:
+        return "Loading bitmap...";
+    case PictureKind::Tile:
+        break;
+    }
+    return {};
+}
+
+const char *entrySizeMessageFor(PictureKind kind)
+{
+    return kind == PictureKind::Tga ? kTgaEntrySizeMessage : kEntrySizeMessage;
+}
+
+bool needsUnpacking(PictureKind kind, std::span<const std::uint8_t> entryBytes)
+{
+    return kind == PictureKind::Tile || (kind == PictureKind::Tga && hasGzipSignature(entryBytes));
+}
+
+std::vector<std::uint8_t> unpackPictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes,
+                                             TempFiles &temp, std::string_view entryName,
+                                             const ProgressFn &progress)
+{
+    if (kind == PictureKind::Tga) {
+        if (progress)
+            progress("Uncompressing TGA image...");
+        return unpackThroughTempFile(entryBytes, temp.tgaImagePath(), entryName, kTgaOpenFailedMessage);
+    }
+    return unpackThroughTempFile(entryBytes, temp.tilePath(), entryName, kTileOpenFailedMessage);
+}
+
+DecodedImage decodeUnpacked(PictureKind kind, std::span<const std::uint8_t> bytes, const ProgressFn &progress)
+{
+    switch (kind) {
+    case PictureKind::Tile:
+        return AssembleTiles(bytes, progress);
+    case PictureKind::Tga:
+        return decodeTga(bytes, progress);
+    case PictureKind::Font:
+        return decodeLafFont(bytes);
+    case PictureKind::Bitmap:
+        break;
+    }
+    return decodeBmp(bytes);
+}
+
+DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes, TempFiles &temp,
+                                std::string_view entryName, const ProgressFn &progress)
+{
+    if (!needsUnpacking(kind, entryBytes))
+        return decodeUnpacked(kind, entryBytes, progress);
+    const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, entryBytes, temp, entryName, progress);
+    return decodeUnpacked(kind, unpacked, progress);
 }
 
 } // namespace tv

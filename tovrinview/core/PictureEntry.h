@@ -2,13 +2,21 @@
 // decoder an entry gets, and the whole road from the entry's bytes to its
 // picture, gzip unpacking through the private temporary file included. The
 // windows and the command line share this, so both decode alike.
+//
+// Progress texts: the caller shows loadingText(kind) before it checks the
+// entry's size and copies its bytes, and empties the panel when the command
+// ends, however it ends. In between, these functions report the texts of
+// the stages that follow the copy ("Uncompressing TGA image...", then the
+// decoders' own: "Flipping image...", "Loading tiles...", ...).
 #pragma once
 
+#include "GzipUnpack.h"
 #include "Picture.h"
 #include "TempFiles.h"
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace tv {
 
@@ -18,10 +26,44 @@ enum class PictureKind { Tile, Tga, Font, Bitmap };
 // ".bmp", anything else the tile decoder.
 PictureKind bmpSaveDecoderFor(std::string_view rawName);
 
-// Decodes one entry's bytes (as stored in the bundle) with `kind`'s decoder.
-// TGA entries that start with the gzip signature, and every tile entry, are
-// unpacked through their temporary file in `temp` first. `entryName` (raw
-// bytes) names the entry in error messages. Throws FormatError or FileError.
+// The text shown while an entry of `kind` is checked and copied: "Loading
+// TGA image...", "Loading LAF font...", "Loading bitmap..."; empty for tile
+// screens, which show nothing until their tiles are read.
+std::string_view loadingText(PictureKind kind);
+
+// The refusal of an entry whose size is below 1. TGA entries have a wording
+// of their own ("lesser than or equal"); every other kind the bundle's
+// kEntrySizeMessage.
+inline constexpr const char *kTgaEntrySizeMessage =
+    "Hmm..the filesize is lesser than or equal to 0. That's is odd.";
+const char *entrySizeMessageFor(PictureKind kind);
+
+// What UnpackOpenError says when gzopen cannot open the temporary file; the
+// windows show it as information, not as an error.
+inline constexpr const char *kTgaOpenFailedMessage = "The temporary compressed TGA file could not be opened!";
+inline constexpr const char *kTileOpenFailedMessage = "The temporary tile file could not be opened!";
+
+// Tile entries always go through their temporary file (packed or not); TGA
+// entries only when they start with the gzip signature; fonts and bitmaps
+// never.
+bool needsUnpacking(PictureKind kind, std::span<const std::uint8_t> entryBytes);
+
+// For an entry that needsUnpacking: reports "Uncompressing TGA image..." for
+// a TGA entry, writes the entry to "tga_image.tmp" or "tile.tmp" in `temp`
+// and unpacks it (see unpackThroughTempFile; at most kMaxUnpackedBytes).
+// Throws UnpackOpenError with the kind's message when gzopen fails,
+// FormatError for damaged packed data (naming `entryName`, raw bytes), and
+// FileError when the temporary file cannot be written.
+std::vector<std::uint8_t> unpackPictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes,
+                                             TempFiles &temp, std::string_view entryName,
+                                             const ProgressFn &progress = {});
+
+// Runs `kind`'s decoder on bytes that need no more unpacking.
+DecodedImage decodeUnpacked(PictureKind kind, std::span<const std::uint8_t> bytes, const ProgressFn &progress = {});
+
+// Decodes one entry's bytes (as stored in the bundle) with `kind`'s decoder:
+// unpackPictureEntry where needed, then decodeUnpacked. Throws what those
+// throw (FormatError, FileError, UnpackOpenError).
 DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes, TempFiles &temp,
                                 std::string_view entryName, const ProgressFn &progress = {});
 

@@ -1,6 +1,7 @@
 #include "TempFiles.h"
 
 #include "Errors.h"
+#include "SystemPath.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,6 +35,8 @@ std::string TempFiles::path(const char *name)
         if (base.back() != '/')
             base += '/';
         std::string templ = base + "tovrinview-XXXXXX";
+        // A base holding a zero byte would put the directory at its cut-off start.
+        systemPath(templ);
         // mkdtemp makes the directory with mode 0700.
         if (!::mkdtemp(templ.data()))
             throw FileError("Cannot create a temporary directory in \"" + base + "\": " + std::strerror(errno));
@@ -47,21 +50,21 @@ bool TempFiles::exists(const char *name) const
     if (m_dir.empty())
         return false;
     struct stat st {};
-    return ::lstat((m_dir + '/' + name).c_str(), &st) == 0;
+    return ::lstat(systemPath(m_dir + '/' + name), &st) == 0;
 }
 
 bool TempFiles::remove(const char *name)
 {
     if (!exists(name))
         return true;
-    return ::unlink((m_dir + '/' + name).c_str()) == 0;
+    return ::unlink(systemPath(m_dir + '/' + name)) == 0;
 }
 
 bool TempFiles::removeDirectory()
 {
     if (m_dir.empty())
         return true;
-    if (::rmdir(m_dir.c_str()) != 0 && errno != ENOENT)
+    if (::rmdir(systemPath(m_dir)) != 0 && errno != ENOENT)
         return false;
     m_dir.clear();
     return true;

@@ -14,6 +14,8 @@ public:
     static constexpr const char *kTgaImage = "tga_image.tmp";
     static constexpr const char *kTile = "tile.tmp";
     static constexpr const char *kAudio = "audio.aif";
+    // The files are the user's alone, like their directory (mode 0700).
+    static constexpr unsigned kFileMode = 0600;
 
     // baseDir empty: $TMPDIR, or /tmp when that is unset.
     explicit TempFiles(std::string baseDir = {});

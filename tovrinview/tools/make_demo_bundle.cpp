@@ -2,9 +2,11 @@
 // different types, among them TGA and BMP pictures the viewer can show.
 #include "BMPTools.h"
 #include "BundleBuilder.h"
+#include "PictureFixtures.h"
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,6 +86,49 @@ std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t> &in)
     return out;
 }
 
+// A short AIFF sound: two decaying notes, 16-bit mono.
+std::vector<std::uint8_t> chimeAiff()
+{
+    constexpr std::uint32_t rate = 22050;
+    constexpr std::uint32_t frames = rate * 8 / 10;
+    auto be16 = [](std::vector<std::uint8_t> &b, std::uint32_t v) {
+        b.push_back(std::uint8_t(v >> 8));
+        b.push_back(std::uint8_t(v));
+    };
+    auto be32 = [&](std::vector<std::uint8_t> &b, std::uint32_t v) {
+        be16(b, v >> 16);
+        be16(b, v & 0xFFFF);
+    };
+    std::vector<std::uint8_t> a;
+    a.insert(a.end(), {'F', 'O', 'R', 'M'});
+    be32(a, 4 + (8 + 18) + (8 + 8 + frames * 2));
+    a.insert(a.end(), {'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M'});
+    be32(a, 18);
+    be16(a, 1);      // channels
+    be32(a, frames); // sample frames
+    be16(a, 16);     // bits per sample
+    // The rate as an 80-bit extended number: exponent, then the mantissa
+    // with its leading one at the top.
+    int top = 31;
+    while (!(rate >> top))
+        --top;
+    be16(a, std::uint32_t(16383 + top));
+    be32(a, rate << (31 - top));
+    be32(a, 0);
+    a.insert(a.end(), {'S', 'S', 'N', 'D'});
+    be32(a, 8 + frames * 2);
+    be32(a, 0); // offset
+    be32(a, 0); // block size
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const bool second = i >= frames / 3;
+        const double since = second ? t - double(frames / 3) / rate : t;
+        const double v = 0.4 * std::exp(-6.0 * since) * std::sin(2 * M_PI * (second ? 784.0 : 523.25) * t);
+        be16(a, std::uint32_t(std::uint16_t(std::int16_t(std::lround(v * 32767)))));
+    }
+    return a;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -105,6 +150,26 @@ int main(int argc, char **argv)
     b.add("scripts\\_system.lua", "-- start-up script\r\nprint(\"hello\")\r\n");
     b.add("voices\\hello.wvc", std::vector<std::uint8_t>(64, 0x55));
     b.add("empty.tab", std::vector<std::uint8_t>{});
+
+    // Text window: a dialogue table in the Windows code page (accents, the
+    // euro sign, a tab between key and line, a stray zero byte shown as "␀")
+    // and a surface description with Unix line ends.
+    b.add("text\\dialog.tab", std::string("# key\tline\r\n"
+                                           "greet\tBonjour! Un caf\xE9 cr\xE8me?\r\n"
+                                           "price\tThat will be 3 \x80, se\xF1or.\r\n"
+                                           "quote\t\x93Never pay more than 2 \x80.\x94\r\n"
+                                           "broken\tA zero byte: [") +
+                                   std::string(1, '\0') + "]\r\n");
+    b.add("models\\barrel.sur", "surface barrel\n"
+                                 "  texture barrel_wood.tga\n"
+                                 "  texture barrel_ring.tga\n"
+                                 "  shininess 0.6\n");
+    b.add("voices\\chime.aif", chimeAiff());
+    // Pictures of every kind the viewer decodes: run-length TGA images (one
+    // gzip-packed), a packed tile screen, a LAF font and an 8-bit bitmap.
+    for (const picturetest::DemoPicture &p : picturetest::demoPictures())
+        b.add(p.name, p.bytes);
+
     try {
         tvtest::writeFile(argv[1], b.bytes());
     } catch (const std::exception &e) {

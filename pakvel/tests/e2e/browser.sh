@@ -190,7 +190,7 @@ save F10 c1_t0_i2.pcx
 navigate Up                    # table 1 has no slots: table 2
 save F11 c1_t2_i0.pcx
 navigate Next                  # PgDn: costume 2 (DOTT, 32 colours)
-save F12 c2_t1_i1.pcx          # tables 0 and 1, in order
+save F12 c2_t1_i1.pcx          # tables 0 and 1, in order; picture E twice
 navigate Next                  # costume 3, no palette of its own
 save_refused F10 c3_t0_i0.pcx
 refused_alert=$ALERT
@@ -219,14 +219,16 @@ for expected in "$WORK"/fx/expected/*.txt; do
     diff -u "$expected" "$WORK/$name.dump" >&2 || fail "$name.pcx does not hold the costume's colours"
 done
 
-# ---- files with nothing to show end with a message, not a hang ----
-for case in "no_images:This file has no costume with images" "no_costumes:This file has no costumes"; do
+# ---- files with nothing to show, or too much, end with a message, not a hang ----
+# (the size in the last message depends on the colour depth)
+for case in "no_images:This file has no costume with images" "no_costumes:This file has no costumes" \
+    "too_large:This costume is too large: its pictures would take [0-9]+ MB, at most 64 MB are allowed"; do
     file=${case%%:*}
     message=${case#*:}
     rc=0
     timeout 60 env PATH="$WORK/empty-path" "$PAKVEL" "$WORK/fx/$file.lec" >"$WORK/$file.log" 2>&1 || rc=$?
     [ "$rc" -eq 1 ] || fail "pakvel on $file.lec ended with $rc, expected 1"
-    grep -qx "$message" "$WORK/$file.log" || fail "pakvel on $file.lec said: $(cat "$WORK/$file.log")"
+    grep -qxE "$message" "$WORK/$file.log" || fail "pakvel on $file.lec said: $(cat "$WORK/$file.log")"
 done
 
 echo "browser end-to-end: ok"

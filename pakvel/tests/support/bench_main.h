@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-inline int run_benchmarks(int argc, char **argv)
+// `after`, when given, runs once the benchmarks are done (a summary line).
+inline int run_benchmarks(int argc, char **argv, void (*after)() = nullptr)
 {
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
         std::fprintf(stderr, "cannot start Allegro: %s\n", allegro_error);
@@ -19,6 +20,8 @@ inline int run_benchmarks(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    if (after)
+        after();
     benchmark::Shutdown();
     return 0;
 }

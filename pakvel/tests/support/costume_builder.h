@@ -77,6 +77,30 @@ inline std::vector<std::uint8_t> encode_columns(const std::vector<int> &pixels, 
     return rle;
 }
 
+// Run-length data that paints `pixels` pixels of one colour in the longest runs.
+inline std::vector<std::uint8_t> one_colour(int color, std::size_t pixels, bool colors32)
+{
+    std::vector<std::uint8_t> rle;
+    for (std::size_t left = pixels; left > 0;) {
+        const int part = left > 255 ? 255 : int(left);
+        append_run(rle, color, part, colors32);
+        left -= std::size_t(part);
+    }
+    return rle;
+}
+
+// Image lists for layout_tables: tables 0 to 14 with all 256 slots, the slots
+// naming the given pictures in turn.
+inline std::vector<std::vector<std::size_t>> every_slot_naming(const std::vector<std::size_t> &pictures)
+{
+    std::vector<std::vector<std::size_t>> lists(15);
+    std::size_t next = 0;
+    for (auto &list : lists)
+        for (int slot = 0; slot < 256; ++slot)
+            list.push_back(pictures[next++ % pictures.size()]);
+    return lists;
+}
+
 class costume_builder {
 public:
     // dott: the layout with "CO" at bytes 12-13; colors32: bit 0 of the format byte.
@@ -152,6 +176,23 @@ public:
         return at;
     }
 
+    // Image headers back to back, then `tail`: the run data of each picture
+    // is the headers after it and then the tail they all share, so a costume
+    // can name thousands of distinct pictures, each as large as the tail
+    // allows, within the first 64 KB. Returns the pictures' byte offsets.
+    struct picture_size {
+        std::uint16_t width, height;
+    };
+    std::vector<std::size_t> add_overlapping_images(const std::vector<picture_size> &sizes,
+                                                    const std::vector<std::uint8_t> &tail)
+    {
+        std::vector<std::size_t> at;
+        for (const picture_size &p : sizes)
+            at.push_back(add_image(p.width, p.height, 0, 0, {}));
+        append(tail);
+        return at;
+    }
+
     // Writes the image lists of tables 0.. one after another, each slot the
     // byte offset of an image or 0 for an empty slot, and points T0..T15 at
     // them so that table j counts exactly tables[j].size() slots. Tables past
@@ -170,6 +211,30 @@ public:
                 }
             }
         }
+    }
+
+    // The image lists of tables 0.. laid out now with every slot empty, for
+    // pictures added afterwards: when their data is long, lists written after
+    // it would lie past the 64 KB that offsets reach. Fill slots with set_slot.
+    void reserve_tables(const std::vector<int> &slot_counts)
+    {
+        std::vector<std::vector<std::size_t>> empty;
+        for (int n : slot_counts)
+            empty.emplace_back(std::size_t(n), 0);
+        reserved_lists_ = bytes_.size();
+        reserved_counts_ = slot_counts;
+        layout_tables(empty);
+    }
+
+    void set_slot(int table, int slot, std::size_t byte_offset)
+    {
+        if (table < 0 || std::size_t(table) >= reserved_counts_.size() || slot < 0 ||
+            slot >= reserved_counts_[std::size_t(table)])
+            throw std::logic_error("no such reserved slot");
+        std::size_t pos = reserved_lists_;
+        for (int j = 0; j < table; ++j)
+            pos += 2 * std::size_t(reserved_counts_[std::size_t(j)]);
+        put16(pos + 2 * std::size_t(slot), stored(byte_offset));
     }
 
     // The finished block with its big-endian size in bytes 4-7.
@@ -196,6 +261,8 @@ private:
     bool colors32_;
     std::vector<std::uint8_t> bytes_;
     std::size_t table_list_ = 0;
+    std::size_t reserved_lists_ = 0;
+    std::vector<int> reserved_counts_;
 };
 
 } // namespace costume_fixture

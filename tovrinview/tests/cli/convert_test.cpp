@@ -4,7 +4,7 @@
 #include "BmpBuilder.h"
 #include "BundleBuilder.h"
 #include "PictureEntry.h"
-#include "PictureFixtures.h"
+#include "SmallPictures.h"
 #include "Pillow.h"
 #include "Process.h"
 #include "TempFiles.h"
@@ -28,9 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 ProcessResult tovrin(const std::vector<std::string> &args) { return tvtest::runProcess(TOVRIN_EXE, args); }
-
-// What the decoders still waiting for their implementation say.
-bool decoderMissing(const ProcessResult &r) { return r.err.find("cannot be decoded yet") != std::string::npos; }
 
 Bytes bitmap(int colours = 8)
 {
@@ -100,8 +97,7 @@ class ConvertPicture : public testing::TestWithParam<PictureCase> {};
 } // namespace
 
 // Each picture kind, as BMP (byte for byte what "Save as BMP..." writes)
-// and as PNG (the decoder's pixels, read back by Pillow). While a decoder
-// still throws "cannot be decoded yet", its case is skipped.
+// and as PNG (the decoder's pixels, read back by Pillow).
 TEST_P(ConvertPicture, BmpAsSaveAsBmpAndPngReadBackByPillow)
 {
     const PictureCase &c = GetParam();
@@ -112,8 +108,6 @@ TEST_P(ConvertPicture, BmpAsSaveAsBmpAndPngReadBackByPillow)
     const std::string bundle = dir.write("p.lab", b.bytes());
 
     const ProcessResult bmp = tovrin({"convert", bundle, c.entry, dir.file("out.bmp").string()});
-    if (decoderMissing(bmp))
-        GTEST_SKIP() << "the decoder for " << c.entry << " is not there yet: " << bmp.err;
     ASSERT_EQ(bmp.exitCode, 0) << bmp.err;
     EXPECT_EQ(bmp.out, "");
     EXPECT_EQ(bmp.err, "");
@@ -208,12 +202,12 @@ TEST(TovrinConvert, AllKeepsTheFolderStructure)
         {"as BMP",
          {},
          {{"LOGO.bmp", logo}, {"art", folder}, {"art/room.bmp", room}, {"art/broken.bmp", bytesOf("BM but nothing more")}},
-         {"\"..\\evil.bmp\": skipped: a name that leads outside the folder or names no file",
+         {"\"..\\evil.bmp\": skipped: a name that leads outside the folder, names no file or holds a zero byte",
           "\"zero.bmp\": " + size,
           "\"art\\room.bmp.old\": not converted: its picture would replace"},
          {"Converted 3 pictures (" + std::to_string(2 * logo.size() + 19) + " bytes) to \"@/\".",
           "2 pictures could not be converted.",
-          "Skipped 1 entry with a name that leads outside the folder or names no file."}},
+          "Skipped 1 entry with a name that leads outside the folder, names no file or holds a zero byte."}},
         {"as PNG, chosen by pattern",
          {"--format", "png", "ART/*"},
          {{"art", folder}, {"art/room.png", std::nullopt}},

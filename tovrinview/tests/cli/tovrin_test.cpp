@@ -433,15 +433,15 @@ TEST(TovrinExtract, SkippedEntriesAreReported)
     const ProcessResult r = tovrin({"extract", bundle, "-o", dir.file("in/out").string()});
     EXPECT_EQ(r.exitCode, 0);
     const std::vector<std::string> err = {
-        "tovrin: " + bundle + ": \"..\\evil.txt\": skipped: a name that leads outside the folder or names no file",
-        "tovrin: " + bundle + ": \"dir\\\": skipped: a name that leads outside the folder or names no file",
+        "tovrin: " + bundle + ": \"..\\evil.txt\": skipped: a name that leads outside the folder, names no file or holds a zero byte",
+        "tovrin: " + bundle + ": \"dir\\\": skipped: a name that leads outside the folder, names no file or holds a zero byte",
         "tovrin: " + bundle + ": \"bad.bin\": skipped: a negative size (the bundle is damaged)",
     };
     EXPECT_EQ(lines(r.err), err);
     const std::vector<std::string> out = {
         "Extracted 1 entry (2 bytes) to \"" + dir.file("in/out").string() + "\".",
         "Some entries were not extracted:",
-        "2 entries with a name that leads outside the folder or names no file",
+        "2 entries with a name that leads outside the folder, names no file or holds a zero byte",
         "1 entry with a negative size (the bundle is damaged)",
     };
     EXPECT_EQ(lines(r.out), out);

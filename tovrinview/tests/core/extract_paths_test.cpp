@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace std::string_literals;
+
 namespace {
 
 struct SplitCase {
@@ -100,8 +102,24 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"a\\C:\\x", "a/C:", "x"},
         // Windows-1252 bytes become UTF-8 (E acute, euro sign, undefined 0x81).
         PathCase{"caf\xE9\\\x80.txt", "caf\xC3\xA9", "\xE2\x82\xAC.txt"}, PathCase{"\x81", "", "\xC2\x81"},
-        // Long names are not cut here; the file system decides.
-        PathCase{kLong, "", kLong}, PathCase{kLong + "\\" + kLong, kLong, kLong}));
+        // Names no Linux file system can hold are skipped rather than left to
+        // end the whole run: elements of up to 255 bytes in UTF-8 stay (an
+        // e acute takes two), longer ones and very long paths are skipped.
+        PathCase{std::string(255, 'L'), "", std::string(255, 'L')},
+        PathCase{std::string(254, 'L') + "\xE9", kSkip, ""}, PathCase{kLong, kSkip, ""},
+        PathCase{kLong + "\\a", kSkip, ""}, PathCase{"a\\" + kLong, kSkip, ""},
+        PathCase{[] {
+                     std::string n;
+                     for (int i = 0; i < 13; ++i)
+                         n += std::string(250, char('a' + i)) + "\\";
+                     return n + "f";
+                 }(),
+                 kSkip, ""},
+        // A zero byte anywhere (a stored 0x96): the system would cut the path
+        // there, so two names could land in one file, or ".." in the folder above.
+        PathCase{"a\0one.txt"s, kSkip, ""}, PathCase{"..\0x"s, kSkip, ""}, PathCase{"..\0"s, kSkip, ""},
+        PathCase{"sub\0\\f.txt"s, kSkip, ""}, PathCase{"sub\\f.txt\0"s, kSkip, ""}, PathCase{"\0"s, kSkip, ""},
+        PathCase{"C:\0\\x"s, kSkip, ""}));
 
 struct SubdirCase {
     std::string bundlePath;

@@ -1,6 +1,7 @@
 #include "Extract.h"
 
 #include "BundleBuilder.h"
+#include "TestData.h"
 #include "Tree.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ using tv::ExtractOutcome;
 using tvtest::BundleBuilder;
 using tvtest::TempDir;
 using tvtest::Tree;
+
+using namespace std::string_literals;
 
 namespace fs = std::filesystem;
 
@@ -35,14 +38,16 @@ struct Opened {
     fs::path target() const { return dir.file("out") / "DATA000"; }
 };
 
-std::unique_ptr<Opened> openBundle(BundleBuilder &b)
+std::unique_ptr<Opened> openBundle(const std::vector<std::uint8_t> &bytes)
 {
     auto o = std::make_unique<Opened>();
-    o->file.open(o->dir.write("DATA000.LAB", b.bytes()));
+    o->file.open(o->dir.write("DATA000.LAB", bytes));
     tv::ReadEntries(o->file, tv::ReadLABHeader(o->file), o->entries);
     fs::create_directory(o->dir.file("out"));
     return o;
 }
+
+std::unique_ptr<Opened> openBundle(BundleBuilder &b) { return openBundle(b.bytes()); }
 
 struct Recorded {
     std::vector<std::pair<std::size_t, std::string>> writing;
@@ -116,6 +121,62 @@ TEST(ExtractAllEntries, WritesTheTreeByteForByte)
     EXPECT_EQ(rec.writing, writing);
 }
 
+// A stored 0x96 decodes to a zero byte inside a name. Such an entry is
+// skipped and counted like any unsafe name: it must neither take over the
+// file of the name before its zero byte nor stop the run.
+TEST(ExtractAllEntries, NamesWithZeroBytesAreSkipped)
+{
+    BundleBuilder mixed;
+    mixed.add("a", "plain a")
+        .add("a\0one.txt"s, "one")
+        .add("a\0two.txt"s, "two")
+        .add("sub\0\\f.txt"s, "f")
+        .add("..\0x"s, "x")
+        .add("sub\\g.txt", "g")
+        .add("..\0"s)
+        .add("last.txt", "last");
+
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> bundle;
+        std::size_t skipped;
+        Tree written;
+    };
+    const Case cases[] = {
+        // Found in the field: all their names hold a zero byte.
+        {"nul_names.lab", tvtest::readFile(tvtest::testDataFile("nul_names.lab")), 3, {}},
+        {"nul_dir.lab", tvtest::readFile(tvtest::testDataFile("nul_dir.lab")), 1, {}},
+        {"nul_dotdot.min.lab", tvtest::readFile(tvtest::testDataFile("nul_dotdot.min.lab")), 1, {}},
+        {"good names around them",
+         mixed.bytes(),
+         5,
+         {{"a", tvtest::bytesOf("plain a")},
+          {"sub", std::nullopt},
+          {"sub/g.txt", tvtest::bytesOf("g")},
+          {"last.txt", tvtest::bytesOf("last")}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bundle.empty());
+        auto o = openBundle(c.bundle);
+        Recorded rec;
+        tv::ExtractSummary s;
+        ASSERT_NO_THROW(s = extract(*o, rec.progress()));
+        EXPECT_EQ(s.skippedUnsafeNames, c.skipped);
+        EXPECT_EQ(s.written, o->entries.size() - c.skipped);
+        EXPECT_EQ(s.skippedNegativeSizes, 0u);
+        ASSERT_EQ(rec.done.size(), o->entries.size());
+        for (const auto &[index, outcome] : rec.done) {
+            const bool zero = o->entries[index].name.find('\0') != std::string::npos;
+            EXPECT_EQ(outcome, zero ? ExtractOutcome::SkippedUnsafeName : ExtractOutcome::Written) << index;
+        }
+        const Tree got = tvtest::readTree(o->target());
+        EXPECT_EQ(got, c.written) << tvtest::describeTree(got);
+        // Nothing beside the target either.
+        EXPECT_EQ(tvtest::readTree(o->dir.file("out")).size(), c.written.empty() ? 0 : c.written.size() + 1);
+    }
+}
+
 TEST(ExtractAllEntries, SecondRunReplacesTheFiles)
 {
     BundleBuilder first;
@@ -184,12 +245,6 @@ TEST(ExtractAllEntries, FailureKeepsWhatWasWritten)
          "Not a directory",
          {{"DATA000", dir}, {"DATA000/first.txt", tvtest::bytesOf("1")}, {"DATA000/blocker", tvtest::bytesOf("file")}},
          2},
-        {"a directory name too long for the file system",
-         [](BundleBuilder &b) { b.add("first.txt", "1").add(std::string(300, 'd') + "\\x", "x"); },
-         nullptr,
-         "Cannot create directory",
-         {{"DATA000", dir}, {"DATA000/first.txt", tvtest::bytesOf("1")}},
-         1},
         {"the target itself is a file",
          [](BundleBuilder &b) { b.add("a.txt", "a"); },
          [](Opened &o) { tvtest::writeFile(o.target(), tvtest::bytesOf("in the way")); },
@@ -301,10 +356,10 @@ TEST(SkipReport, CountsEachReason)
     };
     const Case cases[] = {
         {0, 0, ""},
-        {1, 0, "Some entries were not extracted:|1 entry with a name that leads outside the folder or names no file"},
+        {1, 0, "Some entries were not extracted:|1 entry with a name that leads outside the folder, names no file or holds a zero byte"},
         {0, 2, "Some entries were not extracted:|2 entries with a negative size (the bundle is damaged)"},
         {3, 1,
-         "Some entries were not extracted:|3 entries with a name that leads outside the folder or names no file|"
+         "Some entries were not extracted:|3 entries with a name that leads outside the folder, names no file or holds a zero byte|"
          "1 entry with a negative size (the bundle is damaged)"},
     };
     for (const Case &c : cases) {

@@ -5,7 +5,7 @@
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
 #include "Main.h"
-#include "PictureFixtures.h"
+#include "SmallPictures.h"
 #include "Process.h"
 #include "ScriptedDialogs.h"
 
@@ -56,13 +56,9 @@ private slots:
         dialogs->answer(path("window.bmp"));
         QVERIFY(form->btnSaveBMP->isEnabled());
         form->btnSaveBMP->click();
-        if (dialogs->callsOf(DialogCall::Save).empty())
-            QSKIP("\"Save as BMP...\" writes no files yet");
-        for (const DialogCall &call : dialogs->callsOf(DialogCall::Error))
-            if (call.text.contains(QStringLiteral("cannot be decoded yet")))
-                QSKIP("this picture kind has no decoder yet");
-        QVERIFY2(dialogs->callsOf(DialogCall::Error).empty(),
-                 qPrintable(dialogs->callsOf(DialogCall::Error).front().text));
+        QCOMPARE(dialogs->callsOf(DialogCall::Save).size(), std::size_t(1));
+        const auto errors = dialogs->callsOf(DialogCall::Error);
+        QVERIFY2(errors.empty(), errors.empty() ? "" : qPrintable(errors.front().text));
 
         const tvtest::ProcessResult r = tvtest::runProcess(
             TOVRIN_EXE, {"convert", bundle.toStdString(), entry.toStdString(), path("cli.bmp").toStdString()});

@@ -7,6 +7,7 @@
 #include "BundleBuilder.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
+#include "ModalWatch.h"
 #include "ImageViewer.h"
 #include "Main.h"
 #include "ScriptedDialogs.h"
@@ -66,40 +67,10 @@ class ImageWindowTest : public QObject, protected tvtest::GuiFixture<Forms> {
         dialogs->reset();
     }
 
-    // Runs `trigger`. While the image window is up modally, runs `inspect`,
-    // then closes the window if it is still open. A watchdog closes it after
-    // a generous time so that a fault can never hang the test. Returns
-    // whether the window showed.
+    // Runs `trigger`, inspecting the window while it is up modally (see whileModal).
     bool whileShown(const std::function<void()> &trigger, const std::function<void()> &inspect = {})
     {
-        TImageForm *w = window();
-        bool shown = false, timedOut = false;
-        QTimer poll;
-        poll.setInterval(5);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (!w->isVisible() || QApplication::activeModalWidget() != w)
-                return;
-            poll.stop();
-            shown = true;
-            if (inspect)
-                inspect();
-            if (w->isVisible())
-                w->close();
-        });
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        connect(&watchdog, &QTimer::timeout, this, [&] {
-            timedOut = true;
-            w->close();
-        });
-        poll.start();
-        watchdog.start(20000);
-        trigger();
-        poll.stop();
-        watchdog.stop();
-        if (timedOut)
-            QTest::qFail("the image window stayed open", __FILE__, __LINE__);
-        return shown;
+        return tvtest::whileModal(window(), trigger, inspect);
     }
 
     // The picture shown directly in the window, sized as the callers do.
@@ -313,6 +284,20 @@ private slots:
         QCOMPARE(dialogs->callsOf(DialogCall::Save).size(), std::size_t(1));
         QCOMPARE(dialogs->calls.size(), std::size_t(1));
         QVERIFY(!std::filesystem::exists(dir->file("a.bmp")));
+    }
+
+    // A stored 0x96 is a zero byte in the name: the suggestion shows it as
+    // the list does (U+2400) instead of cutting the name there.
+    void saveSuggestionShowsAZeroByteAsItsPicture()
+    {
+        BundleBuilder b;
+        b.add(std::string("maps\\a\0b.bmp", 12), bmp32(4, 4));
+        open(b);
+        dialogs->cancel();
+        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] { window()->SaveasBMP1->trigger(); }));
+        const auto saves = dialogs->callsOf(DialogCall::Save);
+        QCOMPARE(saves.size(), std::size_t(1));
+        QCOMPARE(saves[0].fileName, QString::fromUtf8("a\xE2\x90\x80" "b.bmp"));
     }
 
     void failedWriteGoesToTheErrorBox()

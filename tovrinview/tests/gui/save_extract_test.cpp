@@ -6,6 +6,7 @@
 #include "GuiFixture.h"
 #include "Main.h"
 #include "ScriptedDialogs.h"
+#include "TestData.h"
 #include "Tree.h"
 
 #include <QAction>
@@ -21,6 +22,8 @@
 
 using tvtest::BundleBuilder;
 using tvtest::Tree;
+
+Q_DECLARE_METATYPE(Tree)
 
 namespace fs = std::filesystem;
 
@@ -155,6 +158,12 @@ private slots:
         QTest::newRow("typed without extension") << QByteArray("data\\x.tab") << "x.tab" << "foo" << "foo.bmp";
         QTest::newRow("code-page name") << QByteArray("snd\\caf\xE9.aif") << QString::fromUtf8("caf\xC3\xA9.aif")
                                         << QString::fromUtf8("caf\xC3\xA9.aif") << QString::fromUtf8("caf\xC3\xA9.aif");
+        // A stored 0x96 is a zero byte in the name: proposed as the list shows
+        // it (U+2400), never cut at the zero byte.
+        QTest::newRow("zero byte in the name") << QByteArray("data\\a\0one.txt", 14)
+                                               << QString::fromUtf8("a\xE2\x90\x80one.txt")
+                                               << QString::fromUtf8("a\xE2\x90\x80one.txt")
+                                               << QString::fromUtf8("a\xE2\x90\x80one.txt");
     }
 
     void saveFile()
@@ -240,6 +249,10 @@ private slots:
         QTest::addColumn<int>("kept"); // bytes left in the file, -1 for none
         QTest::newRow("missing directory") << "nodir/x.tab" << false << "No such file or directory" << -1;
         QTest::newRow("data past the end") << "x.tab" << true << "Read beyond end of file" << 65535;
+        // Refused before anything is made at the path cut at the zero byte
+        // ("cut"), which is where `kept` looks.
+        QTest::newRow("zero byte in the typed name")
+            << QStringLiteral("cut") + QChar(0) + QStringLiteral("rest.tab") << false << "holds a zero byte" << -1;
     }
 
     void saveErrorsReachTheGeneralHandler()
@@ -427,6 +440,59 @@ private slots:
         QVERIFY(dialogs->callsOf(DialogCall::Information).empty());
         form->About1->trigger();
         QCOMPARE(dialogs->callsOf(DialogCall::Information).size(), std::size_t(1));
+    }
+
+    // Names holding a zero byte (a stored 0x96): each is skipped and counted,
+    // the good names around them are written, and the run goes to its end.
+    void extractSkipsNamesWithZeroBytes_data()
+    {
+        QTest::addColumn<QString>("bundleName");
+        QTest::addColumn<QByteArray>("bundle");
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<Tree>("written"); // below "out"
+        const auto found = [](const char *name) {
+            const auto bytes = tvtest::readFile(tvtest::testDataFile(name));
+            return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+        };
+        QTest::newRow("nul_names.lab") << "nul_names.lab" << found("nul_names.lab") << 3 << Tree{};
+        QTest::newRow("nul_dir.lab") << "nul_dir.lab" << found("nul_dir.lab") << 1 << Tree{};
+        QTest::newRow("nul_dotdot.min.lab") << "nul_dotdot.min.lab" << found("nul_dotdot.min.lab") << 1 << Tree{};
+
+        using namespace std::string_literals;
+        BundleBuilder mixed;
+        mixed.add("a", "plain a").add("a\0one.txt"s, "one").add("sub\0\\f.txt"s, "f").add("..\0x"s, "x");
+        mixed.add("sub\\g.txt", "g");
+        const auto bytes = mixed.bytes();
+        QTest::newRow("good names around them")
+            << "DATA000.LAB" << QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())) << 3
+            << Tree{{"DATA000", std::nullopt},
+                    {"DATA000/a", tvtest::bytesOf("plain a")},
+                    {"DATA000/sub", std::nullopt},
+                    {"DATA000/sub/g.txt", tvtest::bytesOf("g")}};
+    }
+
+    void extractSkipsNamesWithZeroBytes()
+    {
+        QFETCH(QString, bundleName);
+        QFETCH(QByteArray, bundle);
+        QFETCH(int, skipped);
+        QFETCH(Tree, written);
+        QVERIFY(!bundle.isEmpty());
+        open(write(bundleName.toStdString(), std::vector<std::uint8_t>(bundle.begin(), bundle.end())));
+        QVERIFY(form->LABOpen);
+        extractInto(path("out"));
+
+        QVERIFY2(errors().empty(), qPrintable(errors().empty() ? QString() : errors()[0].text));
+        expectExtractDone();
+        QCOMPARE(extractForm->ProgressBar1->value(), form->ListBox1->count());
+        const Tree got = tvtest::readTree(dir->file("out"));
+        QVERIFY2(got == written, tvtest::describeTree(got).c_str());
+        const auto infos = dialogs->callsOf(DialogCall::Information);
+        QCOMPARE(infos.size(), std::size_t(1));
+        QCOMPARE(infos[0].text, QStringLiteral("Some entries were not extracted:\r\n") + QString::number(skipped) +
+                                    (skipped == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries")) +
+                                    QStringLiteral(" with a name that leads outside the folder, names no file or "
+                                                   "holds a zero byte"));
     }
 
     void windowShowsEachEntryDuringTheRun()

@@ -1,0 +1,219 @@
+// Converting a 4096 x 4096 run-length 32-bit TGA to a BMP file, plain and
+// gzip-packed: our core path from the entry's bytes in memory (unpacking
+// through the private temporary file included) to the BMP file on disk,
+// next to ImageMagick's `convert in.tga out.bmp` (Debian's, /usr/bin) and
+// Pillow's open + save (Debian's python3-pil under /usr/bin/python3) on the
+// same file, in the same run: the plain file, and the packed one (which
+// convert unpacks itself and Pillow reads through Python's gzip module).
+//
+// The picture is like a game texture: flat areas that become run packets
+// between stretches of shaded, slightly noisy pixels that become raw
+// packets. Each command runs once untimed, then five timed times, the output
+// removed before each; the medians give the ratios.
+#include "BMPTools.h"
+#include "Bundle.h"
+#include "BundleBuilder.h"
+#include "PictureEntry.h"
+#include "TempFiles.h"
+#include "TgaBuilder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSide = 4096;
+constexpr const char *kConvert = "/usr/bin/convert";
+constexpr const char *kPython = "/usr/bin/python3";
+
+struct Fixture {
+    tvtest::TempDir dir;
+    fs::path plainFile, packedFile, output;
+    std::vector<std::uint8_t> plain, packed;
+};
+
+void run(const std::string &command)
+{
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+std::vector<std::uint8_t> texture()
+{
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> px;
+    px.reserve(std::size_t(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y) {
+        int x = 0;
+        while (x < kSide) {
+            // A flat stretch, then a shaded one.
+            const int flat = std::min(kSide - x, int(rng() % 180) + 4);
+            const std::uint8_t c[4] = {std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()), 255};
+            for (int i = 0; i < flat; ++i, ++x)
+                px.insert(px.end(), c, c + 4);
+            const int shaded = std::min(kSide - x, int(rng() % 120) + 1);
+            for (int i = 0; i < shaded; ++i, ++x)
+                px.insert(px.end(), {std::uint8_t((x + y) / 32 + (rng() & 7)), std::uint8_t(y / 16 + (rng() & 3)),
+                                     std::uint8_t(x / 16), std::uint8_t(192 + (x & 63))});
+        }
+    }
+    return px;
+}
+
+Fixture &fixture()
+{
+    static const std::unique_ptr<Fixture> made = [] {
+        auto f = std::make_unique<Fixture>();
+        tgatest::Tga t;
+        t.type = 10;
+        t.width = kSide;
+        t.height = kSide;
+        t.depth = 32;
+        t.descriptor = 0x28; // 8 alpha bits, top row first in the standard's terms
+        t.data = tgatest::encodeRunLength(texture(), 4, kSide);
+        f->plain = tgatest::build(t);
+        f->packed = tgatest::gzip(f->plain, 6);
+        f->plainFile = f->dir.file("texture.tga");
+        f->packedFile = f->dir.file("texture.tga.gz");
+        f->output = f->dir.file("out.bmp");
+        tvtest::writeFile(f->plainFile, f->plain);
+        tvtest::writeFile(f->packedFile, f->packed);
+        std::printf("TGA %d x %d: %.1f MB plain, %.1f MB packed; BMP %.1f MB\n", kSide, kSide, f->plain.size() / 1e6,
+                    f->packed.size() / 1e6, (54 + 4.0 * kSide * kSide) / 1e6);
+        return f;
+    }();
+    return *made;
+}
+
+std::map<std::string, std::vector<double>> g_seconds;
+
+template <class Work>
+void timed(benchmark::State &state, const char *key, Work work)
+{
+    Fixture &f = fixture();
+    fs::remove(f.output);
+    work(f);
+    for (auto _ : state) {
+        fs::remove(f.output);
+        const auto start = std::chrono::steady_clock::now();
+        work(f);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        g_seconds[key].push_back(took.count());
+    }
+    // The peers write longer headers of their own; every file holds the pixels.
+    if (fs::file_size(f.output) < 54 + std::uintmax_t(4) * kSide * kSide) {
+        std::fprintf(stderr, "%s wrote a BMP too short for the picture\n", key);
+        std::exit(1);
+    }
+    fs::remove(f.output);
+}
+
+void ours(Fixture &f, const std::vector<std::uint8_t> &entry)
+{
+    tv::TempFiles temp(f.dir.path().string());
+    const tv::DecodedImage picture = tv::decodePictureEntry(tv::PictureKind::Tga, entry, temp, "texture.tga");
+    tv::BmpStream bmp;
+    tv::WriteBMP32ToStream(bmp, picture.pixels, picture.width, picture.height);
+    tv::OutputFile out(f.output.string());
+    out.write(bmp.data(), bmp.size());
+    out.close();
+}
+
+void BM_OursPlain(benchmark::State &state)
+{
+    timed(state, "ours, plain", [](Fixture &f) { ours(f, f.plain); });
+}
+
+void BM_OursPacked(benchmark::State &state)
+{
+    timed(state, "ours, gzip-packed", [](Fixture &f) { ours(f, f.packed); });
+}
+
+std::string quoted(const fs::path &p)
+{
+    std::string s = "'";
+    s += p.string();
+    s += '\'';
+    return s;
+}
+
+void convert(const Fixture &f, const fs::path &in)
+{
+    run(std::string(kConvert) + " " + quoted(in) + " " + quoted(f.output));
+}
+
+void pillow(const Fixture &f, const fs::path &in, bool packed)
+{
+    const char *open = packed ? "Image.open(gzip.open(sys.argv[1]))" : "Image.open(sys.argv[1])";
+    run(std::string(kPython) + " -c 'import gzip, sys; from PIL import Image; " + open + ".save(sys.argv[2])' " +
+        quoted(in) + " " + quoted(f.output));
+}
+
+void BM_ConvertPlain(benchmark::State &state)
+{
+    timed(state, "convert, plain", [](Fixture &f) { convert(f, f.plainFile); });
+}
+
+void BM_ConvertPacked(benchmark::State &state)
+{
+    timed(state, "convert, gzip-packed", [](Fixture &f) { convert(f, f.packedFile); });
+}
+
+void BM_PillowPlain(benchmark::State &state)
+{
+    timed(state, "Pillow, plain", [](Fixture &f) { pillow(f, f.plainFile, false); });
+}
+
+void BM_PillowPacked(benchmark::State &state)
+{
+    timed(state, "Pillow, gzip-packed", [](Fixture &f) { pillow(f, f.packedFile, true); });
+}
+
+BENCHMARK(BM_OursPlain)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertPlain)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PillowPlain)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursPacked)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertPacked)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PillowPacked)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const char *kind : {"plain", "gzip-packed"}) {
+        const std::string k = kind;
+        const double t = median(g_seconds["ours, " + k]);
+        const double im = median(g_seconds["convert, " + k]), pil = median(g_seconds["Pillow, " + k]);
+        if (t > 0 && im > 0)
+            std::printf("%s: ours / convert (medians): %.0f ms / %.0f ms = %.2f (target at most 0.2)\n", kind,
+                        t * 1e3, im * 1e3, t / im);
+        if (t > 0 && pil > 0)
+            std::printf("%s: ours / Pillow (medians): %.0f ms / %.0f ms = %.2f (target at most 0.5)\n", kind,
+                        t * 1e3, pil * 1e3, t / pil);
+    }
+    return 0;
+}

@@ -1,0 +1,15 @@
+// The BMP decoder on any bytes: a picture within the limits, or FormatError.
+#include "BitmapDecoder.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    try {
+        const tv::DecodedImage img = tv::decodeBmp({data, size});
+        const auto bytes = tv::pictureBytes(img.width, img.height);
+        FUZZ_CHECK(bytes.has_value());
+        FUZZ_CHECK(img.pixels.size() == *bytes);
+    } catch (const tv::FormatError &) {
+    }
+    return 0;
+}
