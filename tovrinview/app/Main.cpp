@@ -269,19 +269,8 @@ void TMainForm::About1Click()
 
 QString TMainForm::displayName(const std::string &rawName)
 {
-    // Control bytes would break the list's lines or vanish: show them as the
-    // control pictures of their code, and undefined code-page bytes as U+FFFD.
-    QString text = QString::fromUtf8(tv::win1252ToUtf8(rawName));
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20)
-            c = QChar(char16_t(0x2400 + u));
-        else if (u == 0x7F)
-            c = QChar(char16_t(0x2421));
-        else if (u >= 0x80 && u < 0xA0)
-            c = QChar(char16_t(0xFFFD));
-    }
-    return text;
+    // The command line shows names by the same rule.
+    return QString::fromStdString(tv::displayName(rawName));
 }
 
 void TMainForm::clearEntries()
@@ -698,19 +687,8 @@ void TMainForm::btnExtractAll()
         tv::extractTarget(QFile::encodeName(folder).toStdString(), QFile::encodeName(LABName).toStdString());
     const tv::ExtractSummary summary = ExtractForm->ExtractFiles(target);
 
-    if (summary.skipped() > 0) {
-        auto entries = [](std::size_t n) {
-            return QString::number(n) + (n == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
-        };
-        QString text = QStringLiteral("Some entries were not extracted:");
-        if (summary.skippedUnsafeNames > 0)
-            text += QStringLiteral("\r\n") + entries(summary.skippedUnsafeNames) +
-                    QStringLiteral(" with a name that leads outside the folder, names no file or holds a zero byte");
-        if (summary.skippedNegativeSizes > 0)
-            text += QStringLiteral("\r\n") + entries(summary.skippedNegativeSizes) +
-                    QStringLiteral(" with a negative size (the bundle is damaged)");
-        showInformation(text);
-    }
+    if (summary.skipped() > 0)
+        showInformation(QString::fromStdString(tv::skipReport(summary, "\r\n")));
 }
 
 bool TMainForm::ChooseFolder(const QString &title, QString &folder)

@@ -1,13 +1,17 @@
 // Extracting a bundle of about 1 GB in 10,000 entries spread over nested
-// folders, through the same core path the extract window uses, next to
-// copying the same bytes with cp.
+// folders, through the same core path the extract window uses and as the
+// whole `tovrin extract` process, next to copying the same bytes with cp.
 //
 // Baseline: the entries also exist as one file each in a source tree of the
 // same shape, and `cp -r` copies that tree (coreutils copies each file in
 // the kernel with copy_file_range, so it never moves the bytes through a
 // user buffer; the extraction reads and writes through one 65535-byte buffer).
 // For scale, `cat` of the whole bundle into one file is timed too: the same
-// bytes through a user buffer, with no tree.
+// bytes through a user buffer, with no tree. The core path runs twice: with
+// the kernel copying each entry (copy_file_range, as cp does) and with every
+// byte through the 65535-byte buffer; and once more with every entry's size
+// taken as 0, which makes the same folders and files and copies nothing:
+// what creating the tree itself costs.
 //
 // Everything lives in a private directory under /tmp that is removed at the
 // end. The inputs are written once and stay in the page cache; before each
@@ -17,6 +21,8 @@
 #include "Bundle.h"
 #include "BundleBuilder.h"
 #include "Extract.h"
+
+#include "Spawn.h"
 
 #include <benchmark/benchmark.h>
 
@@ -165,6 +171,45 @@ void BM_ExtractAllEntries(benchmark::State &state)
     });
 }
 
+void BM_ExtractAllEntriesBuffer(benchmark::State &state)
+{
+    timed(state, "buffer", [](Fixture &f) {
+        tv::BundleFile file;
+        file.open(f.bundle.string());
+        tv::ExtractOptions options;
+        options.kernelCopy = false;
+        const auto summary = tv::ExtractAllEntries(file, f.entries, (f.output / "DATA000").string(), {}, options);
+        if (summary.written != std::size_t(kEntries))
+            std::exit(1);
+    });
+}
+
+void BM_CreateTreeOnly(benchmark::State &state)
+{
+    static const std::vector<tv::BundleEntry> empty = [] {
+        std::vector<tv::BundleEntry> entries = fixture().entries;
+        for (auto &e : entries)
+            e.record.Size = 0;
+        return entries;
+    }();
+    timed(state, "create", [](Fixture &f) {
+        tv::BundleFile file;
+        file.open(f.bundle.string());
+        const auto summary = tv::ExtractAllEntries(file, empty, (f.output / "DATA000").string());
+        if (summary.written != std::size_t(kEntries))
+            std::exit(1);
+    });
+}
+
+void BM_TovrinExtract(benchmark::State &state)
+{
+    timed(state, "tovrin", [](Fixture &f) {
+        if (tvbench::spawnQuietly({TOVRIN_EXE, "extract", "-q", f.bundle.string(), "-o",
+                                   (f.output / "DATA000").string()}) != 0)
+            std::exit(1);
+    });
+}
+
 void BM_CopyTreeWithCp(benchmark::State &state)
 {
     timed(state, "cp", [](Fixture &f) {
@@ -180,6 +225,9 @@ void BM_CatWholeBundle(benchmark::State &state)
 }
 
 BENCHMARK(BM_ExtractAllEntries)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractAllEntriesBuffer)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateTreeOnly)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TovrinExtract)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTreeWithCp)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatWholeBundle)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -196,18 +244,31 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double extract = median(g_seconds["extract"]), cp = median(g_seconds["cp"]), cat = median(g_seconds["cat"]);
+    const double cp = median(g_seconds["cp"]), cat = median(g_seconds["cat"]);
     for (const auto &[key, runs] : g_seconds) {
         std::printf("%-8s", key.c_str());
         for (double s : runs)
             std::printf(" %6.0f", s * 1e3);
         std::printf(" ms\n");
     }
-    if (extract > 0 && cp > 0)
-        std::printf("extract / cp -r (medians): %.0f ms / %.0f ms = %.2f (target at most 1.3)\n", extract * 1e3,
-                    cp * 1e3, extract / cp);
+    struct Row {
+        const char *key, *what, *target;
+    };
+    const Row rows[] = {
+        {"tovrin", "tovrin extract (whole process)", " (target at most 1.0)"},
+        {"extract", "core extraction, kernel copy", " (target at most 1.3)"},
+        {"buffer", "core extraction, 65535-byte buffer", ""},
+        {"create", "creating the folders and empty files alone", ""},
+    };
+    for (const Row &r : rows) {
+        const double t = median(g_seconds[r.key]);
+        if (t > 0 && cp > 0)
+            std::printf("%s / cp -r (medians): %.0f ms / %.0f ms = %.2f%s\n", r.what, t * 1e3, cp * 1e3, t / cp,
+                        r.target);
+    }
+    const double extract = median(g_seconds["extract"]);
     if (extract > 0 && cat > 0)
-        std::printf("extract / cat of the bundle (medians): %.0f ms / %.0f ms = %.2f\n", extract * 1e3, cat * 1e3,
-                    extract / cat);
+        std::printf("core extraction / cat of the bundle (medians): %.0f ms / %.0f ms = %.2f\n", extract * 1e3,
+                    cat * 1e3, extract / cat);
     return 0;
 }

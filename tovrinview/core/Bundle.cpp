@@ -216,41 +216,61 @@ std::string EntryNameReader::ReadEntryName(std::int64_t pos, std::size_t maxLeng
 
 // ---- the entry table --------------------------------------------------------
 
-void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEntry> &out, std::size_t nameWindowSize)
+namespace {
+
+// The entry table is read this many records at a time (64 KiB), so a huge
+// table costs no memory of its size.
+constexpr std::size_t kTableChunkRecords = 4096;
+
+// Records of the table that the file really holds (a count beyond that
+// fails where the table runs out, after the entries before it).
+std::size_t recordsInFile(BundleFile &file, std::size_t count)
+{
+    const std::int64_t tableRoom = std::max<std::int64_t>(file.size() - std::int64_t(kLabHeaderSize), 0);
+    return std::min(count, static_cast<std::size_t>(tableRoom / std::int64_t(kEntryRecordSize)));
+}
+
+} // namespace
+
+void ForEachEntry(BundleFile &file, const LABHeader &header, const std::function<void(BundleEntry &&)> &take,
+                  std::size_t nameWindowSize)
 {
     if (header.EntryCount <= 0)
         return;
     const auto count = static_cast<std::size_t>(header.EntryCount);
-    const std::int64_t fileSize = file.size();
-
-    // Only as many records as the file really holds are read (and allocated
-    // for); a count beyond that fails where the table runs out, after the
-    // entries before it have been delivered.
-    const std::int64_t tableRoom = std::max<std::int64_t>(fileSize - std::int64_t(kLabHeaderSize), 0);
-    const auto recordsInFile = static_cast<std::size_t>(tableRoom / std::int64_t(kEntryRecordSize));
-    const std::size_t readable = std::min(count, recordsInFile);
-    const auto tableBytes = checkedMul(readable, kEntryRecordSize);
-    if (!tableBytes)
+    const std::size_t readable = recordsInFile(file, count);
+    const auto chunkBytes = checkedMul(std::min(readable, kTableChunkRecords), kEntryRecordSize);
+    if (!chunkBytes)
         throw FormatError("The entry table is too large");
 
-    std::vector<std::uint8_t> table(*tableBytes);
-    file.seek(std::int64_t(kLabHeaderSize));
-    file.read(table.data(), table.size());
-
+    std::vector<std::uint8_t> table(*chunkBytes);
     const std::int64_t namesAt = nameTablePosition(header.NameTableOffset);
     EntryNameReader names(file, nameWindowSize);
     std::size_t nameBudget = kMaxNameBytes;
-    out.reserve(out.size() + readable);
     for (std::size_t i = 0; i < count; ++i) {
         if (i >= readable)
             throwPastEnd();
-        std::span<const std::uint8_t, kEntryRecordSize> rec(table.data() + i * kEntryRecordSize, kEntryRecordSize);
+        const std::size_t inChunk = i % kTableChunkRecords;
+        if (inChunk == 0) {
+            const std::size_t records = std::min(kTableChunkRecords, readable - i);
+            file.seek(std::int64_t(kLabHeaderSize) + std::int64_t(i * kEntryRecordSize));
+            file.read(table.data(), records * kEntryRecordSize);
+        }
+        std::span<const std::uint8_t, kEntryRecordSize> rec(table.data() + inChunk * kEntryRecordSize,
+                                                            kEntryRecordSize);
         BundleEntry entry;
         entry.record = parseEntryRecord(rec);
         entry.name = names.ReadEntryName(namesAt + entry.record.NameOffset, nameBudget);
         nameBudget -= entry.name.size();
-        out.push_back(std::move(entry));
+        take(std::move(entry));
     }
+}
+
+void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEntry> &out, std::size_t nameWindowSize)
+{
+    if (header.EntryCount > 0)
+        out.reserve(out.size() + recordsInFile(file, static_cast<std::size_t>(header.EntryCount)));
+    ForEachEntry(file, header, [&out](BundleEntry &&entry) { out.push_back(std::move(entry)); }, nameWindowSize);
 }
 
 // ---- copying entries --------------------------------------------------------
@@ -297,19 +317,25 @@ void OutputFile::close()
         throw FileError("Cannot close \"" + m_path + "\": " + systemText(errno));
 }
 
-void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer)
+void CopyFileData(BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
+                  std::span<std::uint8_t> buffer)
 {
     const std::size_t piece = std::min(buffer.size(), kCopyPieceSize);
     if (piece == 0)
         throw FormatError("No buffer to copy entry data through");
-    file.seek(entry.Offset);
-    std::size_t remaining = entry.Size > 0 ? std::size_t(entry.Size) : 0;
+    file.seek(pos);
+    std::uint64_t remaining = size;
     while (remaining > 0) {
-        const std::size_t n = std::min(remaining, piece);
+        const auto n = std::size_t(std::min<std::uint64_t>(remaining, piece));
         file.read(buffer.data(), n);
         sink.write(buffer.data(), n);
         remaining -= n;
     }
+}
+
+void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer)
+{
+    CopyFileData(file, entry.Offset, entry.Size > 0 ? std::uint64_t(entry.Size) : 0, sink, buffer);
 }
 
 void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,6 +87,10 @@ public:
     // at the end of the file.
     std::size_t readAt(std::int64_t pos, void *buffer, std::size_t n) const;
 
+    // The open file descriptor (-1 when closed), for copies the kernel makes
+    // between two files; it stays owned by this object.
+    int nativeHandle() const { return m_fd; }
+
 private:
     int m_fd = -1;
     std::int64_t m_pos = 0;
@@ -128,6 +133,12 @@ private:
 void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEntry> &out,
                  std::size_t nameWindowSize = 64 * 1024);
 
+// The same, handing each entry to `take` as soon as it is read, so that a
+// caller that needs one entry at a time (a listing) holds no more in memory.
+// On a failure part-way it throws after `take` had every entry before it.
+void ForEachEntry(BundleFile &file, const LABHeader &header, const std::function<void(BundleEntry &&)> &take,
+                  std::size_t nameWindowSize = 64 * 1024);
+
 // Where copied entry bytes go.
 class ByteSink {
 public:
@@ -160,6 +171,10 @@ public:
     void write(const std::uint8_t *data, std::size_t n) override;
     void close();
 
+    const std::string &path() const { return m_path; }
+    // The open file descriptor (-1 after close), owned by this object.
+    int nativeHandle() const { return m_fd; }
+
 private:
     std::string m_path;
     int m_fd = -1;
@@ -172,5 +187,8 @@ private:
 void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer);
 // The same with a buffer of its own.
 void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink);
+// The same for `size` bytes from any position (also beyond 2 GiB).
+void CopyFileData(BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
+                  std::span<std::uint8_t> buffer);
 
 } // namespace tv

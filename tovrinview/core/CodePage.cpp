@@ -56,4 +56,21 @@ std::string win1252ToUtf8(std::string_view bytes)
     return out;
 }
 
+std::string displayName(std::string_view rawName)
+{
+    std::string out;
+    out.reserve(rawName.size());
+    for (char c : rawName) {
+        char32_t cp = win1252ToUnicode(static_cast<std::uint8_t>(c));
+        if (cp < 0x20)
+            cp = 0x2400 + cp;
+        else if (cp == 0x7F)
+            cp = 0x2421;
+        else if (cp >= 0x80 && cp < 0xA0)
+            cp = 0xFFFD;
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
 } // namespace tv

@@ -25,4 +25,10 @@ bool win1252Defines(std::uint8_t byte);
 // cannot hold the character.
 std::optional<std::uint8_t> unicodeToWin1252(char32_t c);
 
+// A raw name as people are shown it (the list, messages, the command line):
+// UTF-8, with control bytes turned into the control pictures of their code
+// (U+2400 + byte, U+2421 for 7F hex) and the undefined code-page bytes into
+// U+FFFD, so that no name can break a line or send a terminal a command.
+std::string displayName(std::string_view rawName);
+
 } // namespace tv

@@ -3,10 +3,12 @@
 #include "ExtractPaths.h"
 #include "SystemPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tv {
@@ -18,7 +20,65 @@ bool madeOrThere(const std::string &dir)
     return ::mkdir(systemPath(dir), 0777) == 0 || errno == EEXIST;
 }
 
+// Lets the kernel copy n bytes at pos of the bundle to the end of `out`.
+// Returns how many it copied; fewer than n when the bundle ended early or
+// the system refused, and then the caller goes on through its buffer, which
+// meets a real read or write error again and reports it with its own words.
+// `refused` is set when the refusal holds for every later entry too.
+std::uint64_t copyInKernel(const BundleFile &file, std::int64_t pos, std::uint64_t n, OutputFile &out,
+                           bool &refused)
+{
+    std::uint64_t done = 0;
+    loff_t from = pos;
+    while (done < n) {
+        // At most 1 GiB a call: the kernel caps a call near 2 GiB anyway.
+        const auto want = std::size_t(std::min<std::uint64_t>(n - done, std::uint64_t(1) << 30));
+        const ssize_t got = ::copy_file_range(file.nativeHandle(), &from, out.nativeHandle(), nullptr, want, 0);
+        if (got > 0) {
+            done += std::uint64_t(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                        errno == ENOTSUP || errno == EPERM || errno == EBADF))
+            refused = true;
+        break;
+    }
+    return done;
+}
+
 } // namespace
+
+std::string_view skipReason(ExtractOutcome outcome)
+{
+    switch (outcome) {
+    case ExtractOutcome::SkippedUnsafeName:
+        return "a name that leads outside the folder, names no file or holds a zero byte";
+    case ExtractOutcome::SkippedNegativeSize:
+        return "a negative size (the bundle is damaged)";
+    case ExtractOutcome::Written:
+        break;
+    }
+    return {};
+}
+
+std::string skipReport(const ExtractSummary &summary, std::string_view lineBreak)
+{
+    if (summary.skipped() == 0)
+        return {};
+    std::string text = "Some entries were not extracted:";
+    auto line = [&](std::size_t n, ExtractOutcome reason) {
+        if (n == 0)
+            return;
+        text.append(lineBreak);
+        text += std::to_string(n) + (n == 1 ? " entry with " : " entries with ");
+        text += skipReason(reason);
+    };
+    line(summary.skippedUnsafeNames, ExtractOutcome::SkippedUnsafeName);
+    line(summary.skippedNegativeSizes, ExtractOutcome::SkippedNegativeSize);
+    return text;
+}
 
 int makeDirectories(const std::string &path)
 {
@@ -57,7 +117,7 @@ int makeDirectories(const std::string &path)
 }
 
 ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
-                                 const ExtractProgress &progress)
+                                 const ExtractProgress &progress, const ExtractOptions &options)
 {
     // An empty target would silently mean the current directory.
     if (target.empty())
@@ -69,6 +129,8 @@ ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> 
     // The directory made for the entry before; entries of one folder usually
     // follow one another, so most need no directory work at all.
     std::string lastDirectory;
+    bool kernelCopy = options.kernelCopy;
+    std::int64_t bundleSize = -1; // learnt at the first entry written
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const BundleEntry &entry = entries[i];
@@ -102,9 +164,26 @@ ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> 
                                     std::strerror(directoryError));
                 throw;
             }
-            CopyEntryData(file, entry.record, *out, std::span(buffer).first(kExtractPieceSize));
+            const TFileHeader &rec = entry.record;
+            const auto size = std::uint64_t(rec.Size);
+            std::uint64_t copied = 0;
+            if (kernelCopy && size > 0 && rec.Offset >= 0) {
+                if (bundleSize < 0)
+                    bundleSize = file.size();
+                bool refused = false;
+                if (std::int64_t(rec.Offset) + rec.Size <= bundleSize)
+                    copied = copyInKernel(file, rec.Offset, size, *out, refused);
+                if (refused)
+                    kernelCopy = false;
+            }
+            const auto piece = std::span(buffer).first(kExtractPieceSize);
+            if (copied == 0)
+                CopyEntryData(file, rec, *out, piece);
+            else if (copied < size)
+                CopyFileData(file, std::int64_t(rec.Offset) + std::int64_t(copied), size - copied, *out, piece);
             out->close();
             ++summary.written;
+            summary.bytesWritten += size;
         }
         if (progress.done)
             progress.done(i, outcome);

@@ -5,6 +5,7 @@
 #include "Bundle.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -29,8 +30,20 @@ struct ExtractSummary {
     std::size_t written = 0;
     std::size_t skippedUnsafeNames = 0;
     std::size_t skippedNegativeSizes = 0;
+    std::uint64_t bytesWritten = 0; // of the written entries together
     std::size_t skipped() const { return skippedUnsafeNames + skippedNegativeSizes; }
 };
+
+// Why an entry was not written, in the words of the run's report: "a name
+// that leads outside the folder, names no file or holds a zero byte", "a
+// negative size (the bundle is damaged)"; empty for Written.
+std::string_view skipReason(ExtractOutcome outcome);
+
+// What a run says about the entries it skipped, lines joined by lineBreak:
+// "Some entries were not extracted:" and one line per reason with its count
+// ("1 entry with a negative size (the bundle is damaged)"). Empty when
+// nothing was skipped.
+std::string skipReport(const ExtractSummary &summary, std::string_view lineBreak);
 
 struct ExtractProgress {
     // Right before the file of entry `index` is created (its directories exist).
@@ -39,19 +52,33 @@ struct ExtractProgress {
     std::function<void(std::size_t index, ExtractOutcome outcome)> done;
 };
 
+struct ExtractOptions {
+    // Let the kernel copy each entry from the bundle to its file
+    // (copy_file_range) where the system allows it; off, or where it
+    // refuses, the bytes go through the buffer. Same files either way.
+    bool kernelCopy = true;
+};
+
 // Writes each entry below `target` (a directory path; a "/" is added when
 // missing) at the place extractRelativePath gives its name, making missing
-// directories first; an existing file is replaced. Every entry moves through
-// one buffer of kCopyPieceSize bytes, kExtractPieceSize bytes at a time.
-// Entries of size 0 become empty files; unsafe names and negative sizes are
+// directories first; an existing file is replaced. Entry bytes that pass
+// through this process move through one buffer of kCopyPieceSize bytes,
+// kExtractPieceSize bytes at a time. Entries of size 0 become empty files; unsafe names and negative sizes are
 // skipped and counted.
+//
+// Where the system allows it the kernel copies an entry whose bytes all lie
+// inside the bundle straight into its file, so no byte passes through this
+// process; on any refusal (another file system, no such call) that entry and
+// the rest of the run go through the buffer. An entry that runs past the end
+// of the bundle always takes the buffer, so such a file keeps the same
+// bytes either way.
 //
 // Directories are made only for entries that are written, so a bundle with
 // nothing to write leaves the disk as it was. The first failure (a directory
 // or file that cannot be made, a read past the end of the bundle, a write
 // error) throws FileError; the files written before it stay.
 ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
-                                 const ExtractProgress &progress = {});
+                                 const ExtractProgress &progress = {}, const ExtractOptions &options = {});
 
 // Makes `path` and every missing directory above it. Returns 0, or the
 // system's error number of the first directory that could not be made (an

@@ -314,3 +314,58 @@ TEST(MakeDirectories, MakesEveryMissingLevel)
         }
     }
 }
+
+// The kernel's copy and the buffer write the same files, on the bundle's
+// own file system and on another one (where the kernel may refuse and the
+// buffer takes over).
+TEST(ExtractAllEntries, SameFilesWhetherTheKernelOrTheBufferCopies)
+{
+    const auto big = pattern(1'500'000, 6), exact = pattern(65535, 7);
+    BundleBuilder b;
+    b.add("a\\big.bin", big).add("small.txt", "small").add("empty").add("a\\b\\exact.bin", exact);
+    auto o = openBundle(b);
+    const Tree expected = {{"a", std::nullopt},       {"a/big.bin", big},
+                           {"small.txt", tvtest::bytesOf("small")}, {"empty", std::vector<std::uint8_t>{}},
+                           {"a/b", std::nullopt},     {"a/b/exact.bin", exact}};
+
+    std::vector<fs::path> places = {o->dir.file("out")};
+    std::string shm = "/dev/shm/tvtest-XXXXXX";
+    const bool haveShm = fs::is_directory("/dev/shm") && ::mkdtemp(shm.data());
+    if (haveShm)
+        places.push_back(shm);
+    for (const fs::path &place : places) {
+        for (const bool kernel : {true, false}) {
+            SCOPED_TRACE(place.string() + (kernel ? " kernel" : " buffer"));
+            const fs::path target = place / (kernel ? "k" : "b");
+            const auto s = tv::ExtractAllEntries(o->file, o->entries, target.string(), {}, {kernel});
+            EXPECT_EQ(s.written, 4u);
+            EXPECT_EQ(s.bytesWritten, big.size() + 5 + exact.size());
+            const Tree got = tvtest::readTree(target);
+            EXPECT_EQ(got, expected) << tvtest::describeTree(got);
+        }
+    }
+    if (haveShm)
+        fs::remove_all(shm);
+}
+
+TEST(SkipReport, CountsEachReason)
+{
+    struct Case {
+        std::size_t unsafe, negative;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, 0, ""},
+        {1, 0, "Some entries were not extracted:|1 entry with a name that leads outside the folder, names no file or holds a zero byte"},
+        {0, 2, "Some entries were not extracted:|2 entries with a negative size (the bundle is damaged)"},
+        {3, 1,
+         "Some entries were not extracted:|3 entries with a name that leads outside the folder, names no file or holds a zero byte|"
+         "1 entry with a negative size (the bundle is damaged)"},
+    };
+    for (const Case &c : cases) {
+        tv::ExtractSummary s;
+        s.skippedUnsafeNames = c.unsafe;
+        s.skippedNegativeSizes = c.negative;
+        EXPECT_EQ(tv::skipReport(s, "|"), c.text);
+    }
+}

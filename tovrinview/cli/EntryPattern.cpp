@@ -1,0 +1,175 @@
+#include "EntryPattern.h"
+
+#include "CodePage.h"
+
+#include <cstdint>
+
+namespace tvcli {
+
+std::u32string decodeUtf8(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<std::uint8_t>(text[i]);
+        int more = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if (b < 0x80) {
+            out += char32_t(b);
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            more = 1, cp = b & 0x1F, least = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            more = 2, cp = b & 0x0F, least = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            more = 3, cp = b & 0x07, least = 0x10000;
+        } else {
+            out += U'\uFFFD';
+            ++i;
+            continue;
+        }
+        bool valid = i + std::size_t(more) < text.size();
+        for (int k = 1; valid && k <= more; ++k) {
+            const auto c = static_cast<std::uint8_t>(text[i + std::size_t(k)]);
+            if ((c & 0xC0) != 0x80)
+                valid = false;
+            else
+                cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!valid || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out += U'\uFFFD';
+            ++i;
+            continue;
+        }
+        out += cp;
+        i += std::size_t(more) + 1;
+    }
+    return out;
+}
+
+char32_t foldNameChar(char32_t c)
+{
+    if (c == U'\\')
+        return U'/';
+    if (c >= U'A' && c <= U'Z')
+        return c + 32;
+    // The upper-case letters of the code page: À to Þ (without ×), Š, Œ, Ž, Ÿ.
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 32;
+    switch (c) {
+    case 0x160:
+        return 0x161;
+    case 0x152:
+        return 0x153;
+    case 0x17D:
+        return 0x17E;
+    case 0x178:
+        return 0xFF;
+    default:
+        return c;
+    }
+}
+
+EntryPattern::EntryPattern(std::string_view text, bool wildcards) : m_text(text)
+{
+    const std::u32string cps = decodeUtf8(text);
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        const char32_t c = cps[i];
+        Item item{Item::Char, foldNameChar(c), {}, false};
+        if (wildcards && c == U'*') {
+            // Runs of stars mean no more than one.
+            if (!m_items.empty() && m_items.back().kind == Item::AnyRun)
+                continue;
+            item.kind = Item::AnyRun;
+        } else if (wildcards && c == U'?') {
+            item.kind = Item::AnyOne;
+        } else if (wildcards && c == U'[') {
+            std::size_t j = i + 1;
+            Item set{Item::Set, 0, {}, false};
+            if (j < cps.size() && (cps[j] == U'!' || cps[j] == U'^')) {
+                set.negated = true;
+                ++j;
+            }
+            // A "]" right at the start belongs to the set.
+            const std::size_t first = j;
+            while (j < cps.size() && (cps[j] != U']' || j == first)) {
+                if (j + 2 < cps.size() && cps[j + 1] == U'-' && cps[j + 2] != U']') {
+                    set.ranges.push_back({cps[j], cps[j + 2]});
+                    j += 3;
+                } else {
+                    set.ranges.push_back({cps[j], cps[j]});
+                    ++j;
+                }
+            }
+            if (j < cps.size()) { // found the closing "]"
+                item = std::move(set);
+                i = j;
+            }
+        }
+        m_items.push_back(std::move(item));
+    }
+}
+
+bool EntryPattern::inSet(const Item &item, char32_t c) const
+{
+    const char32_t folded = foldNameChar(c);
+    bool in = false;
+    for (const Range &r : item.ranges) {
+        if ((c >= r.first && c <= r.last) ||
+            (folded >= foldNameChar(r.first) && folded <= foldNameChar(r.last))) {
+            in = true;
+            break;
+        }
+    }
+    return in != item.negated;
+}
+
+bool EntryPattern::matchesAt(const Item &item, char32_t c) const
+{
+    switch (item.kind) {
+    case Item::Char:
+        return item.ch == foldNameChar(c);
+    case Item::AnyOne:
+        return true;
+    case Item::Set:
+        return inSet(item, c);
+    case Item::AnyRun:
+        break;
+    }
+    return false;
+}
+
+bool EntryPattern::matches(std::string_view rawName) const
+{
+    std::u32string name;
+    name.reserve(rawName.size());
+    for (char b : rawName)
+        name += tv::win1252ToUnicode(static_cast<std::uint8_t>(b));
+
+    // Greedy with one back-track point: the last star seen. Each star only
+    // ever moves forward, so the work stays within pattern x name steps.
+    std::size_t p = 0, n = 0;
+    std::size_t starItem = SIZE_MAX, starName = 0;
+    while (n < name.size()) {
+        if (p < m_items.size() && m_items[p].kind == Item::AnyRun) {
+            starItem = p++;
+            starName = n;
+        } else if (p < m_items.size() && matchesAt(m_items[p], name[n])) {
+            ++p;
+            ++n;
+        } else if (starItem != SIZE_MAX) {
+            p = starItem + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < m_items.size() && m_items[p].kind == Item::AnyRun)
+        ++p;
+    return p == m_items.size();
+}
+
+} // namespace tvcli

@@ -1,0 +1,3 @@
+#include "Tovrin.h"
+
+int main(int argc, char **argv) { return tvcli::runTovrin(argc, argv); }
