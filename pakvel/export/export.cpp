@@ -244,21 +244,21 @@ bool output_dir::write(const std::string &name, const std::vector<std::uint8_t> 
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
         return fail(EINVAL);
 
-    // The bytes go to a new file of our own first, which then takes the
-    // name: a reader never sees half a file, and an existing link of that
-    // name is replaced, not followed out of the folder.
-    const std::string part = "." + name + "." + std::to_string(::getpid()) + ".part";
-    int fd = -1;
-    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-        fd = ::openat(fd_, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        // Left over from a run of ours with the same process number that was cut short.
-        if (fd < 0 && errno == EEXIST && attempt == 0)
-            ::unlinkat(fd_, part.c_str(), 0);
-        else if (fd < 0)
-            return fail(errno);
-    }
+    // The old entry goes first, whatever it is, and the file is made anew:
+    // a link of that name is removed, never followed out of the folder, and
+    // a file linked elsewhere keeps its content. (Replacing a file's content
+    // in place, or renaming over it, also makes ext4 write it out at once,
+    // which costs a re-export many times the first.)
+    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT)
+        return fail(errno);
+    const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return fail(errno);
+    // A file cut short is not left behind.
+    const auto discard = [&](int code) {
+        ::unlinkat(fd_, name.c_str(), 0);
+        return fail(code);
+    };
 
     const std::uint8_t *at = data.data();
     std::size_t left = data.size();
@@ -269,22 +269,13 @@ bool output_dir::write(const std::string &name, const std::vector<std::uint8_t> 
         if (n <= 0) {
             const int code = n < 0 ? errno : EIO;
             ::close(fd);
-            ::unlinkat(fd_, part.c_str(), 0);
-            return fail(code);
+            return discard(code);
         }
         at += n;
         left -= std::size_t(n);
     }
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlinkat(fd_, part.c_str(), 0);
-        return fail(code);
-    }
-    if (::renameat(fd_, part.c_str(), fd_, name.c_str()) != 0) {
-        const int code = errno;
-        ::unlinkat(fd_, part.c_str(), 0);
-        return fail(code);
-    }
+    if (::close(fd) != 0)
+        return discard(errno);
     return true;
 }
 

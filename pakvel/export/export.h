@@ -64,8 +64,8 @@ struct png_source {
 bool encode_png(const png_source &source, const std::vector<rgb8> &palette, int zlib_level,
                 std::vector<std::uint8_t> &out, std::string &error);
 
-// The output folder: files appear in it whole or not at all, and a name that
-// is a link never leads the writing outside it.
+// The output folder. A name that is a link never leads the writing outside
+// it, and a file that cannot be written whole is removed.
 class output_dir {
 public:
     output_dir() = default;

@@ -518,7 +518,7 @@ TEST(ExportCommand, FileWithoutCostumesGivesAnEmptyManifest)
 
 // ---- the output folder ----
 
-TEST(ExportOutput, FolderIsMadeWithItsParentsAndFilesAreReplacedWhole)
+TEST(ExportOutput, FolderIsMadeWithItsParentsAndOldFilesAreReplaced)
 {
     temp_dir dir;
     ASSERT_EQ(process::run(PAKVEL_MAKE_TEST_LEC, {dir.file("test.lec")}).exit_code, 0);
@@ -547,11 +547,15 @@ TEST(ExportOutput, LinkInTheFolderIsReplacedNotFollowed)
     lec::write_file(dir.file("precious.txt"), lec::raw("keep me"));
     fs::create_symlink(dir.path() / "precious.txt", out / "c0_t0_i0.png");
     fs::create_symlink(dir.path() / "elsewhere.json", out / "manifest.json");   // dangling
+    lec::write_file(dir.file("linked.png"), lec::raw("old picture"));
+    fs::create_hard_link(dir.path() / "linked.png", out / "c0_sheet.png");
 
     const process::result r = run_export_program({dir.file("test.lec"), out.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(read_text(dir.path() / "precious.txt"), "keep me");
     EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.json"));
+    EXPECT_EQ(read_text(dir.path() / "linked.png"), "old picture");
+    EXPECT_EQ(fs::hard_link_count(out / "c0_sheet.png"), 1u);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "c0_t0_i0.png")));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "manifest.json")));
 }
