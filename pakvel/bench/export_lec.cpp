@@ -1,19 +1,23 @@
-// pakvel-export on a whole game's worth of costumes: a generated LEC file of
-// 1,000 costumes (250 rooms of 4) with 40 pictures each, figures of about
-// 40 x 56 pixels drawn in short runs as pixel art is, 36 MB in all.
+// pakvel-export on a whole game's costumes, two generated LEC files:
+//   game       32 MB as a game's file is made: 250 rooms, each with its room
+//              picture and sounds (96 KB the reader passes over) and two
+//              costumes; 500 costumes of 40 pictures, 8 MB of them
+//   costumes   16 MB of nothing but costumes: 250 rooms of 4, 1,000
+//              costumes of 40 pictures (the reader holds at most 1,024)
+// Pictures are figures of about 40 x 56 pixels drawn as pixel art is.
 //
-//   BM_Export/<level>   the whole export as the program does it, reading the
-//                       file included, at zlib levels 1 (the program's) and 6
-//   BM_DecodeOnly       reading and decoding alone
-//   BM_DecodeAndEncode  reading, decoding and PNG encoding, nothing written
-// So PNG encoding takes DecodeAndEncode - DecodeOnly, and the files
-// Export/1 - DecodeAndEncode.
+//   BM_ExportProgram/f   pakvel-export as a user runs it, a process into a
+//                        new folder: the figure to report
+//   BM_Export/f          the same in this process
+//   BM_DecodeOnly/f      reading and decoding, one thread
+//   BM_DecodeAndEncode/f and PNG encoding in memory, one thread
+// So PNG encoding takes DecodeAndEncode - DecodeOnly of processor time.
 //
 // Peers, in the same run: `cp` of the LEC file (a process, as the program
 // is one), and Pillow (Debian's python3-pil) writing the same pictures and
-// sheets as indexed PNG files with colour 0 transparent at level 1, from raw
-// colour numbers; its time is taken inside Python, start-up left out. The
-// ratios close the run.
+// sheets of the game file as indexed PNG files with colour 0 transparent at
+// level 1, from raw colour numbers; its time is taken inside Python,
+// start-up left out. The ratios close the run.
 #define ALLEGRO_NO_MAGIC_MAIN
 #include "bench_main.h"
 #include "costume_builder.h"
@@ -24,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +38,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,10 +46,15 @@ namespace {
 using namespace costume_fixture;
 namespace fs = std::filesystem;
 
-constexpr int rooms = 250;
-constexpr int costumes_per_room = 4;
 constexpr int tables_per_costume = 10;
 constexpr int images_per_table = 4;
+
+struct file_kind {
+    const char *name;
+    int rooms, costumes_per_room;
+    std::size_t filler_per_room;   // room picture and sounds, passed over
+};
+const file_kind kinds[] = {{"game", 250, 2, 96 * 1024}, {"costumes", 250, 4, 0}};
 
 std::map<std::string, std::vector<double>> g_seconds;
 std::map<std::string, double> g_facts;
@@ -118,15 +130,26 @@ lec::bytes make_costume(int number)
     return cb.payload();
 }
 
-lec::bytes make_game()
+lec::bytes make_file(const file_kind &kind)
 {
     std::vector<lec::bytes> lflfs;
     int number = 0;
-    for (int r = 0; r < rooms; ++r) {
+    for (int r = 0; r < kind.rooms; ++r) {
         std::vector<lec::bytes> blocks;
-        for (int c = 0; c < costumes_per_room; ++c)
+        if (kind.filler_per_room > 0) {
+            lcg random{std::uint32_t(r) + 7};
+            lec::bytes noise(kind.filler_per_room / 3);
+            for (auto &b : noise)
+                b = std::uint8_t(random.next());
+            blocks.push_back(lec::block("SOUN", noise));
+            blocks.push_back(lec::block("SOUN", noise));
+        }
+        for (int c = 0; c < kind.costumes_per_room; ++c)
             blocks.push_back(lec::cost(make_costume(number++)));
-        lflfs.push_back(lec::lflf(lec::room({lec::clut({}, std::uint8_t(r))}), blocks));
+        lec::bytes room_picture(kind.filler_per_room / 3, std::uint8_t(r));
+        lflfs.push_back(lec::lflf(
+            lec::room({lec::block("RMHD", lec::raw("room")), lec::clut({}, std::uint8_t(r)), lec::block("RMIM", room_picture)}),
+            blocks));
     }
     return lec::xor_coded(lec::lec_file(lflfs));
 }
@@ -135,19 +158,24 @@ struct game_file {
     temp_dir dir;
     std::string lec;
     std::uint64_t bytes = 0;
-    game_file()
+    explicit game_file(const file_kind &kind)
     {
-        lec = dir.file("game.lec");
-        const lec::bytes data = make_game();
+        lec = dir.file(std::string(kind.name) + ".lec");
+        const lec::bytes data = make_file(kind);
         bytes = data.size();
         lec::write_file(lec, data);
     }
 };
 
-game_file &game()
+game_file &game(std::int64_t kind)
 {
-    static game_file file;
-    return file;
+    static game_file game_like(kinds[0]), costumes_only(kinds[1]);
+    return kind == 0 ? game_like : costumes_only;
+}
+
+std::string key(const char *what, std::int64_t kind)
+{
+    return std::string(what) + "_" + kinds[kind].name;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start)
@@ -155,59 +183,88 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool load(benchmark::State &state)
+bool load(benchmark::State &state, std::int64_t kind)
 {
     set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
-    const bool ok = load_lec_file(game().lec.c_str());
+    const bool ok = load_lec_file(game(kind).lec.c_str());
     set_fatal_error_hook(nullptr);
     return ok;
 }
 
+// The export in this process into a new folder, removed after each time.
 void BM_Export(benchmark::State &state)
 {
-    const std::string out = game().dir.file("out");
-    export_settings settings;
-    settings.zlib_level = int(state.range(0));
+    const std::int64_t kind = state.range(0);
     export_totals totals;
-    const std::string key = "export_" + std::to_string(settings.zlib_level);
     std::FILE *null_output = std::fopen("/dev/null", "w");
-    // One untimed export first: the files then exist, as they do for Pillow.
-    if (!load(state))
-        return;
-    export_loaded_file("game.lec", out, settings, null_output, totals);
-    free_file_buffer();
+    int run = 0;
     for (auto _ : state) {
+        const std::string out = game(kind).dir.file("out" + std::to_string(run++));
         const auto start = std::chrono::steady_clock::now();
-        if (!load(state))
+        if (!load(state, kind))
             break;
-        if (export_loaded_file("game.lec", out, settings, null_output, totals) != export_ok)
+        if (export_loaded_file("game.lec", out, export_settings{}, null_output, totals) != export_ok)
             state.SkipWithError("the export failed");
         free_file_buffer();
         const double took = seconds_since(start);
         state.SetIterationTime(took);
-        g_seconds[key].push_back(took);
+        g_seconds[key("export", kind)].push_back(took);
+        fs::remove_all(out);
     }
     std::fclose(null_output);
-    state.counters["costumes"] = totals.costumes;
     state.counters["images"] = totals.images;
-    state.counters["sheets"] = totals.sheets;
     state.counters["png_MB"] = double(totals.png_bytes) / (1 << 20);
-    state.counters["lec_MB"] = double(game().bytes) / (1 << 20);
-    g_facts["images"] = totals.images;
-    g_facts["sheets"] = totals.sheets;
+    state.counters["lec_MB"] = double(game(kind).bytes) / (1 << 20);
+    g_facts[key("images", kind)] = totals.images;
+    g_facts[key("costumes", kind)] = totals.costumes;
+    g_facts[key("png_MB", kind)] = double(totals.png_bytes) / (1 << 20);
 }
-BENCHMARK(BM_Export)->Arg(1)->Arg(6)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Reading and decoding every costume as the export does, optionally with
-// the PNG files encoded in memory.
-void decode_all(benchmark::State &state, bool encode, const std::string &key)
+double seconds_of(const timeval &t)
 {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// The program as a user runs it, a process of its own, into a new folder.
+void BM_ExportProgram(benchmark::State &state)
+{
+    const std::int64_t kind = state.range(0);
+    int run = 0;
+    for (auto _ : state) {
+        const std::string out = game(kind).dir.file("program" + std::to_string(run++));
+        const std::string command = std::string("'") + PAKVEL_EXPORT_PROGRAM + "' '" + game(kind).lec + "' '" +
+                                    out + "' >/dev/null";
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("pakvel-export failed");
+            break;
+        }
+        const double took = seconds_since(start);
+        getrusage(RUSAGE_CHILDREN, &after);
+        const double cpu = seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
+                           seconds_of(before.ru_stime);
+        state.SetIterationTime(took);
+        g_seconds[key("program", kind)].push_back(took);
+        g_seconds[key("program_cpu", kind)].push_back(cpu);
+        fs::remove_all(out);
+    }
+}
+BENCHMARK(BM_ExportProgram)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reading and decoding every costume as the export does, on one thread,
+// optionally with the PNG files encoded in memory.
+void decode_all(benchmark::State &state, bool encode, const std::string &name)
+{
+    const std::int64_t kind = state.range(0);
     std::vector<std::uint8_t> png;
     std::string error;
     double pixels = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!load(state))
+        if (!load(state, kind))
             break;
         pixels = 0;
         for (int c = 0; c < costume_count; ++c) {
@@ -240,7 +297,7 @@ void decode_all(benchmark::State &state, bool encode, const std::string &key)
         free_file_buffer();
         const double took = seconds_since(start);
         state.SetIterationTime(took);
-        g_seconds[key].push_back(took);
+        g_seconds[key(name.c_str(), kind)].push_back(took);
     }
     state.counters["Mpixels"] = pixels / 1e6;
 }
@@ -249,17 +306,18 @@ void BM_DecodeOnly(benchmark::State &state)
 {
     decode_all(state, false, "decode");
 }
-BENCHMARK(BM_DecodeOnly)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOnly)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DecodeAndEncode(benchmark::State &state)
 {
     decode_all(state, true, "encode");
 }
-BENCHMARK(BM_DecodeAndEncode)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndEncode)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CpLecFile(benchmark::State &state)
 {
-    const std::string command = "cp '" + game().lec + "' '" + game().dir.file("copy.lec") + "'";
+    const std::int64_t kind = state.range(0);
+    const std::string command = "cp '" + game(kind).lec + "' '" + game(kind).dir.file("copy.lec") + "'";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) {
@@ -268,20 +326,22 @@ void BM_CpLecFile(benchmark::State &state)
         }
         const double took = seconds_since(start);
         state.SetIterationTime(took);
-        g_seconds["cp"].push_back(took);
+        g_seconds[key("cp", kind)].push_back(took);
     }
 }
-BENCHMARK(BM_CpLecFile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpLecFile)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Every picture and sheet of the export as raw colour numbers for Pillow:
-// per picture a line "name width height colours", the palette (3 bytes a
-// colour) and the pixels, rows top first.
+// Every picture and sheet of the game file as raw colour numbers for
+// Pillow: per picture a line "name width height colours", the palette (3
+// bytes a colour) and the pixels, rows top first.
 std::string write_raw_pictures()
 {
-    const std::string path = game().dir.file("pictures.raw");
+    const std::string path = game(0).dir.file("pictures.raw");
     std::ofstream raw(path, std::ios::binary);
     set_fatal_error_hook([](const char *) {});
-    if (!load_lec_file(game().lec.c_str()))
+    const bool loaded = load_lec_file(game(0).lec.c_str());
+    set_fatal_error_hook(nullptr);
+    if (!loaded)
         return {};
     auto put = [&raw](const std::string &name, int width, int height, const std::vector<rgb8> &palette,
                       auto row) {
@@ -306,17 +366,16 @@ std::string write_raw_pictures()
         destroy_costume_bitmaps();
     }
     free_file_buffer();
-    set_fatal_error_hook(nullptr);
     return path;
 }
 
 std::vector<double> pillow_times(int reps)
 {
     const std::string raw = write_raw_pictures();
-    const std::string out = game().dir.file("pillow");
+    const std::string out = game(0).dir.file("pillow");
     fs::create_directories(out);
     const std::string script =
-        "import io, os, sys, time\n"
+        "import io, os, shutil, sys, time\n"
         "from PIL import Image\n"
         "raw, out, reps = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
         "pictures = []\n"
@@ -328,17 +387,19 @@ std::vector<double> pillow_times(int reps)
         "        name, w, h, n = line.split()\n"
         "        w, h, n = int(w), int(h), int(n)\n"
         "        palette = f.read(3 * n)\n"
-        "        pictures.append((os.path.join(out, name.decode()), w, h, palette, f.read(w * h)))\n"
-        "def save_all():\n"
-        "    for path, w, h, palette, pixels in pictures:\n"
+        "        pictures.append((name.decode(), w, h, palette, f.read(w * h)))\n"
+        "def save_all(folder):\n"
+        "    os.mkdir(folder)\n"
+        "    for name, w, h, palette, pixels in pictures:\n"
         "        im = Image.frombytes('P', (w, h), pixels)\n"
         "        im.putpalette(palette)\n"
-        "        im.save(path, 'PNG', compress_level=1, transparency=0)\n"
-        "save_all()\n"   // plugins loaded and the files made, untimed
-        "for _ in range(reps):\n"
+        "        im.save(os.path.join(folder, name), 'PNG', compress_level=1, transparency=0)\n"
+        "save_all(os.path.join(out, 'first'))\n"   // plugins loaded, untimed
+        "for run in range(reps):\n"
         "    t = time.perf_counter()\n"
-        "    save_all()\n"
-        "    print(time.perf_counter() - t, flush=True)\n";
+        "    save_all(os.path.join(out, str(run)))\n"   // a new folder each time, as for ours
+        "    print(time.perf_counter() - t, flush=True)\n"
+        "    shutil.rmtree(os.path.join(out, str(run)))\n";
     setenv("PAKVEL_PEER", script.c_str(), 1);
     const std::string command = "/usr/bin/python3 -c \"$PAKVEL_PEER\" '" + raw + "' '" + out + "' " +
                                 std::to_string(reps);
@@ -363,7 +424,7 @@ void BM_PillowSameFiles(benchmark::State &state)
     std::size_t i = 0;
     for (auto _ : state) {
         state.SetIterationTime(times[i]);
-        g_seconds["pillow"].push_back(times[i]);
+        g_seconds["pillow_game"].push_back(times[i]);
         ++i;
     }
 }
@@ -371,22 +432,29 @@ BENCHMARK(BM_PillowSameFiles)->Iterations(3)->UseManualTime()->Unit(benchmark::k
 
 void print_summary()
 {
-    const double ours = median(g_seconds["export_1"]), level6 = median(g_seconds["export_6"]),
-                 decode = median(g_seconds["decode"]), encode = median(g_seconds["encode"]),
-                 cp = median(g_seconds["cp"]), pillow = median(g_seconds["pillow"]);
-    if (ours <= 0)
-        return;
-    std::printf("export of %.0f MB, %d costumes, %.0f pictures and %.0f sheets: %.0f ms "
-                "(zlib level 6: %.0f ms)\n",
-                double(game().bytes) / (1 << 20), rooms * costumes_per_room, g_facts["images"], g_facts["sheets"],
-                ours * 1e3, level6 * 1e3);
-    if (decode > 0 && encode > 0)
-        std::printf("  reading and decoding %.0f ms, PNG encoding %.0f ms (%.0f%%), writing the files %.0f ms\n",
-                    decode * 1e3, (encode - decode) * 1e3, 100 * (encode - decode) / ours, (ours - encode) * 1e3);
-    if (cp > 0)
-        std::printf("  vs cp of the LEC file: %.1f ms, ratio %.1f\n", cp * 1e3, ours / cp);
-    if (pillow > 0)
-        std::printf("  vs Pillow writing the same PNG files: %.0f ms, ratio %.2f\n", pillow * 1e3, ours / pillow);
+    for (std::int64_t kind = 0; kind < 2; ++kind) {
+        auto at = [&](const char *what) { return median(g_seconds[key(what, kind)]); };
+        const double program = at("program"), program_cpu = at("program_cpu"), in_process = at("export"),
+                     decode = at("decode"), encode = at("encode"), cp = at("cp");
+        if (program <= 0)
+            continue;
+        std::printf("%s file, %.0f MB, %.0f costumes, %.0f pictures and a sheet for each costume:\n",
+                    kinds[kind].name, double(game(kind).bytes) / (1 << 20), g_facts[key("costumes", kind)],
+                    g_facts[key("images", kind)]);
+        std::printf("  pakvel-export: %.0f ms, %.0f ms of processor time on %u cores, %.1f MB of PNG\n",
+                    program * 1e3, program_cpu * 1e3, std::thread::hardware_concurrency(),
+                    g_facts[key("png_MB", kind)]);
+        if (decode > 0 && encode > 0)
+            std::printf("  on one thread: reading and decoding %.0f ms, PNG encoding %.0f ms\n", decode * 1e3,
+                        (encode - decode) * 1e3);
+        if (cp > 0)
+            std::printf("  vs cp of the LEC file: %.1f ms, ratio %.1f\n", cp * 1e3, program / cp);
+        const double pillow = median(g_seconds["pillow_game"]);
+        if (kind == 0 && pillow > 0 && in_process > 0)
+            std::printf("  vs Pillow writing the same PNG files: in process %.0f ms against %.0f ms, ratio %.2f\n",
+                        in_process * 1e3, pillow * 1e3, in_process / pillow);
+    }
+    std::fflush(stdout);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "export.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <thread>
 #include <string_view>
 #include <system_error>
 
@@ -120,6 +122,9 @@ bool write_png_rows(png_structp png, png_infop info, const png_source &source, c
     // Filters do not help indexed pictures.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, zlib_level);
+    // Runs of one colour are what sprites are made of; looking for
+    // longer matches costs a fifth more time and gains a tenth in size.
+    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
     png_set_packing(png);   // one byte per pixel in, packed to the bit depth
     for (int y = 0; y < source.height; ++y)
@@ -244,14 +249,16 @@ bool output_dir::write(const std::string &name, const std::vector<std::uint8_t> 
     if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
         return fail(EINVAL);
 
-    // The old entry goes first, whatever it is, and the file is made anew:
-    // a link of that name is removed, never followed out of the folder, and
-    // a file linked elsewhere keeps its content. (Replacing a file's content
-    // in place, or renaming over it, also makes ext4 write it out at once,
-    // which costs a re-export many times the first.)
-    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT)
-        return fail(errno);
-    const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The file is always made anew. An old entry of that name, whatever it
+    // is, is removed first: a link is never followed out of the folder, and
+    // a file linked elsewhere keeps its content.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(fd_, name.c_str(), flags, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT)
+            return fail(errno);
+        fd = ::openat(fd_, name.c_str(), flags, 0644);
+    }
     if (fd < 0)
         return fail(errno);
     // A file cut short is not left behind.
@@ -279,7 +286,168 @@ bool output_dir::write(const std::string &name, const std::vector<std::uint8_t> 
     return true;
 }
 
+// ---- the writer and the encoders ----
+
+file_writer::file_writer(output_dir &dir) : dir_(dir), thread_([this] { run(); }) {}
+
+file_writer::~file_writer()
+{
+    std::string ignored;
+    finish(ignored);
+}
+
+bool file_writer::put(std::string name, std::shared_ptr<const std::vector<std::uint8_t>> data)
+{
+    std::unique_lock lock(mutex_);
+    // Bounded, so that encoding cannot run far ahead of a slow disk.
+    space_.wait(lock, [this] { return failed_ || queued_bytes_ < max_queued_bytes || queue_.empty(); });
+    if (failed_)
+        return false;
+    queued_bytes_ += data->size();
+    queue_.push_back(entry{std::move(name), std::move(data)});
+    work_.notify_one();
+    return true;
+}
+
+bool file_writer::failed() const
+{
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
+bool file_writer::finish(std::string &error)
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        work_.notify_one();
+    }
+    if (thread_.joinable())
+        thread_.join();
+    error = error_;
+    return !failed_;
+}
+
+void file_writer::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty())
+            return;
+        entry next = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        std::string error;
+        const bool ok = dir_.write(next.name, *next.data, error);
+        lock.lock();
+        queued_bytes_ -= next.data->size();
+        if (ok) {
+            ++files_;
+            bytes_ += next.data->size();
+        } else {
+            // Nothing after a failed file is written: the disk is full or
+            // the folder taken away, and the files before it stand alone.
+            failed_ = true;
+            error_ = error;
+            queue_.clear();
+            queued_bytes_ = 0;
+        }
+        space_.notify_all();
+    }
+}
+
+task_pool::task_pool(unsigned helpers)
+{
+    for (unsigned i = 0; i < helpers; ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+task_pool::~task_pool()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &t : threads_)
+        t.join();
+}
+
+void task_pool::run(std::size_t count, const std::function<void(std::size_t)> &task)
+{
+    if (threads_.empty() || count < 2) {
+        for (std::size_t i = 0; i < count; ++i)
+            task(i);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        task_ = &task;
+        count_ = count;
+        next_ = 0;
+        running_ = 0;
+        ++round_;
+    }
+    wake_.notify_all();
+    // The caller works too.
+    for (;;) {
+        std::size_t i;
+        {
+            std::lock_guard lock(mutex_);
+            if (next_ >= count_)
+                break;
+            i = next_++;
+        }
+        task(i);
+    }
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return running_ == 0 && next_ >= count_; });
+    task_ = nullptr;
+}
+
+void task_pool::work()
+{
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || (round_ != seen && task_ && next_ < count_); });
+        if (stopping_)
+            return;
+        seen = round_;
+        while (task_ && next_ < count_) {
+            const std::size_t i = next_++;
+            ++running_;
+            const std::function<void(std::size_t)> *task = task_;
+            lock.unlock();
+            (*task)(i);
+            lock.lock();
+            --running_;
+        }
+        done_.notify_all();
+    }
+}
+
+unsigned encoder_helpers()
+{
+    // The calling thread encodes too; the writer has a thread of its own.
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(cores - 1, 7u) : 0;
+}
+
 // ---- the export ----
+
+namespace {
+
+// One PNG to make for the decoded costume: a distinct picture or the sheet.
+struct png_job {
+    const image_record *record = nullptr;   // none: the sheet
+    std::shared_ptr<std::vector<std::uint8_t>> bytes = std::make_shared<std::vector<std::uint8_t>>();
+    std::string error;
+    bool ok = false;
+};
+
+} // namespace
 
 int export_loaded_file(const std::string &lec_name, const std::string &dir, const export_settings &settings,
                        std::FILE *err, export_totals &totals)
@@ -299,9 +467,10 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
     json costumes = json::array();
     json image_list = json::array();
     bool failed = false;
-    bool stopped = false;   // a file could not be written: the folder is unusable
+    file_writer writer(out);
+    task_pool pool(settings.threads ? encoder_helpers() : 0);
 
-    for (int c = 0; c < costume_count && !stopped; ++c) {
+    for (int c = 0; c < costume_count && !writer.failed(); ++c) {
         ++totals.costumes;
         json costume = {{"costume", c}};
         const costume_entry &entry = costume_list[c];
@@ -330,33 +499,59 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
         costume["images"] = plan.cells.size();
 
         // Slots naming one picture share its bitmap, and so its PNG bytes.
-        std::map<const BITMAP *, std::vector<std::uint8_t>> encoded;
+        std::vector<png_job> jobs;
+        std::map<const BITMAP *, std::size_t> job_of;
+        for (const sheet_cell &cell : plan.cells)
+            if (job_of.emplace(cell.record->bitmap, jobs.size()).second) {
+                jobs.emplace_back();
+                jobs.back().record = cell.record;
+            }
+        std::string sheet_refused;
+        if (!plan.cells.empty()) {
+            ++totals.costumes_with_images;
+            if (plan.fits()) {
+                jobs.emplace_back();
+            } else {
+                char why[200];
+                std::snprintf(why, sizeof why, "the sheet would take %llu x %llu pixels, at most %llu are allowed",
+                              static_cast<unsigned long long>(plan.width),
+                              static_cast<unsigned long long>(plan.height),
+                              static_cast<unsigned long long>(max_sheet_pixels));
+                sheet_refused = why;
+            }
+        }
+        pool.run(jobs.size(), [&](std::size_t i) {
+            png_job &job = jobs[i];
+            png_source source;
+            std::vector<std::uint8_t> sheet;
+            if (job.record) {
+                source.width = job.record->width;
+                source.height = job.record->height;
+                source.rows = job.record->bitmap->line;
+            } else {
+                sheet = compose_sheet(plan);
+                source.width = int(plan.width);
+                source.height = int(plan.height);
+                source.pixels = sheet.data();
+            }
+            job.ok = encode_png(source, palette, settings.zlib_level, *job.bytes, job.error);
+        });
+
         bool costume_ok = true;
         for (const sheet_cell &cell : plan.cells) {
-            const image_record &img = *cell.record;
-            auto found = encoded.find(img.bitmap);
-            if (found == encoded.end()) {
-                png_source source;
-                source.width = img.width;
-                source.height = img.height;
-                source.rows = img.bitmap->line;
-                std::vector<std::uint8_t> bytes;
-                if (!encode_png(source, palette, settings.zlib_level, bytes, error)) {
-                    std::fprintf(err, "%s: costume %d, table %d, image %d: %s\n", program_name, c, cell.table,
-                                 cell.image, error.c_str());
-                    costume_ok = false;
-                    continue;
-                }
-                found = encoded.emplace(img.bitmap, std::move(bytes)).first;
+            const png_job &job = jobs[job_of.at(cell.record->bitmap)];
+            if (!job.ok) {
+                std::fprintf(err, "%s: costume %d, table %d, image %d: %s\n", program_name, c, cell.table,
+                             cell.image, job.error.c_str());
+                costume_ok = false;
+                continue;
             }
             const std::string name = image_file_name(c, cell.table, cell.image, "png");
-            if (!out.write(name, found->second, error)) {
-                std::fprintf(err, "%s: %s\n", program_name, error.c_str());
-                stopped = true;
+            if (!writer.put(name, job.bytes))
                 break;
-            }
             ++totals.images;
-            totals.png_bytes += found->second.size();
+            totals.png_bytes += job.bytes->size();
+            const image_record &img = *cell.record;
             image_list.push_back(json{{"file", name},
                                       {"costume", c},
                                       {"table", cell.table},
@@ -373,35 +568,19 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
         }
 
         json sheet = nullptr;
-        if (!stopped && !plan.cells.empty()) {
-            ++totals.costumes_with_images;
-            if (!plan.fits()) {
-                char why[200];
-                std::snprintf(why, sizeof why, "the sheet would take %llu x %llu pixels, at most %llu are allowed",
-                              static_cast<unsigned long long>(plan.width),
-                              static_cast<unsigned long long>(plan.height),
-                              static_cast<unsigned long long>(max_sheet_pixels));
-                std::fprintf(err, "%s: costume %d: %s\n", program_name, c, why);
-                costume["error"] = why;
+        if (!sheet_refused.empty()) {
+            std::fprintf(err, "%s: costume %d: %s\n", program_name, c, sheet_refused.c_str());
+            costume["error"] = sheet_refused;
+            costume_ok = false;
+        } else if (!plan.cells.empty()) {
+            const png_job &job = jobs.back();
+            if (!job.ok) {
+                std::fprintf(err, "%s: costume %d, sheet: %s\n", program_name, c, job.error.c_str());
                 costume_ok = false;
-            } else {
-                const std::vector<std::uint8_t> pixels = compose_sheet(plan);
-                png_source source;
-                source.width = int(plan.width);
-                source.height = int(plan.height);
-                source.pixels = pixels.data();
-                std::vector<std::uint8_t> bytes;
-                if (!encode_png(source, palette, settings.zlib_level, bytes, error)) {
-                    std::fprintf(err, "%s: costume %d, sheet: %s\n", program_name, c, error.c_str());
-                    costume_ok = false;
-                } else if (!out.write(sheet_file_name(c), bytes, error)) {
-                    std::fprintf(err, "%s: %s\n", program_name, error.c_str());
-                    stopped = true;
-                } else {
-                    sheet = sheet_file_name(c);
-                    ++totals.sheets;
-                    totals.png_bytes += bytes.size();
-                }
+            } else if (writer.put(sheet_file_name(c), job.bytes)) {
+                sheet = sheet_file_name(c);
+                ++totals.sheets;
+                totals.png_bytes += job.bytes->size();
             }
         }
         costume["sheet"] = std::move(sheet);
@@ -414,19 +593,20 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
     }
     destroy_costume_bitmaps();
 
-    if (stopped)
-        return export_failed;
-
-    const json manifest = {{"file", lec_name},
-                           {"costume_count", costume_count},
-                           {"costumes", std::move(costumes)},
-                           {"images", std::move(image_list)}};
-    // File names need not be UTF-8; JSON must be.
-    const std::string text = manifest.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (!out.write("manifest.json", std::vector<std::uint8_t>(text.begin(), text.end()), error)) {
+    if (!writer.failed()) {
+        const json manifest = {{"file", lec_name},
+                               {"costume_count", costume_count},
+                               {"costumes", std::move(costumes)},
+                               {"images", std::move(image_list)}};
+        // File names need not be UTF-8; JSON must be.
+        const std::string text = manifest.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        writer.put("manifest.json", std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
+    }
+    if (!writer.finish(error)) {
         std::fprintf(err, "%s: %s\n", program_name, error.c_str());
         return export_failed;
     }
+    totals.complete = true;
     return failed ? export_failed : export_ok;
 }
 
@@ -484,6 +664,8 @@ int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
     const std::string lec_name = std::filesystem::path(lec).filename().string();
     const int code = export_loaded_file(lec_name, dir, export_settings{}, err, totals);
     free_file_buffer();
+    if (!totals.complete)
+        return code;
     std::fprintf(out, "%d images and %d sheets of %d costumes written to %s", totals.images, totals.sheets,
                  totals.costumes, dir.c_str());
     if (totals.costumes_refused > 0)

@@ -6,9 +6,15 @@
 
 #include "pakvel.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Exit codes, as the bundle viewer's command line has them.
@@ -83,8 +89,70 @@ private:
     std::string path_;
 };
 
+// Writes queued files in order on a thread of its own, so that encoding
+// goes on while the disk works. After a file fails nothing more is written.
+class file_writer {
+public:
+    explicit file_writer(output_dir &dir);
+    ~file_writer();
+    file_writer(const file_writer &) = delete;
+    file_writer &operator=(const file_writer &) = delete;
+
+    // False once a file has failed.
+    bool put(std::string name, std::shared_ptr<const std::vector<std::uint8_t>> data);
+    bool failed() const;
+    // Waits for every queued file; false with the failed file's message.
+    bool finish(std::string &error);
+
+private:
+    struct entry {
+        std::string name;
+        std::shared_ptr<const std::vector<std::uint8_t>> data;
+    };
+    static constexpr std::size_t max_queued_bytes = 64u << 20;
+    void run();
+
+    output_dir &dir_;
+    mutable std::mutex mutex_;
+    std::condition_variable work_, space_;
+    std::deque<entry> queue_;
+    std::size_t queued_bytes_ = 0;
+    bool closing_ = false;
+    bool failed_ = false;
+    std::string error_;
+    std::uint64_t files_ = 0, bytes_ = 0;
+    std::thread thread_;   // last: starts when everything above is ready
+};
+
+// Runs the tasks of one batch on helper threads and the calling thread.
+class task_pool {
+public:
+    explicit task_pool(unsigned helpers);
+    ~task_pool();
+    task_pool(const task_pool &) = delete;
+    task_pool &operator=(const task_pool &) = delete;
+
+    // task(0) .. task(count - 1), each once; returns when all are done.
+    void run(std::size_t count, const std::function<void(std::size_t)> &task);
+
+private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(std::size_t)> *task_ = nullptr;
+    std::size_t count_ = 0, next_ = 0, running_ = 0;
+    std::uint64_t round_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Helper threads for encoding on this machine (0 with one core).
+unsigned encoder_helpers();
+
 struct export_settings {
     int zlib_level = 1;   // sprites are small and flat; the fastest level loses little
+    bool threads = true;  // encode on every core
 };
 
 // What one run wrote: for the summary line and the benchmark.
@@ -95,6 +163,7 @@ struct export_totals {
     int images = 0;
     int sheets = 0;
     std::uint64_t png_bytes = 0;
+    bool complete = false;   // every file, the manifest last, was written
 };
 
 // Exports the file that the reader has loaded (file_buffer, costume_list)
