@@ -58,16 +58,19 @@ std::string hex_color(const rgb8 &c)
     return text;
 }
 
-// Sets the fatal error hook for as long as it lives.
+// Sets the fatal error hook for as long as it lives, then puts back the one before.
 class fatal_error_capture {
 public:
     explicit fatal_error_capture(std::function<void(const char *)> hook)
+        : previous_(set_fatal_error_hook(std::move(hook)))
     {
-        set_fatal_error_hook(std::move(hook));
     }
-    ~fatal_error_capture() { set_fatal_error_hook(nullptr); }
+    ~fatal_error_capture() { set_fatal_error_hook(std::move(previous_)); }
     fatal_error_capture(const fatal_error_capture &) = delete;
     fatal_error_capture &operator=(const fatal_error_capture &) = delete;
+
+private:
+    std::function<void(const char *)> previous_;
 };
 
 // ---- libpng glue ----
@@ -339,7 +342,12 @@ void file_writer::run()
         queue_.pop_front();
         lock.unlock();
         std::string error;
-        const bool ok = dir_.write(next.name, *next.data, error);
+        bool ok = false;
+        try {
+            ok = dir_.write(next.name, *next.data, error);
+        } catch (const std::bad_alloc &) {
+            error = "Cannot write " + next.name + ": Not enough memory";
+        }
         lock.lock();
         queued_bytes_ -= next.data->size();
         if (ok) {
@@ -522,19 +530,24 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
         }
         pool.run(jobs.size(), [&](std::size_t i) {
             png_job &job = jobs[i];
-            png_source source;
-            std::vector<std::uint8_t> sheet;
-            if (job.record) {
-                source.width = job.record->width;
-                source.height = job.record->height;
-                source.rows = job.record->bitmap->line;
-            } else {
-                sheet = compose_sheet(plan);
-                source.width = int(plan.width);
-                source.height = int(plan.height);
-                source.pixels = sheet.data();
+            try {
+                png_source source;
+                std::vector<std::uint8_t> sheet;
+                if (job.record) {
+                    source.width = job.record->width;
+                    source.height = job.record->height;
+                    source.rows = job.record->bitmap->line;
+                } else {
+                    sheet = compose_sheet(plan);
+                    source.width = int(plan.width);
+                    source.height = int(plan.height);
+                    source.pixels = sheet.data();
+                }
+                job.ok = encode_png(source, palette, settings.zlib_level, *job.bytes, job.error);
+            } catch (const std::bad_alloc &) {
+                job.ok = false;
+                job.error = "Not enough memory";
             }
-            job.ok = encode_png(source, palette, settings.zlib_level, *job.bytes, job.error);
         });
 
         bool costume_ok = true;

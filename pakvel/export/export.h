@@ -167,7 +167,8 @@ struct export_totals {
 };
 
 // Exports the file that the reader has loaded (file_buffer, costume_list)
-// into `dir`. Messages go to `err`; the result is an exit code.
+// into `dir`. Messages go to `err`; the result is an exit code. The fatal
+// error hook is taken for the decoder's messages and then put back.
 int export_loaded_file(const std::string &lec_name, const std::string &dir, const export_settings &settings,
                        std::FILE *err, export_totals &totals);
 

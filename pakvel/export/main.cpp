@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 int main(int argc, char **argv)
 {
@@ -14,5 +15,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pakvel-export: cannot start Allegro: %s\n", allegro_error);
         return export_failed;
     }
-    return run_export(argc, argv, stdout, stderr);
+    try {
+        return run_export(argc, argv, stdout, stderr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "pakvel-export: %s\n", e.what());
+        return export_failed;
+    }
 }

@@ -17,7 +17,8 @@
 void fatal_error(const char *message);
 
 // Tests capture messages instead of showing them; pass nullptr to restore.
-void set_fatal_error_hook(std::function<void(const char *)> hook);
+// Returns the hook it replaces.
+std::function<void(const char *)> set_fatal_error_hook(std::function<void(const char *)> hook);
 
 // The whole program after Allegro's magic main: returns the exit code.
 int run_pakvel(int argc, char *argv[]);

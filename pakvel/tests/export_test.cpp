@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -439,6 +440,55 @@ TEST(ExportAgainstBrowser, EveryPictureEqualsTheBrowsersPcxFile)
                     ASSERT_EQ(got, p.at(x, y)) << x << "," << y;
                 }
         }
+    }
+}
+
+// ---- encoding on several threads ----
+
+TEST(ExportThreads, PoolRunsEveryTaskOnceInEveryRound)
+{
+    task_pool pool(3);
+    for (const std::size_t count : {0u, 1u, 2u, 7u, 500u}) {
+        SCOPED_TRACE(count);
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::atomic<int>> runs(count);
+            pool.run(count, [&](std::size_t i) { runs[i].fetch_add(1); });
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(runs[i].load(), 1) << "task " << i << " in round " << round;
+        }
+    }
+}
+
+class ExportInProcess : public ::testing::Test, protected decoder_state {
+protected:
+    void SetUp() override { start_decoding(32); }
+    void TearDown() override { stop_decoding(); }
+};
+
+TEST_F(ExportInProcess, FilesAreTheSameWithAndWithoutHelperThreads)
+{
+    temp_dir dir;
+    lec::write_file(dir.file("export.lec"), build_export_fixture().file);
+    ASSERT_EQ(process::run(PAKVEL_MAKE_DEMO_LEC, {dir.file("demo.lec")}).exit_code, 0);
+    for (const char *lec : {"export.lec", "demo.lec"}) {
+        SCOPED_TRACE(lec);
+        std::map<std::string, std::string> files[2];
+        for (int threads = 0; threads < 2; ++threads) {
+            ASSERT_TRUE(load_lec_file(dir.file(lec).c_str()));
+            export_settings settings;
+            settings.threads = threads == 1;
+            const fs::path out = dir.path() / (std::string(lec) + std::to_string(threads));
+            std::FILE *null_output = std::fopen("/dev/null", "w");
+            export_totals totals;
+            export_loaded_file(lec, out.string(), settings, null_output, totals);
+            std::fclose(null_output);
+            free_file_buffer();
+            EXPECT_TRUE(totals.complete);
+            for (const std::string &name : files_in(out))
+                files[threads][name] = read_text(out / name);
+        }
+        EXPECT_FALSE(files[0].empty());
+        EXPECT_TRUE(files[0] == files[1]);
     }
 }
 
