@@ -215,11 +215,16 @@ void compose_view(BITMAP *target, const browser_state &state)
 
 // ---- saving ----
 
-std::string pcx_file_name(int costume, int table, int image)
+std::string image_file_name(int costume, int table, int image, const char *extension)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "c%d_t%d_i%d.pcx", costume, table, image);
+    std::snprintf(name, sizeof name, "c%d_t%d_i%d.%s", costume, table, image, extension);
     return name;
+}
+
+std::string pcx_file_name(int costume, int table, int image)
+{
+    return image_file_name(costume, table, image, "pcx");
 }
 
 bool save_image_pcx(int costume, int table, int image, std::string &failed)

@@ -73,6 +73,11 @@ struct block_view {
     }
 };
 
+int bitmap_depth(costume_pixels kind)
+{
+    return kind == costume_pixels::color_numbers ? 8 : get_color_depth();
+}
+
 void reset_costume_state()
 {
     destroy_costume_bitmaps();
@@ -96,6 +101,8 @@ struct row_writer {
         if constexpr (Bytes == 4) {
             const std::uint32_t v = std::uint32_t(color);
             std::memcpy(at, &v, 4);
+        } else if constexpr (Bytes == 1) {
+            *at = std::uint8_t(color);
         } else if constexpr (Bytes == 3) {
             at[0] = std::uint8_t(color);
             at[1] = std::uint8_t(color >> 8);
@@ -116,17 +123,19 @@ struct call_writer {
 // pixel k lies in column k / height, row k % height.
 // False when the data ends before every pixel is painted.
 template <typename Writer>
-bool decode_pixels_with(const block_view &cost, std::size_t pos, BITMAP *bmp, unsigned width, unsigned height)
+bool decode_pixels_with(const block_view &cost, std::size_t pos, BITMAP *bmp, unsigned width, unsigned height,
+                        costume_pixels kind)
 {
     const std::uint64_t total = std::uint64_t(width) * height;
     const unsigned color_shift = color_count == 32 ? 3 : 4;
     const unsigned length_mask = color_count == 32 ? 0x07 : 0x0F;
 
-    // The colours of this costume, made once in the current depth.
+    // The colours of this costume, made once in the current depth, or the
+    // costume's colour numbers themselves.
     int colors[32];
     for (int m = 0; m < color_count; ++m) {
         const rgb8 &c = costume_palette[costume_color_map[m]];
-        colors[m] = makecol(c.r, c.g, c.b);
+        colors[m] = kind == costume_pixels::color_numbers ? m : makecol(c.r, c.g, c.b);
     }
 
     // Local copies: the pixel stores may alias anything the compiler cannot
@@ -174,18 +183,20 @@ bool decode_pixels_with(const block_view &cost, std::size_t pos, BITMAP *bmp, un
     return true;
 }
 
-bool decode_pixels(const block_view &cost, std::size_t pos, BITMAP *bmp, unsigned width, unsigned height)
+bool decode_pixels(const block_view &cost, std::size_t pos, BITMAP *bmp, unsigned width, unsigned height,
+                   costume_pixels kind)
 {
     if (is_memory_bitmap(bmp)) {
         switch (bitmap_color_depth(bmp)) {
-        case 32: return decode_pixels_with<row_writer<4>>(cost, pos, bmp, width, height);
-        case 24: return decode_pixels_with<row_writer<3>>(cost, pos, bmp, width, height);
+        case 32: return decode_pixels_with<row_writer<4>>(cost, pos, bmp, width, height, kind);
+        case 24: return decode_pixels_with<row_writer<3>>(cost, pos, bmp, width, height, kind);
         case 16:
-        case 15: return decode_pixels_with<row_writer<2>>(cost, pos, bmp, width, height);
+        case 15: return decode_pixels_with<row_writer<2>>(cost, pos, bmp, width, height, kind);
+        case 8: return decode_pixels_with<row_writer<1>>(cost, pos, bmp, width, height, kind);
         default: break;
         }
     }
-    return decode_pixels_with<call_writer>(cost, pos, bmp, width, height);
+    return decode_pixels_with<call_writer>(cost, pos, bmp, width, height, kind);
 }
 
 // One distinct picture of the costume: its record as every slot naming it
@@ -199,9 +210,9 @@ struct picture {
     std::uint64_t pixels() const { return std::uint64_t(record.width) * record.height; }
 
     // What Allegro allocates for its bitmap: the pixels and a row pointer per row.
-    std::uint64_t bitmap_bytes() const
+    std::uint64_t bitmap_bytes(int depth) const
     {
-        const std::uint64_t bytes_per_pixel = std::uint64_t(get_color_depth() + 7) / 8;
+        const std::uint64_t bytes_per_pixel = std::uint64_t(depth + 7) / 8;
         return std::uint64_t(record.height) *
                (std::uint64_t(record.width) * bytes_per_pixel + sizeof(unsigned char *));
     }
@@ -236,17 +247,17 @@ picture read_picture(const block_view &cost, std::uint16_t offset)
 
 // Makes and paints the picture's bitmap; leaves it not valid when its run
 // data is damaged. False only when memory runs out.
-bool make_picture(const block_view &cost, picture &pic)
+bool make_picture(const block_view &cost, picture &pic, costume_pixels kind)
 {
     image_record &img = pic.record;
-    BITMAP *bmp = create_bitmap(img.width, img.height);
+    BITMAP *bmp = create_bitmap_ex(bitmap_depth(kind), img.width, img.height);
     if (!bmp) {
         fatal_error("Not enough memory\n");
         return false;
     }
     // No clear_bitmap first: a picture whose data ends early is destroyed,
     // and any other has every pixel painted exactly once.
-    if (!decode_pixels(cost, pic.data_start, bmp, img.width, img.height)) {
+    if (!decode_pixels(cost, pic.data_start, bmp, img.width, img.height, kind)) {
         destroy_bitmap(bmp);
         return true;
     }
@@ -293,7 +304,7 @@ bool decode_palette(std::size_t block)
     return true;
 }
 
-bool decode_costume(std::size_t block)
+bool decode_costume(std::size_t block, costume_pixels kind)
 {
     reset_costume_state();
     if (!has_tag(block, "COST")) {
@@ -361,10 +372,11 @@ bool decode_costume(std::size_t block)
     std::vector<picture> pictures;
     pictures.reserve(offsets.size());
     std::uint64_t total_bytes = 0;
+    const int depth = bitmap_depth(kind);
     for (std::uint16_t offset : offsets) {
         pictures.push_back(read_picture(cost, offset));
         if (pictures.back().to_make)
-            total_bytes += pictures.back().bitmap_bytes();
+            total_bytes += pictures.back().bitmap_bytes(depth);
     }
     if (total_bytes > max_costume_bitmap_bytes) {
         constexpr std::uint64_t mb = 1 << 20;
@@ -377,7 +389,7 @@ bool decode_costume(std::size_t block)
         return false;
     }
     for (picture &pic : pictures)
-        if (pic.to_make && !make_picture(cost, pic))
+        if (pic.to_make && !make_picture(cost, pic, kind))
             return false;
 
     for (int j = 0; j < max_tables; ++j)

@@ -17,7 +17,8 @@
 void fatal_error(const char *message);
 
 // Tests capture messages instead of showing them; pass nullptr to restore.
-void set_fatal_error_hook(std::function<void(const char *)> hook);
+// Returns the hook it replaces.
+std::function<void(const char *)> set_fatal_error_hook(std::function<void(const char *)> hook);
 
 // The whole program after Allegro's magic main: returns the exit code.
 int run_pakvel(int argc, char *argv[]);
@@ -133,9 +134,16 @@ extern std::uint8_t costume_color_map[32];   // Allegro owns the name color_map
 extern table_record tables[max_tables];
 extern image_record images[max_tables][max_images];
 
+// What the pixels of the decoded bitmaps hold.
+enum class costume_pixels {
+    screen_colors,   // the palette colours, made with makecol in the current depth
+    color_numbers,   // 8-bit bitmaps of the costume's colour numbers (0 to 15 or 31),
+                     // which tell colour 0 apart from any colour of the same RGB
+};
+
 bool decode_palette(std::size_t block);
 // Decodes each distinct picture once; slots naming the same offset share it.
-bool decode_costume(std::size_t block);
+bool decode_costume(std::size_t block, costume_pixels kind = costume_pixels::screen_colors);
 // Frees the decoded costume's bitmaps and empties every image record.
 void destroy_costume_bitmaps();
 
@@ -176,6 +184,9 @@ void compose_view(BITMAP *target, const browser_state &state);
 
 // PCX saving into the current directory. False when a file could not be
 // written; `failed` then names it and nothing after it was written.
+// "c<costume>_t<table>_i<image>.<extension>": the one naming rule of saved
+// pictures, whatever their format.
+std::string image_file_name(int costume, int table, int image, const char *extension);
 std::string pcx_file_name(int costume, int table, int image);
 bool save_image_pcx(int costume, int table, int image, std::string &failed);
 bool save_table_pcx(int costume, int table, std::string &failed);

@@ -7,9 +7,9 @@
 
 static std::function<void(const char *)> g_fatal_hook;
 
-void set_fatal_error_hook(std::function<void(const char *)> hook)
+std::function<void(const char *)> set_fatal_error_hook(std::function<void(const char *)> hook)
 {
-    g_fatal_hook = std::move(hook);
+    return std::exchange(g_fatal_hook, std::move(hook));
 }
 
 void fatal_error(const char *message)

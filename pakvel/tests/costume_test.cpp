@@ -496,6 +496,52 @@ TEST_P(DecoderTest, DamagedImagesAreNotValidAndTheRestStillDecodes)
     }
 }
 
+// Colour numbers instead of screen colours: the same pictures, the same
+// valid and damaged images, each pixel the number whose colour the screen
+// bitmap holds, also where two numbers share a palette entry.
+TEST_P(DecoderTest, ColourNumbersAreThePixelsOfTheScreenColours)
+{
+    for (const bool colors32 : {false, true}) {
+        SCOPED_TRACE(colors32 ? "32 colours" : "16 colours");
+        const int colors = colors32 ? 32 : 16;
+        costume_builder cb(true, colors32);
+        std::vector<std::uint8_t> map;
+        for (int m = 0; m < colors; ++m)
+            map.push_back(std::uint8_t(m < 2 ? 9 : 250 - m));   // 0 and 1 look alike
+        cb.set_color_map(map);
+        std::vector<int> numbers;
+        for (int k = 0; k < 5 * 7; ++k)
+            numbers.push_back((k * 5 + k / 4) % colors);
+        const std::size_t a = cb.add_image(5, 7, 0, 0, encode_columns(numbers, colors32));
+        const std::size_t list = cb.size();
+        cb.layout_tables({{a, 0}, {a}});
+        // Last in the block, so that its run data ends early.
+        cb.put16(list + 2, cb.stored(cb.add_image(4, 4, 0, 0, {0x13})));
+        const auto at = load({test_palette(), cb.finish()});
+        ASSERT_TRUE(decode_palette(at[0]));
+
+        ASSERT_TRUE(decode_costume(at[1], costume_pixels::color_numbers));
+        BITMAP *by_number = images[0][0].bitmap;
+        ASSERT_NE(by_number, nullptr);
+        EXPECT_EQ(bitmap_color_depth(by_number), 8);
+        EXPECT_EQ(images[1][0].bitmap, by_number);
+        EXPECT_FALSE(images[0][1].valid);
+        std::vector<int> got;
+        for (int x = 0; x < 5; ++x)
+            for (int y = 0; y < 7; ++y)
+                got.push_back(getpixel(by_number, x, y));
+        EXPECT_EQ(got, numbers);
+        destroy_costume_bitmaps();
+
+        ASSERT_TRUE(decode_costume(at[1]));
+        for (int k = 0; k < 5 * 7; ++k)
+            expect_pixel(images[0][0].bitmap, k / 7, k % 7, costume_color(numbers[std::size_t(k)]));
+        EXPECT_FALSE(images[0][1].valid);
+        EXPECT_TRUE(messages.empty());
+        destroy_costume_bitmaps();
+    }
+}
+
 TEST_P(DecoderTest, ReadsStopAtTheBlockSizeEvenWhenTheBufferGoesOn)
 {
     // Image list first, then the image, so that cutting the stated size
@@ -735,6 +781,24 @@ TEST_F(CostumeLimitTest, DistinctPicturesTogetherMustFitTheLimit)
         }
         destroy_costume_bitmaps();
     }
+}
+
+// Colour numbers take a byte a pixel: the limit weighs what is made.
+TEST_F(CostumeLimitTest, ColourNumbersAreWeighedAtOneBytePerPixel)
+{
+    costume_builder cb(false, false);
+    cb.reserve_tables({1});
+    const auto offsets = cb.add_overlapping_images({{4095, 4096}}, one_colour(3, 4095 * 4096, false));
+    cb.set_slot(0, 0, offsets[0]);
+    install_file_buffer(cb.finish());
+    EXPECT_FALSE(decode_costume(0));   // 64 MB and more in 32 bits
+    EXPECT_EQ(messages.size(), 1u);
+    destroy_costume_bitmaps();
+    messages.clear();
+    ASSERT_TRUE(decode_costume(0, costume_pixels::color_numbers));
+    EXPECT_TRUE(messages.empty());
+    ASSERT_NE(images[0][0].bitmap, nullptr);
+    EXPECT_EQ(getpixel(images[0][0].bitmap, 4094, 4095), 3);
 }
 
 TEST_F(CostumeLimitTest, SlotBombLoadsOnePictureForAllItsSlots)

@@ -1,0 +1,462 @@
+// pakvel-export on a whole game's costumes, two generated LEC files:
+//   game       32 MB as a game's file is made: 250 rooms, each with its room
+//              picture and sounds (96 KB the reader passes over) and two
+//              costumes; 500 costumes of 40 pictures, 8 MB of them
+//   costumes   16 MB of nothing but costumes: 250 rooms of 4, 1,000
+//              costumes of 40 pictures (the reader holds at most 1,024)
+// Pictures are figures of about 40 x 56 pixels drawn as pixel art is.
+//
+//   BM_ExportProgram/f   pakvel-export as a user runs it, a process into a
+//                        new folder: the figure to report
+//   BM_Export/f          the same in this process
+//   BM_DecodeOnly/f      reading and decoding, one thread
+//   BM_DecodeAndEncode/f and PNG encoding in memory, one thread
+// So PNG encoding takes DecodeAndEncode - DecodeOnly of processor time.
+//
+// Peers, in the same run: `cp` of the LEC file (a process, as the program
+// is one), and Pillow (Debian's python3-pil) writing the same pictures and
+// sheets of the game file as indexed PNG files with colour 0 transparent at
+// level 1, from raw colour numbers; its time is taken inside Python,
+// start-up left out. The ratios close the run.
+#define ALLEGRO_NO_MAGIC_MAIN
+#include "bench_main.h"
+#include "costume_builder.h"
+#include "export.h"
+#include "lec_builder.h"
+#include "pakvel.h"
+#include "temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace costume_fixture;
+namespace fs = std::filesystem;
+
+constexpr int tables_per_costume = 10;
+constexpr int images_per_table = 4;
+
+struct file_kind {
+    const char *name;
+    int rooms, costumes_per_room;
+    std::size_t filler_per_room;   // room picture and sounds, passed over
+};
+const file_kind kinds[] = {{"game", 250, 2, 96 * 1024}, {"costumes", 250, 4, 0}};
+
+std::map<std::string, std::vector<double>> g_seconds;
+std::map<std::string, double> g_facts;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A small generator of its own, so that every run builds the same file.
+struct lcg {
+    std::uint32_t state;
+    std::uint32_t next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int below(int n) { return int(next() % std::uint32_t(n)); }
+};
+
+// A figure as pixel art is drawn: colour 0 around an upright ellipse with
+// an outline, inside it flat areas (head, body, legs) of a colour each,
+// shaded on one side, and a highlight pixel here and there. Column-major, as
+// the run data is.
+std::vector<int> figure(int width, int height, int colors, lcg &random)
+{
+    std::vector<int> pixels;
+    pixels.reserve(std::size_t(width) * std::size_t(height));
+    int area_colors[4];
+    for (int &c : area_colors)
+        c = 2 + random.below(colors - 3);
+    auto inside = [&](int x, int y) {
+        const double dx = (x + 0.5 - width / 2.0) / (width / 2.0), dy = (y + 0.5 - height / 2.0) / (height / 2.0);
+        return dx * dx + dy * dy <= 1.0;
+    };
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            if (!inside(x, y)) {
+                pixels.push_back(0);
+            } else if (!inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1)) {
+                pixels.push_back(1);   // outline
+            } else if (random.below(24) == 0) {
+                pixels.push_back(colors - 1);   // highlight
+            } else {
+                const int area = y < height / 4 ? 0 : y < height * 3 / 5 ? 1 : 2 + (x >= width / 2);
+                const int shade = x > width * 2 / 3 ? 1 : 0;
+                pixels.push_back(std::min(colors - 2, area_colors[area] + shade));
+            }
+        }
+    return pixels;
+}
+
+lec::bytes make_costume(int number)
+{
+    lcg random{std::uint32_t(number) * 2654435761u + 1};
+    const bool dott = number % 2 == 1;
+    const bool colors32 = number % 3 == 0;
+    costume_builder cb(dott, colors32);
+    std::vector<std::uint8_t> map;
+    for (int m = 0; m < cb.color_count(); ++m)
+        map.push_back(std::uint8_t((number + m * 7) % 256));
+    cb.set_color_map(map);
+    std::vector<std::vector<std::size_t>> lists(tables_per_costume);
+    for (auto &list : lists)
+        for (int i = 0; i < images_per_table; ++i) {
+            const int width = 24 + random.below(33), height = 40 + random.below(33);
+            const auto pixels = figure(width, height, cb.color_count(), random);
+            list.push_back(cb.add_image(std::uint16_t(width), std::uint16_t(height), std::int16_t(-width / 2),
+                                        std::int16_t(-height), encode_columns(pixels, colors32)));
+        }
+    cb.layout_tables(lists);
+    return cb.payload();
+}
+
+lec::bytes make_file(const file_kind &kind)
+{
+    std::vector<lec::bytes> lflfs;
+    int number = 0;
+    for (int r = 0; r < kind.rooms; ++r) {
+        std::vector<lec::bytes> blocks;
+        if (kind.filler_per_room > 0) {
+            lcg random{std::uint32_t(r) + 7};
+            lec::bytes noise(kind.filler_per_room / 3);
+            for (auto &b : noise)
+                b = std::uint8_t(random.next());
+            blocks.push_back(lec::block("SOUN", noise));
+            blocks.push_back(lec::block("SOUN", noise));
+        }
+        for (int c = 0; c < kind.costumes_per_room; ++c)
+            blocks.push_back(lec::cost(make_costume(number++)));
+        lec::bytes room_picture(kind.filler_per_room / 3, std::uint8_t(r));
+        lflfs.push_back(lec::lflf(
+            lec::room({lec::block("RMHD", lec::raw("room")), lec::clut({}, std::uint8_t(r)), lec::block("RMIM", room_picture)}),
+            blocks));
+    }
+    return lec::xor_coded(lec::lec_file(lflfs));
+}
+
+struct game_file {
+    temp_dir dir;
+    std::string lec;
+    std::uint64_t bytes = 0;
+    explicit game_file(const file_kind &kind)
+    {
+        lec = dir.file(std::string(kind.name) + ".lec");
+        const lec::bytes data = make_file(kind);
+        bytes = data.size();
+        lec::write_file(lec, data);
+    }
+};
+
+game_file &game(std::int64_t kind)
+{
+    static game_file game_like(kinds[0]), costumes_only(kinds[1]);
+    return kind == 0 ? game_like : costumes_only;
+}
+
+std::string key(const char *what, std::int64_t kind)
+{
+    return std::string(what) + "_" + kinds[kind].name;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool load(benchmark::State &state, std::int64_t kind)
+{
+    set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
+    const bool ok = load_lec_file(game(kind).lec.c_str());
+    set_fatal_error_hook(nullptr);
+    return ok;
+}
+
+// The export in this process into a new folder, removed after each time.
+void BM_Export(benchmark::State &state)
+{
+    const std::int64_t kind = state.range(0);
+    export_totals totals;
+    std::FILE *null_output = std::fopen("/dev/null", "w");
+    int run = 0;
+    for (auto _ : state) {
+        const std::string out = game(kind).dir.file("out" + std::to_string(run++));
+        const auto start = std::chrono::steady_clock::now();
+        if (!load(state, kind))
+            break;
+        if (export_loaded_file("game.lec", out, export_settings{}, null_output, totals) != export_ok)
+            state.SkipWithError("the export failed");
+        free_file_buffer();
+        const double took = seconds_since(start);
+        state.SetIterationTime(took);
+        g_seconds[key("export", kind)].push_back(took);
+        fs::remove_all(out);
+    }
+    std::fclose(null_output);
+    state.counters["images"] = totals.images;
+    state.counters["png_MB"] = double(totals.png_bytes) / (1 << 20);
+    state.counters["lec_MB"] = double(game(kind).bytes) / (1 << 20);
+    g_facts[key("images", kind)] = totals.images;
+    g_facts[key("costumes", kind)] = totals.costumes;
+    g_facts[key("png_MB", kind)] = double(totals.png_bytes) / (1 << 20);
+}
+BENCHMARK(BM_Export)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double seconds_of(const timeval &t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// The program as a user runs it, a process of its own, into a new folder.
+void BM_ExportProgram(benchmark::State &state)
+{
+    const std::int64_t kind = state.range(0);
+    int run = 0;
+    for (auto _ : state) {
+        const std::string out = game(kind).dir.file("program" + std::to_string(run++));
+        const std::string command = std::string("'") + PAKVEL_EXPORT_PROGRAM + "' '" + game(kind).lec + "' '" +
+                                    out + "' >/dev/null";
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("pakvel-export failed");
+            break;
+        }
+        const double took = seconds_since(start);
+        getrusage(RUSAGE_CHILDREN, &after);
+        const double cpu = seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
+                           seconds_of(before.ru_stime);
+        state.SetIterationTime(took);
+        g_seconds[key("program", kind)].push_back(took);
+        g_seconds[key("program_cpu", kind)].push_back(cpu);
+        fs::remove_all(out);
+    }
+}
+BENCHMARK(BM_ExportProgram)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reading and decoding every costume as the export does, on one thread,
+// optionally with the PNG files encoded in memory.
+void decode_all(benchmark::State &state, bool encode, const std::string &name)
+{
+    const std::int64_t kind = state.range(0);
+    std::vector<std::uint8_t> png;
+    std::string error;
+    double pixels = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!load(state, kind))
+            break;
+        pixels = 0;
+        for (int c = 0; c < costume_count; ++c) {
+            if (!decode_palette(costume_list[c].palette) ||
+                !decode_costume(costume_list[c].costume, costume_pixels::color_numbers)) {
+                state.SkipWithError("a costume did not decode");
+                break;
+            }
+            const sheet_plan plan = plan_sheet();
+            for (const sheet_cell &cell : plan.cells)
+                pixels += double(cell.record->width) * cell.record->height;
+            if (encode) {
+                const auto palette = costume_colors();
+                for (const sheet_cell &cell : plan.cells) {
+                    png_source source;
+                    source.width = cell.record->width;
+                    source.height = cell.record->height;
+                    source.rows = cell.record->bitmap->line;
+                    encode_png(source, palette, 1, png, error);
+                }
+                const auto sheet = compose_sheet(plan);
+                png_source source;
+                source.width = int(plan.width);
+                source.height = int(plan.height);
+                source.pixels = sheet.data();
+                encode_png(source, palette, 1, png, error);
+            }
+            destroy_costume_bitmaps();
+        }
+        free_file_buffer();
+        const double took = seconds_since(start);
+        state.SetIterationTime(took);
+        g_seconds[key(name.c_str(), kind)].push_back(took);
+    }
+    state.counters["Mpixels"] = pixels / 1e6;
+}
+
+void BM_DecodeOnly(benchmark::State &state)
+{
+    decode_all(state, false, "decode");
+}
+BENCHMARK(BM_DecodeOnly)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAndEncode(benchmark::State &state)
+{
+    decode_all(state, true, "encode");
+}
+BENCHMARK(BM_DecodeAndEncode)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CpLecFile(benchmark::State &state)
+{
+    const std::int64_t kind = state.range(0);
+    const std::string command = "cp '" + game(kind).lec + "' '" + game(kind).dir.file("copy.lec") + "'";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cp failed");
+            break;
+        }
+        const double took = seconds_since(start);
+        state.SetIterationTime(took);
+        g_seconds[key("cp", kind)].push_back(took);
+    }
+}
+BENCHMARK(BM_CpLecFile)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Every picture and sheet of the game file as raw colour numbers for
+// Pillow: per picture a line "name width height colours", the palette (3
+// bytes a colour) and the pixels, rows top first.
+std::string write_raw_pictures()
+{
+    const std::string path = game(0).dir.file("pictures.raw");
+    std::ofstream raw(path, std::ios::binary);
+    set_fatal_error_hook([](const char *) {});
+    const bool loaded = load_lec_file(game(0).lec.c_str());
+    set_fatal_error_hook(nullptr);
+    if (!loaded)
+        return {};
+    auto put = [&raw](const std::string &name, int width, int height, const std::vector<rgb8> &palette,
+                      auto row) {
+        raw << name << ' ' << width << ' ' << height << ' ' << palette.size() << '\n';
+        for (const rgb8 &c : palette)
+            raw.put(char(c.r)).put(char(c.g)).put(char(c.b));
+        for (int y = 0; y < height; ++y)
+            raw.write(reinterpret_cast<const char *>(row(y)), width);
+    };
+    for (int c = 0; c < costume_count; ++c) {
+        if (!decode_palette(costume_list[c].palette) ||
+            !decode_costume(costume_list[c].costume, costume_pixels::color_numbers))
+            continue;
+        const auto palette = costume_colors();
+        const sheet_plan plan = plan_sheet();
+        for (const sheet_cell &cell : plan.cells)
+            put(image_file_name(c, cell.table, cell.image, "png"), cell.record->width, cell.record->height,
+                palette, [&cell](int y) { return cell.record->bitmap->line[y]; });
+        const auto sheet = compose_sheet(plan);
+        put("c" + std::to_string(c) + "_sheet.png", int(plan.width), int(plan.height), palette,
+            [&](int y) { return sheet.data() + std::size_t(y) * plan.width; });
+        destroy_costume_bitmaps();
+    }
+    free_file_buffer();
+    return path;
+}
+
+std::vector<double> pillow_times(int reps)
+{
+    const std::string raw = write_raw_pictures();
+    const std::string out = game(0).dir.file("pillow");
+    fs::create_directories(out);
+    const std::string script =
+        "import io, os, shutil, sys, time\n"
+        "from PIL import Image\n"
+        "raw, out, reps = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+        "pictures = []\n"
+        "with open(raw, 'rb') as f:\n"
+        "    while True:\n"
+        "        line = f.readline()\n"
+        "        if not line:\n"
+        "            break\n"
+        "        name, w, h, n = line.split()\n"
+        "        w, h, n = int(w), int(h), int(n)\n"
+        "        palette = f.read(3 * n)\n"
+        "        pictures.append((name.decode(), w, h, palette, f.read(w * h)))\n"
+        "def save_all(folder):\n"
+        "    os.mkdir(folder)\n"
+        "    for name, w, h, palette, pixels in pictures:\n"
+        "        im = Image.frombytes('P', (w, h), pixels)\n"
+        "        im.putpalette(palette)\n"
+        "        im.save(os.path.join(folder, name), 'PNG', compress_level=1, transparency=0)\n"
+        "save_all(os.path.join(out, 'first'))\n"   // plugins loaded, untimed
+        "for run in range(reps):\n"
+        "    t = time.perf_counter()\n"
+        "    save_all(os.path.join(out, str(run)))\n"   // a new folder each time, as for ours
+        "    print(time.perf_counter() - t, flush=True)\n"
+        "    shutil.rmtree(os.path.join(out, str(run)))\n";
+    setenv("PAKVEL_PEER", script.c_str(), 1);
+    const std::string command = "/usr/bin/python3 -c \"$PAKVEL_PEER\" '" + raw + "' '" + out + "' " +
+                                std::to_string(reps);
+    std::vector<double> times;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        double t = 0;
+        while (std::fscanf(p, "%lf", &t) == 1)
+            times.push_back(t);
+        pclose(p);
+    }
+    unsetenv("PAKVEL_PEER");
+    return times;
+}
+
+void BM_PillowSameFiles(benchmark::State &state)
+{
+    const std::vector<double> times = pillow_times(int(state.max_iterations));
+    if (times.size() != std::size_t(state.max_iterations)) {
+        state.SkipWithError("/usr/bin/python3 with PIL (python3-pil) did not run");
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(times[i]);
+        g_seconds["pillow_game"].push_back(times[i]);
+        ++i;
+    }
+}
+BENCHMARK(BM_PillowSameFiles)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void print_summary()
+{
+    for (std::int64_t kind = 0; kind < 2; ++kind) {
+        auto at = [&](const char *what) { return median(g_seconds[key(what, kind)]); };
+        const double program = at("program"), program_cpu = at("program_cpu"), in_process = at("export"),
+                     decode = at("decode"), encode = at("encode"), cp = at("cp");
+        if (program <= 0)
+            continue;
+        std::printf("%s file, %.0f MB, %.0f costumes, %.0f pictures and a sheet for each costume:\n",
+                    kinds[kind].name, double(game(kind).bytes) / (1 << 20), g_facts[key("costumes", kind)],
+                    g_facts[key("images", kind)]);
+        std::printf("  pakvel-export: %.0f ms, %.0f ms of processor time on %u cores, %.1f MB of PNG\n",
+                    program * 1e3, program_cpu * 1e3, std::thread::hardware_concurrency(),
+                    g_facts[key("png_MB", kind)]);
+        if (decode > 0 && encode > 0)
+            std::printf("  on one thread: reading and decoding %.0f ms, PNG encoding %.0f ms\n", decode * 1e3,
+                        (encode - decode) * 1e3);
+        if (cp > 0)
+            std::printf("  vs cp of the LEC file: %.1f ms, ratio %.1f\n", cp * 1e3, program / cp);
+        const double pillow = median(g_seconds["pillow_game"]);
+        if (kind == 0 && pillow > 0 && in_process > 0)
+            std::printf("  vs Pillow writing the same PNG files: in process %.0f ms against %.0f ms, ratio %.2f\n",
+                        in_process * 1e3, pillow * 1e3, in_process / pillow);
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv) { return run_benchmarks(argc, argv, print_summary); }

@@ -1,0 +1,177 @@
+// pakvel-export: every picture of every costume of a LEC file as PNG files,
+// a sprite sheet per costume and a manifest, through the same reader and
+// decoder as the browser. The pieces below work without a screen and are
+// tested one by one; run_export is the whole command.
+#pragma once
+
+#include "pakvel.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Exit codes, as the bundle viewer's command line has them.
+constexpr int export_ok = 0;
+constexpr int export_failed = 1;
+constexpr int export_usage = 2;
+
+// A sheet is refused beyond this many pixels (one byte each while it is put
+// together): what a costume's bitmaps may take bounds the sheet as well.
+constexpr std::uint64_t max_sheet_pixels = max_costume_bitmap_bytes;
+
+// One valid slot of the decoded costume and its place on the sheet.
+struct sheet_cell {
+    int table = 0;
+    int image = 0;
+    int sheet_x = 0;
+    int sheet_y = 0;
+    const image_record *record = nullptr;
+};
+
+// The sheet of the decoded costume: one row per table that holds a valid
+// image, tables in order, each row's images side by side in slot order.
+struct sheet_plan {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::vector<sheet_cell> cells;
+
+    bool fits() const { return width * height <= max_sheet_pixels; }
+};
+
+sheet_plan plan_sheet();
+
+// Colour numbers (one byte per pixel, 0 = background) of the planned sheet.
+// The plan must fit.
+std::vector<std::uint8_t> compose_sheet(const sheet_plan &plan);
+
+// The decoded costume's colours in colour-number order: the PNG palette.
+std::vector<rgb8> costume_colors();
+
+// An indexed PNG of colour numbers with the given palette, colour 0 fully
+// transparent and every other colour opaque. `row(y)` gives row y's
+// `width` bytes. False with `error` set when libpng refuses.
+struct png_source {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t *const *rows = nullptr;   // used when set
+    const std::uint8_t *pixels = nullptr;        // else: rows `width` bytes apart
+    const std::uint8_t *row(int y) const
+    {
+        return rows ? rows[y] : pixels + std::size_t(y) * std::size_t(width);
+    }
+};
+bool encode_png(const png_source &source, const std::vector<rgb8> &palette, int zlib_level,
+                std::vector<std::uint8_t> &out, std::string &error);
+
+// The output folder. A name that is a link never leads the writing outside
+// it, and a file that cannot be written whole is removed.
+class output_dir {
+public:
+    output_dir() = default;
+    ~output_dir();
+    output_dir(const output_dir &) = delete;
+    output_dir &operator=(const output_dir &) = delete;
+
+    // Creates the folder (and its parents) when missing.
+    bool open(const std::string &path, std::string &error);
+    // Replaces `name` (a plain file name) with `data`.
+    bool write(const std::string &name, const std::vector<std::uint8_t> &data, std::string &error);
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Writes queued files in order on a thread of its own, so that encoding
+// goes on while the disk works. After a file fails nothing more is written.
+class file_writer {
+public:
+    explicit file_writer(output_dir &dir);
+    ~file_writer();
+    file_writer(const file_writer &) = delete;
+    file_writer &operator=(const file_writer &) = delete;
+
+    // False once a file has failed.
+    bool put(std::string name, std::shared_ptr<const std::vector<std::uint8_t>> data);
+    bool failed() const;
+    // Waits for every queued file; false with the failed file's message.
+    bool finish(std::string &error);
+
+private:
+    struct entry {
+        std::string name;
+        std::shared_ptr<const std::vector<std::uint8_t>> data;
+    };
+    static constexpr std::size_t max_queued_bytes = 64u << 20;
+    void run();
+
+    output_dir &dir_;
+    mutable std::mutex mutex_;
+    std::condition_variable work_, space_;
+    std::deque<entry> queue_;
+    std::size_t queued_bytes_ = 0;
+    bool closing_ = false;
+    bool failed_ = false;
+    std::string error_;
+    std::uint64_t files_ = 0, bytes_ = 0;
+    std::thread thread_;   // last: starts when everything above is ready
+};
+
+// Runs the tasks of one batch on helper threads and the calling thread.
+class task_pool {
+public:
+    explicit task_pool(unsigned helpers);
+    ~task_pool();
+    task_pool(const task_pool &) = delete;
+    task_pool &operator=(const task_pool &) = delete;
+
+    // task(0) .. task(count - 1), each once; returns when all are done.
+    void run(std::size_t count, const std::function<void(std::size_t)> &task);
+
+private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(std::size_t)> *task_ = nullptr;
+    std::size_t count_ = 0, next_ = 0, running_ = 0;
+    std::uint64_t round_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Helper threads for encoding on this machine (0 with one core).
+unsigned encoder_helpers();
+
+struct export_settings {
+    int zlib_level = 1;   // sprites are small and flat; the fastest level loses little
+    bool threads = true;  // encode on every core
+};
+
+// What one run wrote: for the summary line and the benchmark.
+struct export_totals {
+    int costumes = 0;
+    int costumes_with_images = 0;
+    int costumes_refused = 0;
+    int images = 0;
+    int sheets = 0;
+    std::uint64_t png_bytes = 0;
+    bool complete = false;   // every file, the manifest last, was written
+};
+
+// Exports the file that the reader has loaded (file_buffer, costume_list)
+// into `dir`. Messages go to `err`; the result is an exit code. The fatal
+// error hook is taken for the decoder's messages and then put back.
+int export_loaded_file(const std::string &lec_name, const std::string &dir, const export_settings &settings,
+                       std::FILE *err, export_totals &totals);
+
+// The whole command line: `pakvel-export FILE.LEC DIR`. Allegro must be
+// installed. Returns the exit code.
+int run_export(int argc, char **argv, std::FILE *out, std::FILE *err);
