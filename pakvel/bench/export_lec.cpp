@@ -361,7 +361,9 @@ std::string write_raw_pictures()
             put(image_file_name(c, cell.table, cell.image, "png"), cell.record->width, cell.record->height,
                 palette, [&cell](int y) { return cell.record->bitmap->line[y]; });
         const auto sheet = compose_sheet(plan);
-        put("c" + std::to_string(c) + "_sheet.png", int(plan.width), int(plan.height), palette,
+        char sheet_name[32];
+        std::snprintf(sheet_name, sizeof sheet_name, "c%d_sheet.png", c);
+        put(sheet_name, int(plan.width), int(plan.height), palette,
             [&](int y) { return sheet.data() + std::size_t(y) * plan.width; });
         destroy_costume_bitmaps();
     }

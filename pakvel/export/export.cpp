@@ -24,9 +24,9 @@
 #include <functional>
 #include <map>
 #include <new>
-#include <thread>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace {
 

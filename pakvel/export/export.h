@@ -45,6 +45,7 @@ struct sheet_plan {
     bool fits() const { return width * height <= max_sheet_pixels; }
 };
 
+// Of a costume decoded into colour numbers (costume_pixels::color_numbers).
 sheet_plan plan_sheet();
 
 // Colour numbers (one byte per pixel, 0 = background) of the planned sheet.
