@@ -88,7 +88,7 @@ DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &prog
     ByteReader header(tga.first(kTgaHeaderSize), "TGA header");
     header.skip(2); // ID length and colour map type: not used
     const std::uint8_t type = header.u8();
-    header.skip(9); // colour map specification, x and y origin
+    header.skip(9); // colour map fields, x and y origin
     const std::uint16_t width = header.u16le();
     const std::uint16_t height = header.u16le();
     const std::uint8_t depth = header.u8();
