@@ -3,11 +3,11 @@
 #pragma once
 
 #include "BundleBuilder.h"
+#include "TgaBuilder.h"
 
 #include <zlib.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace tvtest {
@@ -15,23 +15,7 @@ namespace tvtest {
 using Bytes = std::vector<std::uint8_t>;
 
 // `in` as a gzip stream, as the game packs its entries.
-inline Bytes gzipped(const Bytes &in)
-{
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    Bytes out(deflateBound(&zs, uLong(in.size())) + 64);
-    zs.next_in = const_cast<Bytef *>(in.data());
-    zs.avail_in = uInt(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END)
-        throw std::runtime_error("deflate failed");
-    return out;
-}
+inline Bytes gzipped(const Bytes &in) { return tgatest::gzip(in, Z_BEST_SPEED); }
 
 // An uncompressed true-colour TGA of w x h pixels at 24 or 32 bits, every
 // pixel a different colour (and, at 32 bits, a different alpha).
