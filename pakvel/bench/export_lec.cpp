@@ -14,10 +14,11 @@
 // So PNG encoding takes DecodeAndEncode - DecodeOnly of processor time.
 //
 // Peers, in the same run: `cp` of the LEC file (a process, as the program
-// is one), and Pillow (Debian's python3-pil) writing the same pictures and
-// sheets of the game file as indexed PNG files with colour 0 transparent at
-// level 1, from raw colour numbers; its time is taken inside Python,
-// start-up left out. The ratios close the run.
+// is one), `cp -r` of the folder the export writes (creating that many
+// files is much of what is left to cost), and Pillow (Debian's python3-pil)
+// writing the same pictures and sheets of the game file as indexed PNG
+// files with colour 0 transparent at level 1, from raw colour numbers; its
+// time is taken inside Python, start-up left out. The ratios close the run.
 #define ALLEGRO_NO_MAGIC_MAIN
 #include "bench_main.h"
 #include "costume_builder.h"
@@ -261,6 +262,7 @@ void decode_all(benchmark::State &state, bool encode, const std::string &name)
     const std::int64_t kind = state.range(0);
     std::vector<std::uint8_t> png;
     std::string error;
+    png_encoder encoder;
     double pixels = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -283,14 +285,14 @@ void decode_all(benchmark::State &state, bool encode, const std::string &name)
                     source.width = cell.record->width;
                     source.height = cell.record->height;
                     source.rows = cell.record->bitmap->line;
-                    encode_png(source, palette, 1, png, error);
+                    encoder.encode(source, palette, png, error);
                 }
                 const auto sheet = compose_sheet(plan);
                 png_source source;
                 source.width = int(plan.width);
                 source.height = int(plan.height);
                 source.pixels = sheet.data();
-                encode_png(source, palette, 1, png, error);
+                encoder.encode(source, palette, png, error);
             }
             destroy_costume_bitmaps();
         }
@@ -330,6 +332,35 @@ void BM_CpLecFile(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CpLecFile)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What writing that many files costs at all: cp -r of the folder the
+// export writes, made once beforehand.
+void BM_CpExportedFolder(benchmark::State &state)
+{
+    const std::int64_t kind = state.range(0);
+    const std::string folder = game(kind).dir.file("exported");
+    const std::string export_command = std::string("'") + PAKVEL_EXPORT_PROGRAM + "' '" + game(kind).lec + "' '" +
+                                       folder + "' >/dev/null";
+    if (!fs::exists(folder) && std::system(export_command.c_str()) != 0) {
+        state.SkipWithError("pakvel-export failed");
+        return;
+    }
+    int run = 0;
+    for (auto _ : state) {
+        const std::string copy = game(kind).dir.file("copy" + std::to_string(run++));
+        const std::string command = "cp -r '" + folder + "' '" + copy + "'";
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cp -r failed");
+            break;
+        }
+        const double took = seconds_since(start);
+        state.SetIterationTime(took);
+        g_seconds[key("cp_folder", kind)].push_back(took);
+        fs::remove_all(copy);
+    }
+}
+BENCHMARK(BM_CpExportedFolder)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Every picture and sheet of the game file as raw colour numbers for
 // Pillow: per picture a line "name width height colours", the palette (3
@@ -437,7 +468,7 @@ void print_summary()
     for (std::int64_t kind = 0; kind < 2; ++kind) {
         auto at = [&](const char *what) { return median(g_seconds[key(what, kind)]); };
         const double program = at("program"), program_cpu = at("program_cpu"), in_process = at("export"),
-                     decode = at("decode"), encode = at("encode"), cp = at("cp");
+                     decode = at("decode"), encode = at("encode"), cp = at("cp"), cp_folder = at("cp_folder");
         if (program <= 0)
             continue;
         std::printf("%s file, %.0f MB, %.0f costumes, %.0f pictures and a sheet for each costume:\n",
@@ -451,6 +482,9 @@ void print_summary()
                         (encode - decode) * 1e3);
         if (cp > 0)
             std::printf("  vs cp of the LEC file: %.1f ms, ratio %.1f\n", cp * 1e3, program / cp);
+        if (cp_folder > 0)
+            std::printf("  vs cp -r of the folder it writes: %.0f ms, ratio %.2f\n", cp_folder * 1e3,
+                        program / cp_folder);
         const double pillow = median(g_seconds["pillow_game"]);
         if (kind == 0 && pillow > 0 && in_process > 0)
             std::printf("  vs Pillow writing the same PNG files: in process %.0f ms against %.0f ms, ratio %.2f\n",

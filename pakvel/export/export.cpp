@@ -8,8 +8,7 @@
 // browser shows, and colour 0 alone is transparent.
 #include "export.h"
 
-#include <png.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -73,69 +71,6 @@ private:
     std::function<void(const char *)> previous_;
 };
 
-// ---- libpng glue ----
-
-struct png_context {
-    std::vector<std::uint8_t> *out = nullptr;
-    char message[200] = {};
-};
-
-void png_fail(png_structp png, png_const_charp message)
-{
-    auto *context = static_cast<png_context *>(png_get_error_ptr(png));
-    std::snprintf(context->message, sizeof context->message, "%s", message ? message : "unknown error");
-    png_longjmp(png, 1);
-}
-
-void png_warn(png_structp, png_const_charp) {}
-
-void png_append(png_structp png, png_bytep data, png_size_t length)
-{
-    auto *context = static_cast<png_context *>(png_get_io_ptr(png));
-    bool stored = true;
-    try {
-        context->out->insert(context->out->end(), data, data + length);
-    } catch (const std::bad_alloc &) {
-        stored = false;
-    }
-    // Out of the handler first: the jump must not leave an exception behind.
-    if (!stored)
-        png_error(png, "Not enough memory");
-}
-
-void png_flush_nothing(png_structp) {}
-
-// The libpng calls between the jump point and the end. Only pointers live
-// here, so a jump back skips no destructor.
-bool write_png_rows(png_structp png, png_infop info, const png_source &source, const png_color *palette,
-                    int colors, int zlib_level)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    // libpng refuses widths over a million unless told otherwise; sheets
-    // of wide tables can pass that.
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    const int bit_depth = colors <= 2 ? 1 : colors <= 4 ? 2 : colors <= 16 ? 4 : 8;
-    png_set_IHDR(png, info, png_uint_32(source.width), png_uint_32(source.height), bit_depth,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, colors);
-    png_byte transparent = 0;
-    png_set_tRNS(png, info, &transparent, 1, nullptr);
-    // Filters do not help indexed pictures.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, zlib_level);
-    // Runs of one colour are what sprites are made of; looking for
-    // longer matches costs a fifth more time and gains a tenth in size.
-    png_set_compression_strategy(png, Z_RLE);
-    png_write_info(png, info);
-    png_set_packing(png);   // one byte per pixel in, packed to the bit depth
-    for (int y = 0; y < source.height; ++y)
-        png_write_row(png, source.row(y));
-    png_write_end(png, info);
-    return true;
-}
-
 } // namespace
 
 // ---- the sheet ----
@@ -185,36 +120,148 @@ std::vector<rgb8> costume_colors()
 
 // ---- PNG ----
 
-bool encode_png(const png_source &source, const std::vector<rgb8> &palette, int zlib_level,
-                std::vector<std::uint8_t> &out, std::string &error)
+namespace {
+
+void put_be32(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t value)
 {
-    if (source.width < 1 || source.height < 1 || palette.empty() || palette.size() > 256) {
+    out[at] = std::uint8_t(value >> 24);
+    out[at + 1] = std::uint8_t(value >> 16);
+    out[at + 2] = std::uint8_t(value >> 8);
+    out[at + 3] = std::uint8_t(value);
+}
+
+// A chunk's length, type and data are in `out` from `start` on; its CRC
+// (over type and data) goes after them.
+void close_chunk(std::vector<std::uint8_t> &out, std::size_t start)
+{
+    put_be32(out, start, std::uint32_t(out.size() - start - 8));
+    const std::uint32_t crc = libdeflate_crc32(0, out.data() + start + 4, out.size() - start - 4);
+    out.resize(out.size() + 4);
+    put_be32(out, out.size() - 4, crc);
+}
+
+// `width` colour numbers below 2^Bits, packed Bits to a byte's part.
+template <int Bits>
+void pack_row(const std::uint8_t *from, std::size_t width, std::uint8_t *to)
+{
+    constexpr int per_byte = 8 / Bits;
+    constexpr unsigned mask = (1u << Bits) - 1;
+    std::size_t x = 0;
+    for (; x + per_byte <= width; x += per_byte) {
+        unsigned byte = 0;
+        for (int i = 0; i < per_byte; ++i)
+            byte = (byte << Bits) | (from[x + std::size_t(i)] & mask);
+        *to++ = std::uint8_t(byte);
+    }
+    if (x < width) {
+        unsigned byte = 0;
+        int i = 0;
+        for (; x < width; ++x, ++i)
+            byte = (byte << Bits) | (from[x] & mask);
+        *to = std::uint8_t(byte << (Bits * (per_byte - i)));
+    }
+}
+
+std::size_t open_chunk(std::vector<std::uint8_t> &out, const char (&type)[5])
+{
+    const std::size_t start = out.size();
+    out.insert(out.end(), {0, 0, 0, 0});
+    out.insert(out.end(), type, type + 4);
+    return start;
+}
+
+} // namespace
+
+png_encoder::png_encoder(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
+
+png_encoder::~png_encoder()
+{
+    libdeflate_free_compressor(compressor_);
+}
+
+bool png_encoder::encode(const png_source &source, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
+                         std::string &error)
+{
+    out.clear();
+    // PNG chunks hold at most 2^31 - 1 bytes; the picture limits keep a
+    // sprite or a sheet far below that.
+    constexpr std::uint64_t max_pixels = std::uint64_t(1) << 30;
+    if (source.width < 1 || source.height < 1 || palette.empty() || palette.size() > 256 ||
+        std::uint64_t(source.width) * std::uint64_t(source.height) > max_pixels) {
         error = "a picture of " + std::to_string(source.width) + " x " + std::to_string(source.height) +
                 " pixels in " + std::to_string(palette.size()) + " colours cannot be written as PNG";
         return false;
     }
-    png_color colors[256];
-    for (std::size_t m = 0; m < palette.size(); ++m)
-        colors[m] = png_color{palette[m].r, palette[m].g, palette[m].b};
-
-    out.clear();
-    png_context context;
-    context.out = &out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, png_fail, png_warn);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
+    if (!compressor_) {
         error = "Not enough memory";
         return false;
     }
-    png_set_write_fn(png, &context, png_append, png_flush_nothing);
-    const bool ok = write_png_rows(png, info, source, colors, int(palette.size()), zlib_level);
-    png_destroy_write_struct(&png, &info);
-    if (!ok) {
-        error = context.message;
+    const std::size_t colors = palette.size();
+    const int bits = colors <= 2 ? 1 : colors <= 4 ? 2 : colors <= 16 ? 4 : 8;
+    const std::size_t width = std::size_t(source.width), height = std::size_t(source.height);
+    const std::size_t row_bytes = (width * std::size_t(bits) + 7) / 8;
+
+    try {
+        // Each row: filter type 0 (none; filters do not help indexed
+        // pictures), then the pixels packed to the bit depth, first pixel in
+        // the high bits.
+        scanlines_.resize((row_bytes + 1) * height);
+        for (std::size_t y = 0; y < height; ++y) {
+            std::uint8_t *to = scanlines_.data() + y * (row_bytes + 1);
+            *to++ = 0;
+            const std::uint8_t *from = source.row(int(y));
+            switch (bits) {
+            case 8: std::memcpy(to, from, width); break;
+            case 4: pack_row<4>(from, width, to); break;
+            case 2: pack_row<2>(from, width, to); break;
+            default: pack_row<1>(from, width, to); break;
+            }
+        }
+
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, scanlines_.size());
+        if (packed_.size() < bound)
+            packed_.resize(bound);
+        const std::size_t packed =
+            libdeflate_zlib_compress(compressor_, scanlines_.data(), scanlines_.size(), packed_.data(), bound);
+        if (packed == 0) {
+            error = "the compressed picture does not fit its buffer";
+            return false;
+        }
+
+        // Signature, IHDR, PLTE, tRNS, IDAT and IEND: 8 + 5 x 12 + 13 + 3 x colours + 1 bytes besides the data.
+        out.reserve(82 + 3 * colors + packed);
+        const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        out.insert(out.end(), std::begin(signature), std::end(signature));
+
+        std::size_t chunk = open_chunk(out, "IHDR");
+        out.resize(out.size() + 8);
+        put_be32(out, chunk + 8, std::uint32_t(width));
+        put_be32(out, chunk + 12, std::uint32_t(height));
+        // Bit depth, colour type 3 (palette), deflate, filtering method 0, no interlace.
+        out.insert(out.end(), {std::uint8_t(bits), 3, 0, 0, 0});
+        close_chunk(out, chunk);
+
+        chunk = open_chunk(out, "PLTE");
+        for (const rgb8 &c : palette)
+            out.insert(out.end(), {c.r, c.g, c.b});
+        close_chunk(out, chunk);
+
+        // Colour 0 transparent; the colours after it, not listed, opaque.
+        chunk = open_chunk(out, "tRNS");
+        out.push_back(0);
+        close_chunk(out, chunk);
+
+        chunk = open_chunk(out, "IDAT");
+        out.insert(out.end(), packed_.data(), packed_.data() + packed);
+        close_chunk(out, chunk);
+
+        close_chunk(out, open_chunk(out, "IEND"));
+    } catch (const std::bad_alloc &) {
+        error = "Not enough memory";
         out.clear();
+        return false;
     }
-    return ok;
+    return true;
 }
 
 // ---- the output folder ----
@@ -291,7 +338,11 @@ bool output_dir::write(const std::string &name, const std::vector<std::uint8_t> 
 
 // ---- the writer and the encoders ----
 
-file_writer::file_writer(output_dir &dir) : dir_(dir), thread_([this] { run(); }) {}
+file_writer::file_writer(output_dir &dir, unsigned threads) : dir_(dir)
+{
+    for (unsigned i = 0; i < std::max(threads, 1u); ++i)
+        threads_.emplace_back([this] { run(); });
+}
 
 file_writer::~file_writer()
 {
@@ -323,10 +374,11 @@ bool file_writer::finish(std::string &error)
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
-        work_.notify_one();
+        work_.notify_all();
     }
-    if (thread_.joinable())
-        thread_.join();
+    for (std::thread &t : threads_)
+        if (t.joinable())
+            t.join();
     error = error_;
     return !failed_;
 }
@@ -349,11 +401,10 @@ void file_writer::run()
             error = "Cannot write " + next.name + ": Not enough memory";
         }
         lock.lock();
+        if (failed_)
+            continue;   // the queue was emptied, this file's bytes with it
         queued_bytes_ -= next.data->size();
-        if (ok) {
-            ++files_;
-            bytes_ += next.data->size();
-        } else {
+        if (!ok) {
             // Nothing after a failed file is written: the disk is full or
             // the folder taken away, and the files before it stand alone.
             failed_ = true;
@@ -365,7 +416,7 @@ void file_writer::run()
     }
 }
 
-task_pool::task_pool(unsigned helpers)
+task_pool::task_pool(unsigned helpers, std::size_t max_pending_bytes) : max_pending_bytes_(max_pending_bytes)
 {
     for (unsigned i = 0; i < helpers; ++i)
         threads_.emplace_back([this] { work(); });
@@ -373,6 +424,7 @@ task_pool::task_pool(unsigned helpers)
 
 task_pool::~task_pool()
 {
+    wait();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -382,78 +434,117 @@ task_pool::~task_pool()
         t.join();
 }
 
-void task_pool::run(std::size_t count, const std::function<void(std::size_t)> &task)
+void task_pool::submit(std::function<void()> task, std::size_t bytes)
 {
-    if (threads_.empty() || count < 2) {
-        for (std::size_t i = 0; i < count; ++i)
-            task(i);
+    if (threads_.empty()) {
+        task();
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        task_ = &task;
-        count_ = count;
-        next_ = 0;
-        running_ = 0;
-        ++round_;
-    }
-    wake_.notify_all();
-    // The caller works too.
-    for (;;) {
-        std::size_t i;
-        {
-            std::lock_guard lock(mutex_);
-            if (next_ >= count_)
-                break;
-            i = next_++;
-        }
-        task(i);
-    }
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0 && next_ >= count_; });
-    task_ = nullptr;
+    room_.wait(lock, [&] { return queue_.empty() || pending_bytes_ + bytes <= max_pending_bytes_; });
+    pending_bytes_ += bytes;
+    queue_.push_back(pending{std::move(task), bytes});
+    wake_.notify_one();
+}
+
+void task_pool::wait()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
 }
 
 void task_pool::work()
 {
-    std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || (round_ != seen && task_ && next_ < count_); });
-        if (stopping_)
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty())
             return;
-        seen = round_;
-        while (task_ && next_ < count_) {
-            const std::size_t i = next_++;
-            ++running_;
-            const std::function<void(std::size_t)> *task = task_;
-            lock.unlock();
-            (*task)(i);
-            lock.lock();
-            --running_;
-        }
-        done_.notify_all();
+        pending next = std::move(queue_.front());
+        queue_.pop_front();
+        ++running_;
+        lock.unlock();
+        next.task();
+        next.task = nullptr;   // what it holds goes before the room is given back
+        lock.lock();
+        --running_;
+        pending_bytes_ -= next.bytes;
+        room_.notify_all();
+        if (queue_.empty() && running_ == 0)
+            idle_.notify_all();
     }
 }
 
 unsigned encoder_helpers()
 {
-    // The calling thread encodes too; the writer has a thread of its own.
+    // The writer has a thread of its own.
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? std::min(cores - 1, 7u) : 0;
+    return cores > 1 ? std::min(cores, 8u) : 0;
 }
 
 // ---- the export ----
 
 namespace {
 
-// One PNG to make for the decoded costume: a distinct picture or the sheet.
-struct png_job {
-    const image_record *record = nullptr;   // none: the sheet
-    std::shared_ptr<std::vector<std::uint8_t>> bytes = std::make_shared<std::vector<std::uint8_t>>();
-    std::string error;
+using json = nlohmann::ordered_json;
+
+// One PNG to make: a distinct picture of a costume, or its sheet, and the
+// names it is written under. Encoded and written by a helper thread; the
+// outcome is read once every task has run.
+struct png_task {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;   // colour numbers, freed once encoded
+    std::vector<std::string> names;
     bool ok = false;
+    bool skipped = false;   // a file had failed before: nothing more is written
+    std::string error;
+    std::size_t png_bytes = 0;
 };
+
+// What the manifest and the messages need of one decoded costume.
+struct costume_result {
+    json info;
+    struct cell {
+        int table = 0, image = 0;
+        std::shared_ptr<const png_task> task;
+        json entry;   // its line of the manifest's image list
+    };
+    std::vector<cell> cells;
+    std::shared_ptr<const png_task> sheet;
+};
+
+// Creating files in one folder takes the system's lock on it for part of
+// the work only: two threads keep it busy.
+constexpr unsigned writer_threads = 2;
+
+void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer &writer)
+{
+    if (writer.failed()) {
+        task.skipped = true;
+        return;
+    }
+    try {
+        thread_local png_encoder encoder;
+        png_source source;
+        source.width = task.width;
+        source.height = task.height;
+        source.pixels = task.pixels.data();
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        task.ok = encoder.encode(source, palette, *bytes, task.error);
+        std::vector<std::uint8_t>().swap(task.pixels);
+        if (!task.ok)
+            return;
+        task.png_bytes = bytes->size();
+        const std::shared_ptr<const std::vector<std::uint8_t>> shared = std::move(bytes);
+        for (const std::string &name : task.names)
+            if (!writer.put(name, shared))
+                break;
+    } catch (const std::bad_alloc &) {
+        task.ok = false;
+        task.error = "Not enough memory";
+    }
+}
 
 } // namespace
 
@@ -471,16 +562,18 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
     std::string decoder_message;
     fatal_error_capture capture([&decoder_message](const char *message) { decoder_message = message; });
 
-    using json = nlohmann::ordered_json;
-    json costumes = json::array();
-    json image_list = json::array();
     bool failed = false;
-    file_writer writer(out);
+    std::vector<costume_result> results;
+    file_writer writer(out, settings.threads ? writer_threads : 1);
+    // Decoding goes on here while the helpers encode and queue the costumes
+    // before; the pool is emptied before the writer finishes.
     task_pool pool(settings.threads ? encoder_helpers() : 0);
 
     for (int c = 0; c < costume_count && !writer.failed(); ++c) {
         ++totals.costumes;
-        json costume = {{"costume", c}};
+        costume_result &result = results.emplace_back();
+        json &costume = result.info;
+        costume = {{"costume", c}};
         const costume_entry &entry = costume_list[c];
         decoder_message.clear();
         // The palette first, as the browser does: a costume of a room
@@ -489,17 +582,16 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
             const std::string why = without_newline(decoder_message);
             std::fprintf(err, "%s: costume %d: %s\n", program_name, c, why.c_str());
             costume["error"] = why;
-            costumes.push_back(std::move(costume));
             destroy_costume_bitmaps();
             ++totals.costumes_refused;
             failed = true;
             continue;
         }
 
-        const std::vector<rgb8> palette = costume_colors();
+        const auto palette = std::make_shared<const std::vector<rgb8>>(costume_colors());
         const sheet_plan plan = plan_sheet();
         json colors = json::array();
-        for (const rgb8 &p : palette)
+        for (const rgb8 &p : *palette)
             colors.push_back(hex_color(p));
         costume["mode"] = mode_name(costume_mode);
         costume["colors"] = color_count;
@@ -507,115 +599,118 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
         costume["images"] = plan.cells.size();
 
         // Slots naming one picture share its bitmap, and so its PNG bytes.
-        std::vector<png_job> jobs;
-        std::map<const BITMAP *, std::size_t> job_of;
-        for (const sheet_cell &cell : plan.cells)
-            if (job_of.emplace(cell.record->bitmap, jobs.size()).second) {
-                jobs.emplace_back();
-                jobs.back().record = cell.record;
+        std::vector<std::shared_ptr<png_task>> tasks;
+        std::map<const BITMAP *, std::size_t> task_of;
+        for (const sheet_cell &cell : plan.cells) {
+            const auto [at, added] = task_of.emplace(cell.record->bitmap, tasks.size());
+            if (added) {
+                auto task = std::make_shared<png_task>();
+                const image_record &img = *cell.record;
+                task->width = img.width;
+                task->height = img.height;
+                task->pixels.resize(std::size_t(img.width) * std::size_t(img.height));
+                for (int y = 0; y < img.height; ++y)
+                    std::memcpy(task->pixels.data() + std::size_t(y) * std::size_t(img.width), img.bitmap->line[y],
+                                std::size_t(img.width));
+                tasks.push_back(std::move(task));
             }
-        std::string sheet_refused;
+            png_task &task = *tasks[at->second];
+            const std::string name = image_file_name(c, cell.table, cell.image, "png");
+            task.names.push_back(name);
+            const image_record &img = *cell.record;
+            result.cells.push_back(costume_result::cell{cell.table, cell.image, tasks[at->second],
+                                                       json{{"file", name},
+                                                            {"costume", c},
+                                                            {"table", cell.table},
+                                                            {"image", cell.image},
+                                                            {"width", img.width},
+                                                            {"height", img.height},
+                                                            {"x", img.x},
+                                                            {"y", img.y},
+                                                            {"mode", mode_name(costume_mode)},
+                                                            {"colors", color_count},
+                                                            {"sheet", sheet_file_name(c)},
+                                                            {"sheet_x", cell.sheet_x},
+                                                            {"sheet_y", cell.sheet_y}}});
+        }
         if (!plan.cells.empty()) {
             ++totals.costumes_with_images;
             if (plan.fits()) {
-                jobs.emplace_back();
+                auto sheet = std::make_shared<png_task>();
+                sheet->width = int(plan.width);
+                sheet->height = int(plan.height);
+                sheet->pixels = compose_sheet(plan);
+                sheet->names.push_back(sheet_file_name(c));
+                result.sheet = sheet;
+                tasks.push_back(std::move(sheet));
             } else {
                 char why[200];
                 std::snprintf(why, sizeof why, "the sheet would take %llu x %llu pixels, at most %llu are allowed",
                               static_cast<unsigned long long>(plan.width),
                               static_cast<unsigned long long>(plan.height),
                               static_cast<unsigned long long>(max_sheet_pixels));
-                sheet_refused = why;
+                std::fprintf(err, "%s: costume %d: %s\n", program_name, c, why);
+                costume["error"] = why;
+                failed = true;
             }
         }
-        pool.run(jobs.size(), [&](std::size_t i) {
-            png_job &job = jobs[i];
-            try {
-                png_source source;
-                std::vector<std::uint8_t> sheet;
-                if (job.record) {
-                    source.width = job.record->width;
-                    source.height = job.record->height;
-                    source.rows = job.record->bitmap->line;
-                } else {
-                    sheet = compose_sheet(plan);
-                    source.width = int(plan.width);
-                    source.height = int(plan.height);
-                    source.pixels = sheet.data();
-                }
-                job.ok = encode_png(source, palette, settings.zlib_level, *job.bytes, job.error);
-            } catch (const std::bad_alloc &) {
-                job.ok = false;
-                job.error = "Not enough memory";
-            }
-        });
-
-        bool costume_ok = true;
-        for (const sheet_cell &cell : plan.cells) {
-            const png_job &job = jobs[job_of.at(cell.record->bitmap)];
-            if (!job.ok) {
-                std::fprintf(err, "%s: costume %d, table %d, image %d: %s\n", program_name, c, cell.table,
-                             cell.image, job.error.c_str());
-                costume_ok = false;
-                continue;
-            }
-            const std::string name = image_file_name(c, cell.table, cell.image, "png");
-            if (!writer.put(name, job.bytes))
-                break;
-            ++totals.images;
-            totals.png_bytes += job.bytes->size();
-            const image_record &img = *cell.record;
-            image_list.push_back(json{{"file", name},
-                                      {"costume", c},
-                                      {"table", cell.table},
-                                      {"image", cell.image},
-                                      {"width", img.width},
-                                      {"height", img.height},
-                                      {"x", img.x},
-                                      {"y", img.y},
-                                      {"mode", mode_name(costume_mode)},
-                                      {"colors", color_count},
-                                      {"sheet", sheet_file_name(c)},
-                                      {"sheet_x", cell.sheet_x},
-                                      {"sheet_y", cell.sheet_y}});
-        }
-
-        json sheet = nullptr;
-        if (!sheet_refused.empty()) {
-            std::fprintf(err, "%s: costume %d: %s\n", program_name, c, sheet_refused.c_str());
-            costume["error"] = sheet_refused;
-            costume_ok = false;
-        } else if (!plan.cells.empty()) {
-            const png_job &job = jobs.back();
-            if (!job.ok) {
-                std::fprintf(err, "%s: costume %d, sheet: %s\n", program_name, c, job.error.c_str());
-                costume_ok = false;
-            } else if (writer.put(sheet_file_name(c), job.bytes)) {
-                sheet = sheet_file_name(c);
-                ++totals.sheets;
-                totals.png_bytes += job.bytes->size();
-            }
-        }
-        costume["sheet"] = std::move(sheet);
+        // Filled in once the sheet is written.
+        costume["sheet"] = nullptr;
         costume["sheet_width"] = plan.width;
         costume["sheet_height"] = plan.height;
-        costumes.push_back(std::move(costume));
-        if (!costume_ok)
-            failed = true;
         destroy_costume_bitmaps();
+
+        for (std::shared_ptr<png_task> &task : tasks) {
+            const std::size_t bytes = task->pixels.size();
+            pool.submit([task, palette, &writer] { run_png_task(*task, *palette, writer); }, bytes);
+        }
     }
     destroy_costume_bitmaps();
+    pool.wait();
 
-    if (!writer.failed()) {
-        const json manifest = {{"file", lec_name},
-                               {"costume_count", costume_count},
-                               {"costumes", std::move(costumes)},
-                               {"images", std::move(image_list)}};
-        // File names need not be UTF-8; JSON must be.
-        const std::string text = manifest.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-        writer.put("manifest.json", std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
+    // The outcome of every picture, in costume order.
+    json costumes = json::array();
+    json image_list = json::array();
+    for (costume_result &result : results) {
+        const int c = result.info["costume"].get<int>();
+        for (costume_result::cell &cell : result.cells) {
+            if (cell.task->skipped)
+                continue;
+            if (!cell.task->ok) {
+                std::fprintf(err, "%s: costume %d, table %d, image %d: %s\n", program_name, c, cell.table,
+                             cell.image, cell.task->error.c_str());
+                failed = true;
+                continue;
+            }
+            ++totals.images;
+            totals.png_bytes += cell.task->png_bytes;
+            image_list.push_back(std::move(cell.entry));
+        }
+        if (result.sheet && !result.sheet->skipped) {
+            if (!result.sheet->ok) {
+                std::fprintf(err, "%s: costume %d, sheet: %s\n", program_name, c, result.sheet->error.c_str());
+                failed = true;
+            } else {
+                result.info["sheet"] = result.sheet->names.front();
+                ++totals.sheets;
+                totals.png_bytes += result.sheet->png_bytes;
+            }
+        }
+        costumes.push_back(std::move(result.info));
     }
+
     if (!writer.finish(error)) {
+        std::fprintf(err, "%s: %s\n", program_name, error.c_str());
+        return export_failed;
+    }
+    // The manifest last, once every picture it lists is on the disk.
+    const json manifest = {{"file", lec_name},
+                           {"costume_count", costume_count},
+                           {"costumes", std::move(costumes)},
+                           {"images", std::move(image_list)}};
+    // File names need not be UTF-8; JSON must be.
+    const std::string text = manifest.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    if (!out.write("manifest.json", std::vector<std::uint8_t>(text.begin(), text.end()), error)) {
         std::fprintf(err, "%s: %s\n", program_name, error.c_str());
         return export_failed;
     }

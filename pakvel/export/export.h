@@ -55,9 +55,10 @@ std::vector<std::uint8_t> compose_sheet(const sheet_plan &plan);
 // The decoded costume's colours in colour-number order: the PNG palette.
 std::vector<rgb8> costume_colors();
 
-// An indexed PNG of colour numbers with the given palette, colour 0 fully
-// transparent and every other colour opaque. `row(y)` gives row y's
-// `width` bytes. False with `error` set when libpng refuses.
+// Indexed PNG files of colour numbers with a given palette, colour 0 fully
+// transparent and every other colour opaque. One encoder per thread: it
+// keeps its compressor and buffers from one picture to the next, which is
+// most of the cost of a small sprite.
 struct png_source {
     int width = 0;
     int height = 0;
@@ -68,8 +69,24 @@ struct png_source {
         return rows ? rows[y] : pixels + std::size_t(y) * std::size_t(width);
     }
 };
-bool encode_png(const png_source &source, const std::vector<rgb8> &palette, int zlib_level,
-                std::vector<std::uint8_t> &out, std::string &error);
+
+class png_encoder {
+public:
+    // Sprites are small and flat: the fastest level loses little.
+    explicit png_encoder(int level = 1);
+    ~png_encoder();
+    png_encoder(const png_encoder &) = delete;
+    png_encoder &operator=(const png_encoder &) = delete;
+
+    // `row(y)` gives row y's `width` colour numbers, each below the palette
+    // size. False with `error` set when the picture cannot be written.
+    bool encode(const png_source &source, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
+                std::string &error);
+
+private:
+    struct libdeflate_compressor *compressor_ = nullptr;
+    std::vector<std::uint8_t> scanlines_, packed_;
+};
 
 // The output folder. A name that is a link never leads the writing outside
 // it, and a file that cannot be written whole is removed.
@@ -90,11 +107,13 @@ private:
     std::string path_;
 };
 
-// Writes queued files in order on a thread of its own, so that encoding
-// goes on while the disk works. After a file fails nothing more is written.
+// Writes queued files on threads of its own, so that encoding goes on while
+// the disk works; creating files costs the system about as much as the
+// encoding, so more than one thread can help. Once a file has failed no
+// other is started.
 class file_writer {
 public:
-    explicit file_writer(output_dir &dir);
+    explicit file_writer(output_dir &dir, unsigned threads = 1);
     ~file_writer();
     file_writer(const file_writer &) = delete;
     file_writer &operator=(const file_writer &) = delete;
@@ -121,39 +140,46 @@ private:
     bool closing_ = false;
     bool failed_ = false;
     std::string error_;
-    std::uint64_t files_ = 0, bytes_ = 0;
-    std::thread thread_;   // last: starts when everything above is ready
+    std::vector<std::thread> threads_;   // last: they start when everything above is ready
 };
 
-// Runs the tasks of one batch on helper threads and the calling thread.
+// Runs tasks on helper threads while the caller goes on. Each task names
+// the bytes it holds; when more than `max_pending_bytes` wait, `submit`
+// waits too, so that decoding cannot run far ahead of encoding. Without
+// helpers, `submit` runs the task at once.
 class task_pool {
 public:
-    explicit task_pool(unsigned helpers);
+    explicit task_pool(unsigned helpers, std::size_t max_pending_bytes = 128u << 20);
     ~task_pool();
     task_pool(const task_pool &) = delete;
     task_pool &operator=(const task_pool &) = delete;
 
-    // task(0) .. task(count - 1), each once; returns when all are done.
-    void run(std::size_t count, const std::function<void(std::size_t)> &task);
+    void submit(std::function<void()> task, std::size_t bytes = 0);
+    // Returns when every submitted task has run.
+    void wait();
 
 private:
+    struct pending {
+        std::function<void()> task;
+        std::size_t bytes = 0;
+    };
     void work();
 
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(std::size_t)> *task_ = nullptr;
-    std::size_t count_ = 0, next_ = 0, running_ = 0;
-    std::uint64_t round_ = 0;
+    std::condition_variable wake_, room_, idle_;
+    std::deque<pending> queue_;
+    std::size_t pending_bytes_ = 0, running_ = 0;
+    const std::size_t max_pending_bytes_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
-// Helper threads for encoding on this machine (0 with one core).
+// Helper threads for encoding on this machine: one per core, as the calling
+// thread mostly decodes; none with one core.
 unsigned encoder_helpers();
 
 struct export_settings {
-    int zlib_level = 1;   // sprites are small and flat; the fastest level loses little
-    bool threads = true;  // encode on every core
+    bool threads = true;  // encode on every core while decoding goes on
 };
 
 // What one run wrote: for the summary line and the benchmark.

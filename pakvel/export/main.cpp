@@ -4,6 +4,8 @@
 
 #include "export.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,11 @@
 
 int main(int argc, char **argv)
 {
+    // Pictures and their PNG bytes come and go by the thousand: freed memory
+    // is kept for the next ones rather than given back to the system and
+    // faulted in again page by page.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
         std::fprintf(stderr, "pakvel-export: cannot start Allegro: %s\n", allegro_error);
         return export_failed;

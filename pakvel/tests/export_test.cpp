@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -443,18 +444,109 @@ TEST(ExportAgainstBrowser, EveryPictureEqualsTheBrowsersPcxFile)
     }
 }
 
+// ---- the PNG encoder ----
+
+// Every bit depth the palette size leads to, widths that do and do not fill
+// the last byte of a row, a row and a column alone; Pillow must read back
+// every colour number, colour 0 alone transparent.
+TEST(ExportPng, EveryDepthAndWidthReadsBackExactly)
+{
+    temp_dir dir;
+    png_encoder encoder;
+    struct written {
+        int width, height;
+        std::vector<rgb8> palette;
+        std::vector<std::uint8_t> pixels;
+    };
+    std::map<std::string, written> files;
+    for (const int colors : {2, 3, 4, 5, 16, 17, 32, 256})
+        for (const auto &[width, height] : std::vector<std::pair<int, int>>{{1, 1}, {1, 9}, {7, 3}, {9, 4}, {33, 2}}) {
+            written w{width, height, {}, {}};
+            for (int m = 0; m < colors; ++m)   // distinct colours, so that RGB names the number
+                w.palette.push_back(rgb8{std::uint8_t(m), std::uint8_t(255 - m), std::uint8_t(m * 7)});
+            for (int i = 0; i < width * height; ++i)
+                w.pixels.push_back(std::uint8_t((i * 5 + i / width) % colors));
+            png_source source;
+            source.width = width;
+            source.height = height;
+            source.pixels = w.pixels.data();
+            std::vector<std::uint8_t> png;
+            std::string error;
+            ASSERT_TRUE(encoder.encode(source, w.palette, png, error)) << error;
+            const std::string path = dir.file(std::to_string(colors) + "_" + std::to_string(width) + "x" +
+                                              std::to_string(height) + ".png");
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
+                                                        std::streamsize(png.size()));
+            files.emplace(path, std::move(w));
+        }
+
+    std::vector<std::string> paths;
+    for (const auto &[path, w] : files)
+        paths.push_back(path);
+    std::string errors;
+    const auto read = pillow::read(paths, errors);
+    ASSERT_EQ(read.size(), paths.size()) << errors;
+    for (const auto &[path, w] : files) {
+        SCOPED_TRACE(path);
+        const pillow::picture &png = read.at(path);
+        EXPECT_EQ(png.mode, "P");
+        ASSERT_EQ(png.width, w.width);
+        ASSERT_EQ(png.height, w.height);
+        for (int y = 0; y < w.height; ++y)
+            for (int x = 0; x < w.width; ++x) {
+                const rgb8 &want = w.palette[w.pixels[std::size_t(y * w.width + x)]];
+                const bool background = w.pixels[std::size_t(y * w.width + x)] == 0;
+                ASSERT_EQ((std::array<int, 4>{png.r(x, y), png.g(x, y), png.b(x, y), png.a(x, y)}),
+                          (std::array<int, 4>{want.r, want.g, want.b, background ? 0 : 255}))
+                    << x << "," << y;
+            }
+    }
+}
+
+TEST(ExportPng, PicturesThatCannotBeWrittenAreRefused)
+{
+    png_encoder encoder;
+    const std::uint8_t pixel = 0;
+    const struct {
+        int width, height;
+        std::size_t colors;
+    } cases[] = {{0, 1, 16}, {1, 0, 16}, {-1, 1, 16}, {1, 1, 0}, {1, 1, 257}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.colors << " colours");
+        png_source source;
+        source.width = c.width;
+        source.height = c.height;
+        source.pixels = &pixel;
+        std::vector<std::uint8_t> png{1, 2, 3};
+        std::string error;
+        EXPECT_FALSE(encoder.encode(source, std::vector<rgb8>(c.colors), png, error));
+        EXPECT_TRUE(png.empty());
+        EXPECT_NE(error.find("cannot be written as PNG"), std::string::npos) << error;
+    }
+}
+
 // ---- encoding on several threads ----
 
-TEST(ExportThreads, PoolRunsEveryTaskOnceInEveryRound)
+TEST(ExportThreads, PoolRunsEveryTaskOnceBeforeWaitReturns)
 {
-    task_pool pool(3);
-    for (const std::size_t count : {0u, 1u, 2u, 7u, 500u}) {
-        SCOPED_TRACE(count);
-        for (int round = 0; round < 50; ++round) {
-            std::vector<std::atomic<int>> runs(count);
-            pool.run(count, [&](std::size_t i) { runs[i].fetch_add(1); });
-            for (std::size_t i = 0; i < count; ++i)
-                ASSERT_EQ(runs[i].load(), 1) << "task " << i << " in round " << round;
+    // No helpers: each task at once. A pending limit below one task's
+    // bytes: one task at a time, never a wait for room that cannot come.
+    const struct {
+        unsigned helpers;
+        std::size_t max_pending;
+    } pools[] = {{0, 1u << 20}, {3, 1u << 20}, {3, 1}};
+    for (const auto &p : pools) {
+        SCOPED_TRACE(testing::Message() << p.helpers << " helpers, " << p.max_pending << " bytes pending");
+        task_pool pool(p.helpers, p.max_pending);
+        for (const std::size_t count : {0u, 1u, 2u, 7u, 500u}) {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<std::atomic<int>> runs(count);
+                for (std::size_t i = 0; i < count; ++i)
+                    pool.submit([&runs, i] { runs[i].fetch_add(1); }, 100);
+                pool.wait();
+                for (std::size_t i = 0; i < count; ++i)
+                    ASSERT_EQ(runs[i].load(), 1) << "task " << i << " of " << count << " in round " << round;
+            }
         }
     }
 }
@@ -619,7 +711,7 @@ TEST(ExportOutput, FileThatCannotBeWrittenStopsTheExport)
         fs::path out;
         std::string message;
     } cases[] = {
-        // A folder where the second picture goes: nothing after it is written.
+        // A folder where the second picture goes: the export stops there.
         {"folder in the way", dir.path() / "out1",
          "pakvel-export: Cannot write " + (dir.path() / "out1" / "c0_t0_i1.png").string() + ": Is a directory\n"},
         // DIR itself is a file.
@@ -634,7 +726,12 @@ TEST(ExportOutput, FileThatCannotBeWrittenStopsTheExport)
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, c.message);
     }
-    EXPECT_EQ(files_in(dir.path() / "out1"), (std::vector<std::string>{"c0_t0_i0.png", "c0_t0_i1.png"}));
+    // Pictures are written on several threads, so some queued beside the
+    // failed one may be on the disk; the manifest, written last, is not.
+    const auto written = files_in(dir.path() / "out1");
+    EXPECT_TRUE(std::find(written.begin(), written.end(), "c0_t0_i1.png") != written.end());
+    EXPECT_TRUE(std::find(written.begin(), written.end(), "manifest.json") == written.end());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "out1" / "c0_t0_i1.png" / "keep"));
 }
 
 // A sheet is bounded like a costume's bitmaps: 256 slots naming one
