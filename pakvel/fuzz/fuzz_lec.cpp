@@ -1,12 +1,83 @@
 // The LEC reader on any bytes, then the palette and costume decoding of every
 // listed costume the way the browser does it, without a screen: Allegro's
 // SYSTEM_NONE, memory bitmaps at 32 bits, errors caught by the fatal-error hook.
+// Then the same costume the way pakvel-export does it: colour numbers, the
+// sheet and the PNG files.
 #include "pakvel.h"
+#include "export.h"
 #include "fuzz_check.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint32_t be32(const std::vector<std::uint8_t> &png, std::size_t at)
+{
+    return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 |
+           png[at + 3];
+}
+
+// A PNG file of the given size: signature, then IHDR.
+void check_png(const png_source &source, const std::vector<rgb8> &palette)
+{
+    static png_encoder encoder;
+    std::vector<std::uint8_t> png;
+    std::string error;
+    FUZZ_CHECK(encoder.encode(source, palette, png, error));
+    FUZZ_CHECK(png.size() > 33);
+    FUZZ_CHECK(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) == 0);
+    FUZZ_CHECK(std::memcmp(png.data() + 12, "IHDR", 4) == 0);
+    FUZZ_CHECK(be32(png, 16) == std::uint32_t(source.width) && be32(png, 20) == std::uint32_t(source.height));
+}
+
+// The export's view of the decoded costume.
+void export_costume()
+{
+    FUZZ_CHECK(color_count >= 1 && color_count <= 256);
+    const std::vector<rgb8> palette = costume_colors();
+    FUZZ_CHECK(palette.size() == std::size_t(color_count));
+    const sheet_plan plan = plan_sheet();
+    std::map<const BITMAP *, bool> encoded;
+    for (const sheet_cell &cell : plan.cells) {
+        const image_record &img = *cell.record;
+        FUZZ_CHECK(img.valid && img.bitmap && img.bitmap->w == img.width && img.bitmap->h == img.height);
+        FUZZ_CHECK(std::uint64_t(cell.sheet_x) + std::uint64_t(img.width) <= plan.width);
+        FUZZ_CHECK(std::uint64_t(cell.sheet_y) + std::uint64_t(img.height) <= plan.height);
+        // Colour numbers name the costume's colours and nothing else.
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                FUZZ_CHECK(img.bitmap->line[y][x] < color_count);
+        if (!encoded.emplace(img.bitmap, true).second)
+            continue;
+        png_source source;
+        source.width = img.width;
+        source.height = img.height;
+        source.rows = img.bitmap->line;
+        check_png(source, palette);
+    }
+    // Sheets up to a few million pixels: larger ones only cost the fuzzer time.
+    if (plan.cells.empty() || !plan.fits() || plan.width * plan.height > (std::uint64_t(1) << 22))
+        return;
+    const std::vector<std::uint8_t> sheet = compose_sheet(plan);
+    FUZZ_CHECK(sheet.size() == plan.width * plan.height);
+    for (const sheet_cell &cell : plan.cells)
+        for (int y = 0; y < cell.record->height; ++y)
+            FUZZ_CHECK(std::memcmp(sheet.data() + (std::size_t(cell.sheet_y) + std::size_t(y)) * plan.width +
+                                       std::size_t(cell.sheet_x),
+                                   cell.record->bitmap->line[y], std::size_t(cell.record->width)) == 0);
+    png_source source;
+    source.width = int(plan.width);
+    source.height = int(plan.height);
+    source.pixels = sheet.data();
+    check_png(source, palette);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -48,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (image >= 0)
                 FUZZ_CHECK(images[table][image].valid);
         }
+        destroy_costume_bitmaps();
+        if (decode_costume(entry.costume, costume_pixels::color_numbers))
+            export_costume();
     }
     destroy_costume_bitmaps();
     free_file_buffer();
