@@ -316,20 +316,27 @@ void BM_DecodeAndEncode(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeAndEncode)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// One run of a peer's shell command, timed as one iteration under `what`.
+bool time_command(benchmark::State &state, const std::string &command, const std::string &what)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+        state.SkipWithError((command + " failed").c_str());
+        return false;
+    }
+    const double took = seconds_since(start);
+    state.SetIterationTime(took);
+    g_seconds[what].push_back(took);
+    return true;
+}
+
 void BM_CpLecFile(benchmark::State &state)
 {
     const std::int64_t kind = state.range(0);
     const std::string command = "cp '" + game(kind).lec + "' '" + game(kind).dir.file("copy.lec") + "'";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("cp failed");
+    for (auto _ : state)
+        if (!time_command(state, command, key("cp", kind)))
             break;
-        }
-        const double took = seconds_since(start);
-        state.SetIterationTime(took);
-        g_seconds[key("cp", kind)].push_back(took);
-    }
 }
 BENCHMARK(BM_CpLecFile)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -348,15 +355,8 @@ void BM_CpExportedFolder(benchmark::State &state)
     int run = 0;
     for (auto _ : state) {
         const std::string copy = game(kind).dir.file("copy" + std::to_string(run++));
-        const std::string command = "cp -r '" + folder + "' '" + copy + "'";
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("cp -r failed");
+        if (!time_command(state, "cp -r '" + folder + "' '" + copy + "'", key("cp_folder", kind)))
             break;
-        }
-        const double took = seconds_since(start);
-        state.SetIterationTime(took);
-        g_seconds[key("cp_folder", kind)].push_back(took);
         fs::remove_all(copy);
     }
 }
