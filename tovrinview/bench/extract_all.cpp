@@ -18,6 +18,7 @@
 // timed run the previous output is deleted and `sync` runs, untimed, so that
 // no run pays for the write-back of the one before it. Each command runs
 // once untimed, then five timed times; the medians give the ratio.
+#include "BenchMain.h"
 #include "Bundle.h"
 #include "BundleBuilder.h"
 #include "Extract.h"
@@ -231,19 +232,13 @@ BENCHMARK(BM_TovrinExtract)->Iterations(5)->UseManualTime()->Unit(benchmark::kMi
 BENCHMARK(BM_CopyTreeWithCp)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatWholeBundle)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using tvbench::median;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    tvbench::runBenchmarks(argc, argv);
     const double cp = median(g_seconds["cp"]), cat = median(g_seconds["cat"]);
     for (const auto &[key, runs] : g_seconds) {
         std::printf("%-8s", key.c_str());

@@ -1,6 +1,8 @@
 // Opening a bundle of 100,000 entries with names of 20 to 40 characters:
 // the core reading header, table and names, and the main window's whole open
 // (list filled, first entry shown).
+#include "BenchMain.h"
+#include "BigBundle.h"
 #include "Bundle.h"
 #include "BundleBuilder.h"
 #include "GeneralErrorHandler.h"
@@ -13,32 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 
 namespace {
 
-constexpr int kEntries = 100000;
-
-const std::string &bundlePath()
-{
-    static tvtest::TempDir dir;
-    static const std::string path = [] {
-        std::mt19937 rng(42);
-        std::uniform_int_distribution<int> length(20, 40), letter(0, 25);
-        tvtest::BundleBuilder b;
-        const char *exts[] = {".bmp", ".til", ".tab", ".tga", ".laf", ".lua", ".cos", ".wvc"};
-        for (int i = 0; i < kEntries; ++i) {
-            std::string name = "dir" + std::to_string(i % 37) + "\\";
-            const int n = length(rng);
-            while (int(name.size()) < n - 4)
-                name += char('a' + letter(rng));
-            name += exts[i % 8];
-            b.add(name, std::vector<std::uint8_t>(std::size_t(i % 5), std::uint8_t(i)));
-        }
-        return dir.write("big.lab", b.bytes());
-    }();
-    return path;
-}
+constexpr int kEntries = tvbench::kBigBundleEntries;
+const auto &bundlePath = tvbench::bigBundlePath;
 
 void BM_CoreReadEntries(benchmark::State &state)
 {
@@ -83,8 +64,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     tv::setApplicationTitle();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    tvbench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -11,6 +11,7 @@
 // packets. Each command runs once untimed, then five timed times, the output
 // removed before each; the medians give the ratios.
 #include "BMPTools.h"
+#include "BenchMain.h"
 #include "Bundle.h"
 #include "BundleBuilder.h"
 #include "PictureEntry.h"
@@ -191,19 +192,13 @@ BENCHMARK(BM_OursPacked)->Iterations(5)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_ConvertPacked)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PillowPacked)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using tvbench::median;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    tvbench::runBenchmarks(argc, argv);
     for (const char *kind : {"plain", "gzip-packed"}) {
         const std::string k = kind;
         const double t = median(g_seconds["ours, " + k]);

@@ -9,6 +9,7 @@
 // counted; and ImageMagick's `convert in.bmp out.bmp` as a whole process.
 // Medians of the timed runs give the ratios.
 #include "BMPTools.h"
+#include "BenchMain.h"
 #include "BundleBuilder.h"
 #include "FontDecoder.h"
 #include "LafBuilder.h"
@@ -119,11 +120,7 @@ BENCHMARK(BM_EntryToBmpStream)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_EntryToBmpFile)->DenseRange(0, 2)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using tvbench::median;
 
 // Median seconds of Pillow's open + load + save over `runs` rounds, or a
 // negative value when Pillow is not there.
@@ -183,9 +180,7 @@ void ratio(const char *peer, double ours, double theirs)
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    tvbench::runBenchmarks(argc, argv);
     for (const Case &c : cases()) {
         if (!g_ours.count(c.name))
             continue;

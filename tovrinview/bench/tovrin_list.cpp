@@ -4,6 +4,8 @@
 // run. Target: at most 0.1 s for the text listing. Both the time on the
 // clock and the CPU time the process used are reported: on a machine
 // shared with other work the clock also counts the waiting.
+#include "BenchMain.h"
+#include "BigBundle.h"
 #include "BundleBuilder.h"
 #include "Spawn.h"
 
@@ -13,34 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kEntries = 100000;
-
-const std::string &bundlePath()
-{
-    static tvtest::TempDir dir;
-    static const std::string path = [] {
-        std::mt19937 rng(42);
-        std::uniform_int_distribution<int> length(20, 40), letter(0, 25);
-        tvtest::BundleBuilder b;
-        const char *exts[] = {".bmp", ".til", ".tab", ".tga", ".laf", ".lua", ".cos", ".wvc"};
-        for (int i = 0; i < kEntries; ++i) {
-            std::string name = "dir" + std::to_string(i % 37) + "\\";
-            const int n = length(rng);
-            while (int(name.size()) < n - 4)
-                name += char('a' + letter(rng));
-            name += exts[i % 8];
-            b.add(name, std::vector<std::uint8_t>(std::size_t(i % 5), std::uint8_t(i)));
-        }
-        return dir.write("big.lab", b.bytes());
-    }();
-    return path;
-}
+constexpr int kEntries = tvbench::kBigBundleEntries;
+const auto &bundlePath = tvbench::bigBundlePath;
 
 std::map<std::string, std::vector<double>> g_seconds, g_cpu;
 
@@ -74,19 +55,13 @@ BENCHMARK(BM_TovrinList)->Iterations(20)->UseManualTime()->Unit(benchmark::kMill
 BENCHMARK(BM_TovrinListJson)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatBundle)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using tvbench::median;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    tvbench::runBenchmarks(argc, argv);
     for (const char *what : {"clock", "CPU"}) {
         auto &runs = std::string(what) == "clock" ? g_seconds : g_cpu;
         const double list = median(runs["list"]), json = median(runs["json"]), cat = median(runs["cat"]);

@@ -18,6 +18,7 @@
 
 using tvtest::BundleBuilder;
 using tvtest::bytesOf;
+using tvtest::lines;
 using tvtest::Bytes;
 using tvtest::ProcessResult;
 using tvtest::TempDir;
@@ -53,20 +54,6 @@ Bytes savedAsBmp(const std::string &name, const Bytes &bytes)
     tv::BmpStream stream;
     tv::WriteBMP32ToStream(stream, picture.pixels, picture.width, picture.height);
     return stream;
-}
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return out;
 }
 
 struct PictureCase {

@@ -18,6 +18,7 @@
 
 using tvtest::BundleBuilder;
 using tvtest::bytesOf;
+using tvtest::lines;
 using tvtest::ProcessResult;
 using tvtest::TempDir;
 using tvtest::Tree;
@@ -48,21 +49,6 @@ std::vector<std::uint8_t> bitmap()
 }
 
 std::string str(const std::vector<std::uint8_t> &b) { return {b.begin(), b.end()}; }
-
-// Lines of text without their line breaks.
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return out;
-}
 
 // What a failed command must look like: the exit code, nothing on standard
 // output, and exactly one line on standard error, which holds `text`.

@@ -113,4 +113,19 @@ inline ProcessResult runProcess(const std::string &program, const std::vector<st
     return result;
 }
 
+// Lines of a program's output without their line breaks.
+inline std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        out.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return out;
+}
+
 } // namespace tvtest

@@ -82,9 +82,9 @@ struct TileScreen {
     {
         if (directoryOffset < 20)
             throw std::logic_error("TileScreen: the directory must follow the 20-byte header");
-        Bytes out(20, kHeaderFiller);
+        // The 20-byte header and any padding up to the directory.
+        Bytes out(std::size_t(directoryOffset), kHeaderFiller);
         putLE32(out, 4, std::uint32_t(storedT.value_or(directoryOffset)));
-        out.resize(std::size_t(directoryOffset), kHeaderFiller);
         const std::size_t dir = out.size();
         out.resize(dir + 128, kDirectoryFiller);
         putLE32(out, dir + 16, std::uint32_t(count.value_or(std::int32_t(tiles.size()))));
