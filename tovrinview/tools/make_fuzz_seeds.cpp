@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -114,6 +115,22 @@ void tgaSeeds(const fs::path &dir)
     seed(dir, "tga", "grey_black.tga", tgatest::build(grey));
 }
 
+// Entry patterns: flags (1: wildcards), the pattern's length, the pattern,
+// then the raw name.
+void patternSeeds(const fs::path &dir)
+{
+    const auto input = [](bool wildcards, std::string_view pattern, std::string_view name) {
+        Bytes b{std::uint8_t(wildcards ? 1 : 0), std::uint8_t(pattern.size())};
+        b.insert(b.end(), pattern.begin(), pattern.end());
+        b.insert(b.end(), name.begin(), name.end());
+        return b;
+    };
+    seed(dir, "pattern", "star_ext", input(true, "*.BMP", "data\\logo.bmp"));
+    seed(dir, "pattern", "sets", input(true, "d[a-c]ta/[!x]?go.*", "DATA\\logo.til"));
+    seed(dir, "pattern", "literal", input(false, "data\\[1].tab", "data\\[1].tab"));
+    seed(dir, "pattern", "code_page", input(true, "\xc3\x89t\xc3\xa9*", "\xe9T\xc9.laf"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -130,6 +147,7 @@ int main(int argc, char **argv)
         fontSeeds(dir);
         textSeeds(dir);
         tgaSeeds(dir);
+        patternSeeds(dir);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
