@@ -7,14 +7,13 @@
 // colours as their palette, so every pixel keeps exactly the colour the
 // browser shows, and colour 0 alone is transparent.
 #include "export.h"
+#include "manifest.h"
 
 #include <libdeflate.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -39,21 +38,9 @@ std::string without_newline(std::string text)
     return text;
 }
 
-std::string sheet_file_name(int costume)
-{
-    return "c" + std::to_string(costume) + "_sheet.png";
-}
-
 const char *mode_name(int mode)
 {
     return mode == MODE_DOTT ? "DOTT" : "MI2";
-}
-
-std::string hex_color(const rgb8 &c)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
-    return text;
 }
 
 // Sets the fatal error hook for as long as it lives, then puts back the one before.
@@ -486,8 +473,6 @@ unsigned encoder_helpers()
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 // One PNG to make: a distinct picture of a costume, or its sheet, and the
 // names it is written under. Encoded and written by a helper thread; the
 // outcome is read once every task has run.
@@ -502,13 +487,12 @@ struct png_task {
     std::size_t png_bytes = 0;
 };
 
-// What the manifest and the messages need of one decoded costume.
+// What the manifest and the messages need of one costume.
 struct costume_result {
-    json info;
+    manifest_costume info;
     struct cell {
-        int table = 0, image = 0;
+        manifest_image numbers;
         std::shared_ptr<const png_task> task;
-        json entry;   // its line of the manifest's image list
     };
     std::vector<cell> cells;
     std::shared_ptr<const png_task> sheet;
@@ -572,8 +556,8 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
     for (int c = 0; c < costume_count && !writer.failed(); ++c) {
         ++totals.costumes;
         costume_result &result = results.emplace_back();
-        json &costume = result.info;
-        costume = {{"costume", c}};
+        manifest_costume &costume = result.info;
+        costume.costume = c;
         const costume_entry &entry = costume_list[c];
         decoder_message.clear();
         // The palette first, as the browser does: a costume of a room
@@ -581,7 +565,7 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
         if (!decode_palette(entry.palette) || !decode_costume(entry.costume, costume_pixels::color_numbers)) {
             const std::string why = without_newline(decoder_message);
             std::fprintf(err, "%s: costume %d: %s\n", program_name, c, why.c_str());
-            costume["error"] = why;
+            costume.error = why;
             destroy_costume_bitmaps();
             ++totals.costumes_refused;
             failed = true;
@@ -590,13 +574,11 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
 
         const auto palette = std::make_shared<const std::vector<rgb8>>(costume_colors());
         const sheet_plan plan = plan_sheet();
-        json colors = json::array();
-        for (const rgb8 &p : *palette)
-            colors.push_back(hex_color(p));
-        costume["mode"] = mode_name(costume_mode);
-        costume["colors"] = color_count;
-        costume["palette"] = std::move(colors);
-        costume["images"] = plan.cells.size();
+        costume.decoded = true;
+        costume.mode = mode_name(costume_mode);
+        costume.colors = color_count;
+        costume.palette = *palette;
+        costume.images = plan.cells.size();
 
         // Slots naming one picture share its bitmap, and so its PNG bytes.
         std::vector<std::shared_ptr<png_task>> tasks;
@@ -614,24 +596,12 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
                                 std::size_t(img.width));
                 tasks.push_back(std::move(task));
             }
-            png_task &task = *tasks[at->second];
-            const std::string name = image_file_name(c, cell.table, cell.image, "png");
-            task.names.push_back(name);
+            tasks[at->second]->names.push_back(image_file_name(c, cell.table, cell.image, "png"));
             const image_record &img = *cell.record;
-            result.cells.push_back(costume_result::cell{cell.table, cell.image, tasks[at->second],
-                                                       json{{"file", name},
-                                                            {"costume", c},
-                                                            {"table", cell.table},
-                                                            {"image", cell.image},
-                                                            {"width", img.width},
-                                                            {"height", img.height},
-                                                            {"x", img.x},
-                                                            {"y", img.y},
-                                                            {"mode", mode_name(costume_mode)},
-                                                            {"colors", color_count},
-                                                            {"sheet", sheet_file_name(c)},
-                                                            {"sheet_x", cell.sheet_x},
-                                                            {"sheet_y", cell.sheet_y}}});
+            result.cells.push_back(costume_result::cell{
+                manifest_image{c, cell.table, cell.image, img.width, img.height, img.x, img.y,
+                               mode_name(costume_mode), color_count, cell.sheet_x, cell.sheet_y},
+                tasks[at->second]});
         }
         if (!plan.cells.empty()) {
             ++totals.costumes_with_images;
@@ -650,14 +620,12 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
                               static_cast<unsigned long long>(plan.height),
                               static_cast<unsigned long long>(max_sheet_pixels));
                 std::fprintf(err, "%s: costume %d: %s\n", program_name, c, why);
-                costume["error"] = why;
+                costume.error = why;
                 failed = true;
             }
         }
-        // Filled in once the sheet is written.
-        costume["sheet"] = nullptr;
-        costume["sheet_width"] = plan.width;
-        costume["sheet_height"] = plan.height;
+        costume.sheet_width = plan.width;
+        costume.sheet_height = plan.height;
         destroy_costume_bitmaps();
 
         for (std::shared_ptr<png_task> &task : tasks) {
@@ -669,29 +637,30 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
     pool.wait();
 
     // The outcome of every picture, in costume order.
-    json costumes = json::array();
-    json image_list = json::array();
+    std::vector<manifest_costume> costumes;
+    std::vector<manifest_image> image_list;
+    costumes.reserve(results.size());
     for (costume_result &result : results) {
-        const int c = result.info["costume"].get<int>();
-        for (costume_result::cell &cell : result.cells) {
+        const int c = result.info.costume;
+        for (const costume_result::cell &cell : result.cells) {
             if (cell.task->skipped)
                 continue;
             if (!cell.task->ok) {
-                std::fprintf(err, "%s: costume %d, table %d, image %d: %s\n", program_name, c, cell.table,
-                             cell.image, cell.task->error.c_str());
+                std::fprintf(err, "%s: costume %d, table %d, image %d: %s\n", program_name, c, cell.numbers.table,
+                             cell.numbers.image, cell.task->error.c_str());
                 failed = true;
                 continue;
             }
             ++totals.images;
             totals.png_bytes += cell.task->png_bytes;
-            image_list.push_back(std::move(cell.entry));
+            image_list.push_back(cell.numbers);
         }
         if (result.sheet && !result.sheet->skipped) {
             if (!result.sheet->ok) {
                 std::fprintf(err, "%s: costume %d, sheet: %s\n", program_name, c, result.sheet->error.c_str());
                 failed = true;
             } else {
-                result.info["sheet"] = result.sheet->names.front();
+                result.info.sheet = result.sheet->names.front();
                 ++totals.sheets;
                 totals.png_bytes += result.sheet->png_bytes;
             }
@@ -704,12 +673,7 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
         return export_failed;
     }
     // The manifest last, once every picture it lists is on the disk.
-    const json manifest = {{"file", lec_name},
-                           {"costume_count", costume_count},
-                           {"costumes", std::move(costumes)},
-                           {"images", std::move(image_list)}};
-    // File names need not be UTF-8; JSON must be.
-    const std::string text = manifest.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string text = manifest_text(lec_name, costume_count, costumes, image_list);
     if (!out.write("manifest.json", std::vector<std::uint8_t>(text.begin(), text.end()), error)) {
         std::fprintf(err, "%s: %s\n", program_name, error.c_str());
         return export_failed;

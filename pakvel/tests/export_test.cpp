@@ -4,6 +4,7 @@
 #include "pakvel.h"
 
 #include "export.h"
+#include "manifest.h"
 
 #include "costume_builder.h"
 #include "decoder_state.h"
@@ -319,7 +320,10 @@ TEST_F(ExportedFixture, SheetsPutEachTableInARowWhereTheManifestSays)
 
 TEST_F(ExportedFixture, ManifestListsEveryPictureWithItsNumbers)
 {
-    const json manifest = json::parse(read_text(out() / "manifest.json"));
+    const std::string text = read_text(out() / "manifest.json");
+    // Laid out as a JSON pretty-printer with an indent of two lays it out.
+    EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(2) + "\n");
+    const json manifest = json::parse(text);
     EXPECT_EQ(manifest["file"], "game.lec");
     EXPECT_EQ(manifest["costume_count"], 6);
 
@@ -442,6 +446,57 @@ TEST(ExportAgainstBrowser, EveryPictureEqualsTheBrowsersPcxFile)
                 }
         }
     }
+}
+
+// ---- the manifest ----
+
+// The manifest is written straight to text; it must read as the document a
+// JSON library makes of the same values, strings that need escaping or are
+// not UTF-8 included, empty lists too.
+TEST(ExportManifest, TextIsWhatAJsonLibraryWritesForTheSameValues)
+{
+    using ordered = nlohmann::ordered_json;
+    const std::string awkward = "a \"b\" \\ c\td\x01 \xc3\xa9 \xff.lec";
+    const auto library = [](const ordered &document) {
+        return document.dump(2, ' ', false, ordered::error_handler_t::replace) + "\n";
+    };
+
+    ordered empty = {{"file", awkward}, {"costume_count", 0}, {"costumes", ordered::array()}, {"images", ordered::array()}};
+    EXPECT_EQ(manifest_text(awkward, 0, {}, {}), library(empty));
+
+    manifest_costume refused;
+    refused.costume = 0;
+    refused.error = "This costume is too large: \"x\"\n\xfe";
+    manifest_costume drawn;
+    drawn.costume = 1;
+    drawn.decoded = true;
+    drawn.mode = "DOTT";
+    drawn.colors = 2;
+    drawn.palette = {rgb8{0, 0, 0}, rgb8{255, 16, 1}};
+    drawn.images = 1;
+    drawn.sheet = "c1_sheet.png";
+    drawn.sheet_width = 3;
+    drawn.sheet_height = 4;
+    manifest_costume sheetless = drawn;
+    sheetless.costume = 2;
+    sheetless.images = 0;
+    sheetless.sheet.reset();
+    sheetless.error = "the sheet would take too much";
+    const manifest_image image{1, 2, 3, 3, 4, -1, -4, "DOTT", 2, 0, 0};
+
+    ordered document = {{"file", "g.lec"}, {"costume_count", 3}};
+    document["costumes"] = ordered::array(
+        {ordered{{"costume", 0}, {"error", refused.error}},
+         ordered{{"costume", 1}, {"mode", "DOTT"}, {"colors", 2}, {"palette", {"#000000", "#ff1001"}}, {"images", 1},
+                 {"sheet", "c1_sheet.png"}, {"sheet_width", 3}, {"sheet_height", 4}},
+         ordered{{"costume", 2}, {"mode", "DOTT"}, {"colors", 2}, {"palette", {"#000000", "#ff1001"}}, {"images", 0},
+                 {"error", "the sheet would take too much"}, {"sheet", nullptr}, {"sheet_width", 3},
+                 {"sheet_height", 4}}});
+    document["images"] = ordered::array({ordered{{"file", "c1_t2_i3.png"}, {"costume", 1}, {"table", 2},
+                                                 {"image", 3}, {"width", 3}, {"height", 4}, {"x", -1}, {"y", -4},
+                                                 {"mode", "DOTT"}, {"colors", 2}, {"sheet", "c1_sheet.png"},
+                                                 {"sheet_x", 0}, {"sheet_y", 0}}});
+    EXPECT_EQ(manifest_text("g.lec", 3, {refused, drawn, sheetless}, {image}), library(document));
 }
 
 // ---- the PNG encoder ----

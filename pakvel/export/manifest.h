@@ -1,0 +1,42 @@
+// manifest.json of pakvel-export: every costume's colours and sheet, every
+// picture's numbers and place on its sheet. Written straight to text in
+// the layout of a JSON pretty-printer with an indent of two: tens of
+// thousands of pictures would otherwise cost a quarter of the export in
+// building and printing a document tree.
+#pragma once
+
+#include "pakvel.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct manifest_costume {
+    int costume = 0;
+    bool decoded = false;   // false: refused, only its number and `error`
+    std::string error;      // why it or its sheet was refused; empty: nothing was
+    const char *mode = "";
+    int colors = 0;
+    std::vector<rgb8> palette;
+    std::size_t images = 0;
+    std::optional<std::string> sheet;   // the sheet's file, when written
+    std::uint64_t sheet_width = 0, sheet_height = 0;
+};
+
+struct manifest_image {
+    int costume = 0, table = 0, image = 0;
+    int width = 0, height = 0, x = 0, y = 0;
+    const char *mode = "";
+    int colors = 0;
+    int sheet_x = 0, sheet_y = 0;
+};
+
+// The whole file, ending in a newline. Text that is not UTF-8 (a file name,
+// a decoder's message) has its bad bytes replaced, as JSON must be UTF-8.
+std::string manifest_text(const std::string &lec_name, int costume_count,
+                          const std::vector<manifest_costume> &costumes,
+                          const std::vector<manifest_image> &images);
+
+// The names the export writes under.
+std::string sheet_file_name(int costume);
