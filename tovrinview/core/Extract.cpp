@@ -57,6 +57,8 @@ std::string_view skipReason(ExtractOutcome outcome)
         return "a name that leads outside the folder, names no file or holds a zero byte";
     case ExtractOutcome::SkippedNegativeSize:
         return "a negative size (the bundle is damaged)";
+    case ExtractOutcome::SkippedBundleItself:
+        return "the path of the bundle itself";
     case ExtractOutcome::Written:
         break;
     }
@@ -77,6 +79,7 @@ std::string skipReport(const ExtractSummary &summary, std::string_view lineBreak
     };
     line(summary.skippedUnsafeNames, ExtractOutcome::SkippedUnsafeName);
     line(summary.skippedNegativeSizes, ExtractOutcome::SkippedNegativeSize);
+    line(summary.skippedBundleItself, ExtractOutcome::SkippedBundleItself);
     return text;
 }
 
@@ -131,6 +134,16 @@ ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> 
     std::string lastDirectory;
     bool kernelCopy = options.kernelCopy;
     std::int64_t bundleSize = -1; // learnt at the first entry written
+    // An entry whose path is the bundle (extracting into the folder that
+    // holds it, or a link to it there) would empty the bundle while it is
+    // read: every later entry would be lost with it.
+    struct stat bundleStat {};
+    const bool bundleKnown = ::fstat(file.nativeHandle(), &bundleStat) == 0;
+    const auto isBundle = [&](const std::string &path) {
+        struct stat there {};
+        return bundleKnown && ::stat(systemPath(path), &there) == 0 && there.st_dev == bundleStat.st_dev &&
+               there.st_ino == bundleStat.st_ino;
+    };
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const BundleEntry &entry = entries[i];
@@ -149,10 +162,16 @@ ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> 
                 directoryError = makeDirectories(directory);
                 lastDirectory = directoryError == 0 ? directory : std::string();
             }
+            const std::string path = directory + relative->file;
+            if (isBundle(path)) {
+                ++summary.skippedBundleItself;
+                if (progress.done)
+                    progress.done(i, ExtractOutcome::SkippedBundleItself);
+                continue;
+            }
             if (progress.writing)
                 progress.writing(i, entry);
 
-            const std::string path = directory + relative->file;
             std::unique_ptr<OutputFile> out;
             try {
                 out = std::make_unique<OutputFile>(path);

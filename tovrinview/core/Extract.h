@@ -24,19 +24,22 @@ enum class ExtractOutcome {
     Written,
     SkippedUnsafeName,   // the name would lead outside the target, names no file or holds a zero byte
     SkippedNegativeSize, // only a damaged bundle has one
+    SkippedBundleItself, // writing it would overwrite the bundle while it is read
 };
 
 struct ExtractSummary {
     std::size_t written = 0;
     std::size_t skippedUnsafeNames = 0;
     std::size_t skippedNegativeSizes = 0;
+    std::size_t skippedBundleItself = 0;
     std::uint64_t bytesWritten = 0; // of the written entries together
-    std::size_t skipped() const { return skippedUnsafeNames + skippedNegativeSizes; }
+    std::size_t skipped() const { return skippedUnsafeNames + skippedNegativeSizes + skippedBundleItself; }
 };
 
 // Why an entry was not written, in the words of the run's report: "a name
 // that leads outside the folder, names no file or holds a zero byte", "a
-// negative size (the bundle is damaged)"; empty for Written.
+// negative size (the bundle is damaged)", "the path of the bundle itself";
+// empty for Written.
 std::string_view skipReason(ExtractOutcome outcome);
 
 // What a run says about the entries it skipped, lines joined by lineBreak:

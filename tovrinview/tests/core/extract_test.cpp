@@ -284,6 +284,34 @@ TEST(ExtractAllEntries, FailureKeepsWhatWasWritten)
     }
 }
 
+// Extracting into the folder that holds the bundle, an entry named like the
+// bundle would empty it while it is read, and every entry after it would be
+// lost: that entry is skipped, also when the name is a hard link to it.
+TEST(ExtractAllEntries, EntryOnTheBundleItselfIsSkipped)
+{
+    for (const bool viaLink : {false, true}) {
+        SCOPED_TRACE(viaLink ? "hard link to the bundle" : "the bundle's own name");
+        BundleBuilder b;
+        b.add("first.txt", "first").add(viaLink ? "link.lab" : "DATA000.LAB", "not the bundle").add("last.txt", "last");
+        auto o = openBundle(b);
+        const std::vector<std::uint8_t> before = tvtest::readFile(o->dir.file("DATA000.LAB"));
+        const fs::path target = o->dir.path();
+        if (viaLink)
+            fs::create_hard_link(o->dir.file("DATA000.LAB"), target / "link.lab");
+
+        Recorded rec;
+        const tv::ExtractSummary s = tv::ExtractAllEntries(o->file, o->entries, target.string(), rec.progress());
+        EXPECT_EQ(s.written, 2u);
+        EXPECT_EQ(s.skippedBundleItself, 1u);
+        EXPECT_EQ(s.skipped(), 1u);
+        EXPECT_EQ(tvtest::readFile(o->dir.file("DATA000.LAB")), before);
+        EXPECT_EQ(tvtest::readFile(target / "last.txt"), tvtest::bytesOf("last"));
+        ASSERT_EQ(rec.done.size(), 3u);
+        EXPECT_EQ(rec.done[1].second, ExtractOutcome::SkippedBundleItself);
+        EXPECT_EQ(rec.writing.size(), 2u);   // never announced as written
+    }
+}
+
 TEST(ExtractAllEntries, EmptyTargetIsRefused)
 {
     BundleBuilder b;
@@ -353,6 +381,7 @@ TEST(SkipReport, CountsEachReason)
     struct Case {
         std::size_t unsafe, negative;
         std::string text;
+        std::size_t bundle = 0;
     };
     const Case cases[] = {
         {0, 0, ""},
@@ -361,11 +390,13 @@ TEST(SkipReport, CountsEachReason)
         {3, 1,
          "Some entries were not extracted:|3 entries with a name that leads outside the folder, names no file or holds a zero byte|"
          "1 entry with a negative size (the bundle is damaged)"},
+        {0, 0, "Some entries were not extracted:|1 entry with the path of the bundle itself", 1},
     };
     for (const Case &c : cases) {
         tv::ExtractSummary s;
         s.skippedUnsafeNames = c.unsafe;
         s.skippedNegativeSizes = c.negative;
+        s.skippedBundleItself = c.bundle;
         EXPECT_EQ(tv::skipReport(s, "|"), c.text);
     }
 }
