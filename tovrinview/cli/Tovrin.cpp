@@ -533,6 +533,8 @@ int cmdConvertAll(const std::string &bundlePath, const std::string &dir, const s
 
 int runTovrin(int argc, char **argv)
 {
+    // Ctrl-C while a packed picture is unpacked must not leave it behind.
+    tv::TempFiles::removeAllOnSignal();
     CLI::App app{"Lists, extracts and converts the entries of LAB bundles.", "tovrin"};
     app.set_version_flag("--version", std::string("tovrin ") + TOVRIN_VERSION);
     // Checked after parsing, so that a misspelt command is named as such.
