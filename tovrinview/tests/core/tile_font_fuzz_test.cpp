@@ -46,7 +46,7 @@ void mutate(Bytes &f, const std::vector<std::size_t> &fields, std::mt19937 &rng)
             put32(f, fields[pick(fields.size())], std::uint32_t(rng()));
             break;
         case 3:
-            f.resize(f.size() - pick(f.size() / 8 + 2) % (f.size() + 1));
+            f.erase(f.end() - std::ptrdiff_t(pick(f.size() / 8 + 2) % (f.size() + 1)), f.end());
             break;
         case 4:
             f.resize(f.size() + pick(4096), 0x5A);
