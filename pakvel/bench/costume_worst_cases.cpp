@@ -200,18 +200,8 @@ std::vector<double> pillow_times(int width, int height, bool single, int reps)
                                "    t = time.perf_counter()\n"
                                "    Image.open(io.BytesIO(data)).convert('RGB')\n"
                                "    print(time.perf_counter() - t)\n";
-    const std::string command = "/usr/bin/python3 -c \"$PAKVEL_PEER\" " + std::to_string(width) + " " +
-                                std::to_string(height) + " " + (single ? "1 " : "0 ") + std::to_string(reps);
-    setenv("PAKVEL_PEER", script.c_str(), 1);
-    std::vector<double> times;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        double t = 0;
-        while (std::fscanf(p, "%lf", &t) == 1)
-            times.push_back(t);
-        pclose(p);
-    }
-    unsetenv("PAKVEL_PEER");
-    return times;
+    return python_peer_times(script, std::to_string(width) + " " + std::to_string(height) + " " +
+                                         (single ? "1 " : "0 ") + std::to_string(reps));
 }
 
 void BM_PillowPcx(benchmark::State &state)

@@ -433,18 +433,7 @@ std::vector<double> pillow_times(int reps)
         "    save_all(os.path.join(out, str(run)))\n"   // a new folder each time, as for ours
         "    print(time.perf_counter() - t, flush=True)\n"
         "    shutil.rmtree(os.path.join(out, str(run)))\n";
-    setenv("PAKVEL_PEER", script.c_str(), 1);
-    const std::string command = "/usr/bin/python3 -c \"$PAKVEL_PEER\" '" + raw + "' '" + out + "' " +
-                                std::to_string(reps);
-    std::vector<double> times;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        double t = 0;
-        while (std::fscanf(p, "%lf", &t) == 1)
-            times.push_back(t);
-        pclose(p);
-    }
-    unsetenv("PAKVEL_PEER");
-    return times;
+    return python_peer_times(script, "'" + raw + "' '" + out + "' " + std::to_string(reps));
 }
 
 void BM_PillowSameFiles(benchmark::State &state)

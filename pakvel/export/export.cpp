@@ -325,28 +325,36 @@ bool output_dir::write(const std::string &name, const std::vector<std::uint8_t> 
 
 // ---- the writer and the encoders ----
 
-file_writer::file_writer(output_dir &dir, unsigned threads) : dir_(dir)
+file_writer::file_writer(output_dir &dir, unsigned threads)
+    : dir_(dir), writers_(std::max(threads, 1u), max_queued_bytes)
 {
-    for (unsigned i = 0; i < std::max(threads, 1u); ++i)
-        threads_.emplace_back([this] { run(); });
-}
-
-file_writer::~file_writer()
-{
-    std::string ignored;
-    finish(ignored);
 }
 
 bool file_writer::put(std::string name, std::shared_ptr<const std::vector<std::uint8_t>> data)
 {
-    std::unique_lock lock(mutex_);
-    // Bounded, so that encoding cannot run far ahead of a slow disk.
-    space_.wait(lock, [this] { return failed_ || queued_bytes_ < max_queued_bytes || queue_.empty(); });
-    if (failed_)
+    if (failed())
         return false;
-    queued_bytes_ += data->size();
-    queue_.push_back(entry{std::move(name), std::move(data)});
-    work_.notify_one();
+    const std::size_t bytes = data->size();
+    writers_.submit(
+        [this, name = std::move(name), data = std::move(data)] {
+            // Nothing after a failed file is started: the disk is full or
+            // the folder taken away, and the files before it stand alone.
+            if (failed())
+                return;
+            std::string error;
+            bool ok = false;
+            try {
+                ok = dir_.write(name, *data, error);
+            } catch (const std::bad_alloc &) {
+                error = "Cannot write " + name + ": Not enough memory";
+            }
+            std::lock_guard lock(mutex_);
+            if (!ok && !failed_) {
+                failed_ = true;
+                error_ = error;
+            }
+        },
+        bytes);
     return true;
 }
 
@@ -358,49 +366,10 @@ bool file_writer::failed() const
 
 bool file_writer::finish(std::string &error)
 {
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-        work_.notify_all();
-    }
-    for (std::thread &t : threads_)
-        if (t.joinable())
-            t.join();
+    writers_.wait();
+    std::lock_guard lock(mutex_);
     error = error_;
     return !failed_;
-}
-
-void file_writer::run()
-{
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        work_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-        if (queue_.empty())
-            return;
-        entry next = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        std::string error;
-        bool ok = false;
-        try {
-            ok = dir_.write(next.name, *next.data, error);
-        } catch (const std::bad_alloc &) {
-            error = "Cannot write " + next.name + ": Not enough memory";
-        }
-        lock.lock();
-        if (failed_)
-            continue;   // the queue was emptied, this file's bytes with it
-        queued_bytes_ -= next.data->size();
-        if (!ok) {
-            // Nothing after a failed file is written: the disk is full or
-            // the folder taken away, and the files before it stand alone.
-            failed_ = true;
-            error_ = error;
-            queue_.clear();
-            queued_bytes_ = 0;
-        }
-        space_.notify_all();
-    }
 }
 
 task_pool::task_pool(unsigned helpers, std::size_t max_pending_bytes) : max_pending_bytes_(max_pending_bytes)

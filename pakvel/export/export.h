@@ -107,42 +107,6 @@ private:
     std::string path_;
 };
 
-// Writes queued files on threads of its own, so that encoding goes on while
-// the disk works; creating files costs the system about as much as the
-// encoding, so more than one thread can help. Once a file has failed no
-// other is started.
-class file_writer {
-public:
-    explicit file_writer(output_dir &dir, unsigned threads = 1);
-    ~file_writer();
-    file_writer(const file_writer &) = delete;
-    file_writer &operator=(const file_writer &) = delete;
-
-    // False once a file has failed.
-    bool put(std::string name, std::shared_ptr<const std::vector<std::uint8_t>> data);
-    bool failed() const;
-    // Waits for every queued file; false with the failed file's message.
-    bool finish(std::string &error);
-
-private:
-    struct entry {
-        std::string name;
-        std::shared_ptr<const std::vector<std::uint8_t>> data;
-    };
-    static constexpr std::size_t max_queued_bytes = 64u << 20;
-    void run();
-
-    output_dir &dir_;
-    mutable std::mutex mutex_;
-    std::condition_variable work_, space_;
-    std::deque<entry> queue_;
-    std::size_t queued_bytes_ = 0;
-    bool closing_ = false;
-    bool failed_ = false;
-    std::string error_;
-    std::vector<std::thread> threads_;   // last: they start when everything above is ready
-};
-
 // Runs tasks on helper threads while the caller goes on. Each task names
 // the bytes it holds; when more than `max_pending_bytes` wait, `submit`
 // waits too, so that decoding cannot run far ahead of encoding. Without
@@ -172,6 +136,33 @@ private:
     const std::size_t max_pending_bytes_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+};
+
+// Writes queued files on threads of its own, so that encoding goes on while
+// the disk works; creating files costs the system about as much as the
+// encoding, so more than one thread can help. Once a file has failed no
+// other is started.
+class file_writer {
+public:
+    explicit file_writer(output_dir &dir, unsigned threads = 1);
+    file_writer(const file_writer &) = delete;
+    file_writer &operator=(const file_writer &) = delete;
+
+    // False once a file has failed.
+    bool put(std::string name, std::shared_ptr<const std::vector<std::uint8_t>> data);
+    bool failed() const;
+    // Waits for every queued file; false with the failed file's message.
+    bool finish(std::string &error);
+
+private:
+    // Bounded, so that encoding cannot run far ahead of a slow disk.
+    static constexpr std::size_t max_queued_bytes = 64u << 20;
+
+    output_dir &dir_;
+    mutable std::mutex mutex_;
+    bool failed_ = false;
+    std::string error_;
+    task_pool writers_;   // last: its threads use everything above, and it waits for them when it goes
 };
 
 // Helper threads for encoding on this machine: one per core, as the calling

@@ -8,6 +8,27 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+// Runs a Python peer (Debian's /usr/bin/python3) with `arguments` and
+// returns the seconds it prints, one number a line. The script goes through
+// the environment, so that no quoting of it can go wrong. Empty when Python
+// or its modules are missing.
+inline std::vector<double> python_peer_times(const std::string &script, const std::string &arguments)
+{
+    setenv("PAKVEL_PEER", script.c_str(), 1);
+    const std::string command = "/usr/bin/python3 -c \"$PAKVEL_PEER\" " + arguments;
+    std::vector<double> times;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        double t = 0;
+        while (std::fscanf(p, "%lf", &t) == 1)
+            times.push_back(t);
+        pclose(p);
+    }
+    unsetenv("PAKVEL_PEER");
+    return times;
+}
 
 // `after`, when given, runs once the benchmarks are done (a summary line).
 inline int run_benchmarks(int argc, char **argv, void (*after)() = nullptr)

@@ -166,8 +166,7 @@ class AudioTest : public QObject, protected tvtest::GuiFixture<TMainForm> {
 
     void open(BundleBuilder &b)
     {
-        openThroughDialog(*form, write("test.lab", b.bytes()));
-        QVERIFY(form->LABOpen);
+        openBundle(*form, b);
     }
     // Selects the row and presses the action button, as a person would.
     void playRow(int row)

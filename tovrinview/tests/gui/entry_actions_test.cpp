@@ -38,8 +38,7 @@ class EntryActionsTest : public QObject, protected tvtest::GuiFixture<RecordingF
 
     void open(BundleBuilder &b)
     {
-        openThroughDialog(*form, write("test.lab", b.bytes()));
-        QVERIFY(form->LABOpen);
+        openBundle(*form, b);
     }
     QListWidgetItem *item(int row) { return form->ListBox1->item(row); }
     void select(int row)

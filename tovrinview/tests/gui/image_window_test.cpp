@@ -62,8 +62,7 @@ class ImageWindowTest : public QObject, protected tvtest::GuiFixture<Forms> {
 
     void open(BundleBuilder &b)
     {
-        openThroughDialog(*main(), write("test.lab", b.bytes()));
-        QVERIFY(main()->LABOpen);
+        openBundle(*main(), b);
         dialogs->reset();
     }
 

@@ -90,8 +90,7 @@ class PictureEntriesTest : public QObject, protected tvtest::GuiFixture<Forms> {
     }
     void open(BundleBuilder &b)
     {
-        openThroughDialog(*main(), write("test.lab", b.bytes()));
-        QVERIFY(main()->LABOpen);
+        openBundle(*main(), b);
         dialogs->reset();
     }
     void select(int row)

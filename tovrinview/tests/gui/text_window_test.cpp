@@ -76,8 +76,7 @@ class TextWindowTest : public QObject, protected tvtest::GuiFixture<Forms> {
 
     void open(BundleBuilder &b)
     {
-        openThroughDialog(*main(), write("test.lab", b.bytes()));
-        QVERIFY(main()->LABOpen);
+        openBundle(*main(), b);
         dialogs->reset();
     }
 

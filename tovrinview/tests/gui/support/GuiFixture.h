@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QString>
+#include <QtTest>
 
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +55,13 @@ protected:
     {
         dialogs->answer(bundle);
         main.OpenLAB1->trigger();
+    }
+
+    // `b` written as "test.lab" and opened in `main` through File > Open.
+    void openBundle(TMainForm &main, BundleBuilder &b)
+    {
+        openThroughDialog(main, write("test.lab", b.bytes()));
+        QVERIFY(main.LABOpen);
     }
 };
 
