@@ -1,6 +1,8 @@
 # Front door: `make` builds, `make run` starts the bundle viewer, `make test` runs every test.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+# CI sets WERROR=ON: any compiler warning stops the build there.
+WERROR ?= OFF
 
 .PHONY: all deps build run run-ripper test test-sanitize benchmark fuzz clean
 
@@ -10,7 +12,7 @@ deps:
 	@bash scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLS_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -27,7 +29,7 @@ test: build
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTOOLS_WERROR=$(WERROR) \
 		-DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen \

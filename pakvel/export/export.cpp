@@ -8,6 +8,7 @@
 // browser shows, and colour 0 alone is transparent.
 #include "export.h"
 #include "manifest.h"
+#include "ToolsVersion.h"
 
 #include <libdeflate.h>
 
@@ -666,8 +667,14 @@ int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
                          "  manifest.json                     every picture's numbers, offsets and\n"
                          "                                    place on its sheet\n"
                          "Exit codes: 0 done, 1 a file could not be read or written, or a costume\n"
-                         "was refused (the others are still written), 2 wrong arguments.\n",
+                         "was refused (the others are still written), 2 wrong arguments.\n"
+                         "  -h, --help  show this text and end\n"
+                         "  --version   show the version and end\n",
                          usage_line);
+            return export_ok;
+        }
+        if (!options_done && arg == "--version") {
+            std::fprintf(out, "%s %s\n", program_name, TOOLS_VERSION);
             return export_ok;
         }
         if (!options_done && arg == "--") {

@@ -98,14 +98,14 @@ std::string sheet_file_name(int costume)
     return name;
 }
 
-std::string manifest_text(const std::string &lec_name, int costume_count,
-                          const std::vector<manifest_costume> &costumes, const std::vector<manifest_image> &images)
+std::string manifest_text(const std::string &lec_name, int costumes_in_file,
+                          const std::vector<manifest_costume> &costumes, const std::vector<manifest_image> &image_list)
 {
     writer w;
-    w.text.reserve(256 * images.size() + 512 * costumes.size() + 256);
+    w.text.reserve(256 * image_list.size() + 512 * costumes.size() + 256);
     w.open(nullptr, '{');
     w.string("file", lec_name);
-    w.number("costume_count", costume_count);
+    w.number("costume_count", costumes_in_file);
 
     w.open("costumes", '[');
     for (const manifest_costume &c : costumes) {
@@ -136,7 +136,7 @@ std::string manifest_text(const std::string &lec_name, int costume_count,
     w.close(']');
 
     w.open("images", '[');
-    for (const manifest_image &i : images) {
+    for (const manifest_image &i : image_list) {
         w.open(nullptr, '{');
         w.string("file", image_file_name(i.costume, i.table, i.image, "png"));
         w.number("costume", i.costume);

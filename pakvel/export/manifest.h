@@ -34,9 +34,9 @@ struct manifest_image {
 
 // The whole file, ending in a newline. Text that is not UTF-8 (a file name,
 // a decoder's message) has its bad bytes replaced, as JSON must be UTF-8.
-std::string manifest_text(const std::string &lec_name, int costume_count,
+std::string manifest_text(const std::string &lec_name, int costumes_in_file,
                           const std::vector<manifest_costume> &costumes,
-                          const std::vector<manifest_image> &images);
+                          const std::vector<manifest_image> &image_list);
 
 // The names the export writes under.
 std::string sheet_file_name(int costume);

@@ -147,12 +147,12 @@ void free_file_buffer()
 void xor_decode(unsigned char *data, std::size_t size)
 {
     // Eight bytes at a time; the compiler widens this further.
-    constexpr std::uint64_t key = 0x6969696969696969ull;
+    constexpr std::uint64_t xor_key = 0x6969696969696969ull;
     std::size_t i = 0;
     for (; size - i >= 8; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, data + i, 8);
-        word ^= key;
+        word ^= xor_key;
         std::memcpy(data + i, &word, 8);
     }
     for (; i < size; ++i)

@@ -655,6 +655,7 @@ TEST(ExportCommand, WrongArgumentsAreUsageErrors)
         {{"--level", "game.lec", "out"}, 2, "", "pakvel-export: unknown option --level\n"},
         {{"--help"}, 0, "usage: pakvel-export FILE.LEC DIR\n", ""},
         {{"game.lec", "-h"}, 0, "manifest.json", ""},
+        {{"--version", "game.lec"}, 0, "pakvel-export ", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

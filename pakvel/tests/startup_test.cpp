@@ -38,6 +38,6 @@ const StartFailureCase cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartFailureMessage, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<StartFailureCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<StartFailureCase> &param_info) { return param_info.param.name; });
 
 } // namespace

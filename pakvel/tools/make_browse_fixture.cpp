@@ -170,9 +170,9 @@ int main(int argc, char **argv)
     // The first view (costume 1, table 0, slot 0) in the 640x480 window: the
     // 320x200 view doubled across and stretched by 2.4 down.
     std::ofstream screen(dir / "screen.txt");
-    auto point = [&](int x, int y, color c) {
+    auto point = [&](int x, int y, color at) {
         char hex[8];
-        std::snprintf(hex, sizeof hex, "%02x%02x%02x", c.r, c.g, c.b);
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x", at.r, at.g, at.b);
         screen << x << ' ' << y << ' ' << hex << '\n';
     };
     const color white{255, 255, 255}, black{0, 0, 0};

@@ -1,10 +1,9 @@
 #include "CommandLine.h"
 
 #include "Main.h"
+#include "ToolsVersion.h"
 
 #include <QFileInfo>
-
-#include <cstring>
 
 namespace tv {
 
@@ -15,6 +14,26 @@ const QString kUsage = QStringLiteral("usage: tovrinview [BUNDLE]");
 bool isHelpOption(const QString &argument)
 {
     return argument == QLatin1String("--help") || argument == QLatin1String("-h");
+}
+
+// Help, then version, win wherever they stand before "--", mistakes included.
+ViewerArguments::Kind answerAsked(const QStringList &arguments)
+{
+    bool version = false;
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QLatin1String("--"); ++i) {
+        if (isHelpOption(arguments[i]))
+            return ViewerArguments::Help;
+        version = version || arguments[i] == QLatin1String("--version");
+    }
+    return version ? ViewerArguments::Version : ViewerArguments::Run;
+}
+
+ViewerArguments::Kind answerAsked(int argc, const char *const *argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc && argv[i]; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return answerAsked(arguments);
 }
 
 ViewerArguments usageError(const QString &reason)
@@ -30,13 +49,9 @@ ViewerArguments usageError(const QString &reason)
 ViewerArguments parseViewerArguments(const QStringList &arguments)
 {
     ViewerArguments out;
-    // Help wins wherever it stands before "--", mistakes included.
-    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QLatin1String("--"); ++i) {
-        if (isHelpOption(arguments[i])) {
-            out.kind = ViewerArguments::Help;
-            return out;
-        }
-    }
+    out.kind = answerAsked(arguments);
+    if (out.kind != ViewerArguments::Run)
+        return out;
     bool optionsEnded = false;
     bool haveBundle = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -60,13 +75,12 @@ ViewerArguments parseViewerArguments(const QStringList &arguments)
 
 bool helpRequested(int argc, const char *const *argv)
 {
-    for (int i = 1; i < argc && argv[i]; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            return false;
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return true;
-    }
-    return false;
+    return answerAsked(argc, argv) == ViewerArguments::Help;
+}
+
+bool versionRequested(int argc, const char *const *argv)
+{
+    return answerAsked(argc, argv) == ViewerArguments::Version;
 }
 
 QString viewerHelpText()
@@ -77,10 +91,13 @@ QString viewerHelpText()
                           "a bundle dropped on the main window opens the same way.\n"
                           "\n"
                           "  -h, --help  show this text and end\n"
+                          "  --version   show the version and end\n"
                           "  --          what follows is the bundle, even when it starts with '-'\n"
                           "\n"
                           "Qt's own options (-platform NAME, -style NAME, ...) are understood too.\n");
 }
+
+QString viewerVersionText() { return QStringLiteral("tovrinview " TOOLS_VERSION "\n"); }
 
 void startViewer(TMainForm &mainForm, const ViewerArguments &arguments)
 {

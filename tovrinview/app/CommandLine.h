@@ -13,6 +13,7 @@ struct ViewerArguments {
     enum Kind {
         Run,   // start the viewer, opening `bundle` when it is not empty
         Help,  // print the help text and end
+        Version, // print the version line and end
         Usage, // print `message` on standard error and end with kUsageExitCode
     };
     Kind kind = Run;
@@ -30,8 +31,11 @@ ViewerArguments parseViewerArguments(const QStringList &arguments);
 // Whether the raw command line asks for help. Checked before the
 // application object exists, so that --help works without a display.
 bool helpRequested(int argc, const char *const *argv);
+// Likewise for --version; help wins where both are asked for.
+bool versionRequested(int argc, const char *const *argv);
 
 QString viewerHelpText();
+QString viewerVersionText();
 
 // Shows the main window and, for a bundle on the command line, opens it as
 // soon as the event loop runs, as File > Open bundle... would.

@@ -12,6 +12,7 @@
 #include "TextViewer.h"
 #include "TgaDecoder.h"
 #include "TileDecoder.h"
+#include "ToolsVersion.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -258,7 +259,7 @@ void TMainForm::Exit1Click() { close(); }
 
 void TMainForm::About1Click()
 {
-    showInformation(QStringLiteral("Tovrin resource viewer 2.1\r\n\r\n"
+    showInformation(QStringLiteral("Tovrin resource viewer " TOOLS_VERSION "\r\n\r\n"
                                    "Looks into the LAB bundles of LucasArts adventure games: lists their "
                                    "entries, shows pictures, fonts and texts, plays audio, converts pictures "
                                    "to BMP files and saves entries out of the bundle.\r\n\r\n"

@@ -21,6 +21,10 @@ int main(int argc, char **argv)
         std::fputs(tv::viewerHelpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (tv::versionRequested(argc, argv)) {
+        std::fputs(tv::viewerVersionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     TApplication app(argc, argv);
     // Qt has taken its own options out of the arguments by now.
     const tv::ViewerArguments arguments = tv::parseViewerArguments(QCoreApplication::arguments());

@@ -11,6 +11,7 @@
 #include "PngWriter.h"
 #include "ProgressBar.h"
 #include "TempFiles.h"
+#include "ToolsVersion.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -27,10 +28,6 @@
 #include <string_view>
 #include <unistd.h>
 #include <vector>
-
-#ifndef TOVRIN_VERSION
-#define TOVRIN_VERSION "0.0"
-#endif
 
 namespace tvcli {
 
@@ -536,7 +533,7 @@ int runTovrin(int argc, char **argv)
     // Ctrl-C while a packed picture is unpacked must not leave it behind.
     tv::TempFiles::removeAllOnSignal();
     CLI::App app{"Lists, extracts and converts the entries of LAB bundles.", "tovrin"};
-    app.set_version_flag("--version", std::string("tovrin ") + TOVRIN_VERSION);
+    app.set_version_flag("--version", "tovrin " TOOLS_VERSION);
     // Checked after parsing, so that a misspelt command is named as such.
     app.require_subcommand(0, 1);
     app.footer("Entry names are matched without regard to letter case; \"\\\" and \"/\" both separate folders.\n"

@@ -115,7 +115,7 @@ TEST_P(ConvertPicture, BmpAsSaveAsBmpAndPngReadBackByPillow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ConvertPicture, testing::ValuesIn(kPictures),
-                         [](const testing::TestParamInfo<PictureCase> &info) { return info.param.label; });
+                         [](const testing::TestParamInfo<PictureCase> &paramInfo) { return paramInfo.param.label; });
 
 // "Save as BMP..." writes a ".bmp" entry as it is, without judging it.
 TEST(TovrinConvert, BitmapEntryIsWrittenUnchangedEvenWhenBroken)

@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SheetSize,
                          ::testing::Values(SizeCase{8, 12, 128, 224}, SizeCase{10, 12, 160, 224},
                                            SizeCase{1, 0, 16, 32}, SizeCase{1, -1, 16, 16},
                                            SizeCase{2048, 2, 32768, 64}, SizeCase{1, 2046, 16, 32768}),
-                         [](const auto &info) {
-                             return testName("cell_" + std::to_string(info.param.cellWidth) + "x" +
-                                             std::to_string(info.param.cellHeight));
+                         [](const auto &paramInfo) {
+                             return testName("cell_" + std::to_string(paramInfo.param.cellWidth) + "x" +
+                                             std::to_string(paramInfo.param.cellHeight));
                          });
 
 // ---------------------------------------------------------------------------
@@ -235,7 +235,7 @@ std::vector<DrawCase> drawings()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Drawing, ::testing::ValuesIn(drawings()),
-                         [](const auto &info) { return testName(info.param.name); });
+                         [](const auto &paramInfo) { return testName(paramInfo.param.name); });
 
 TEST(DecodeLafFont, DrawsEveryGlyphOfAFullFont)
 {
@@ -323,7 +323,7 @@ std::vector<BadCase> damaged()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFont, ::testing::ValuesIn(damaged()),
-                         [](const auto &info) { return testName(info.param.name); });
+                         [](const auto &paramInfo) { return testName(paramInfo.param.name); });
 
 TEST(DecodeLafFont, AcceptsABitmapEndingExactlyAtTheEntrysEnd)
 {

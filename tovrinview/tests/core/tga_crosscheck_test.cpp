@@ -210,9 +210,9 @@ TEST_P(CrossCheck, DecodesWhatTheToolsRead)
     EXPECT_EQ(withoutAlpha(imageMagickReads(bmpFile)), withoutAlpha(rgbaOf(ours)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, CrossCheck, ::testing::ValuesIn(writers()), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Tools, CrossCheck, ::testing::ValuesIn(writers()), [](const auto &paramInfo) {
     std::string n;
-    for (const char *c = info.param.name; *c; ++c)
+    for (const char *c = paramInfo.param.name; *c; ++c)
         n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return n;
 });

@@ -139,9 +139,9 @@ TEST_P(DecodesTga, ExactPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DecodesTga, ::testing::ValuesIn(cases()),
-                         [](const auto &info) {
+                         [](const auto &paramInfo) {
                              std::string n;
-                             for (char ch : info.param.name)
+                             for (char ch : paramInfo.param.name)
                                  n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return n;
                          });
@@ -211,9 +211,9 @@ TEST_P(RefusesTga, WithAReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusesTga, ::testing::ValuesIn(refusals()),
-                         [](const auto &info) {
+                         [](const auto &paramInfo) {
                              std::string n;
-                             for (char ch : info.param.name)
+                             for (char ch : paramInfo.param.name)
                                  n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return n;
                          });

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"four tiles", 4, {0, 1, 2, 3, -1, 2}},
         CountCase{"two tiles", 2, {0, 1, -1, -1, -1, -1}},
         CountCase{"one tile", 1, {0, -1, -1, -1, -1, -1}}),
-    [](const auto &info) { return "tiles_" + std::to_string(info.param.tiles); });
+    [](const auto &paramInfo) { return "tiles_" + std::to_string(paramInfo.param.tiles); });
 
 // ---------------------------------------------------------------------------
 // Pixel by pixel: each tile pixel tells its tile, row and column, so a row or
@@ -239,8 +239,8 @@ std::vector<LayoutCase> layouts()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TileLayout, ::testing::ValuesIn(layouts()), [](const auto &info) {
-    std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Cases, TileLayout, ::testing::ValuesIn(layouts()), [](const auto &paramInfo) {
+    std::string n = paramInfo.param.name;
     for (char &ch : n)
         if (!std::isalnum(static_cast<unsigned char>(ch)))
             ch = '_';
@@ -359,8 +359,8 @@ std::vector<BadCase> damaged()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedTiles, ::testing::ValuesIn(damaged()), [](const auto &info) {
-    std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedTiles, ::testing::ValuesIn(damaged()), [](const auto &paramInfo) {
+    std::string n = paramInfo.param.name;
     for (char &ch : n)
         if (!std::isalnum(static_cast<unsigned char>(ch)))
             ch = '_';

@@ -154,6 +154,7 @@ private slots:
         QTest::addColumn<QString>("bundle");
         QTest::addColumn<QString>("message");
         const auto run = tv::ViewerArguments::Run, help = tv::ViewerArguments::Help, usage = tv::ViewerArguments::Usage;
+        const auto version = tv::ViewerArguments::Version;
         QTest::newRow("nothing") << QStringList{} << run << "" << "";
         QTest::newRow("a bundle") << QStringList{"/data/x.lab"} << run << "/data/x.lab" << "";
         QTest::newRow("relative, kept as given") << QStringList{"x.m4b"} << run << "x.m4b" << "";
@@ -162,6 +163,10 @@ private slots:
         QTest::newRow("help after -- is a name") << QStringList{"--", "--help"} << run << "--help" << "";
         QTest::newRow("--help") << QStringList{"--help"} << help << "" << "";
         QTest::newRow("-h with a bundle") << QStringList{"x.lab", "-h"} << help << "" << "";
+        QTest::newRow("--version") << QStringList{"x.lab", "--version"} << version << "" << "";
+        QTest::newRow("help wins over version") << QStringList{"--version", "-h"} << help << "" << "";
+        QTest::newRow("version wins over a mistake") << QStringList{"--bogus", "--version"} << version << "" << "";
+        QTest::newRow("version after -- is a name") << QStringList{"--", "--version"} << run << "--version" << "";
         QTest::newRow("help wins over a mistake") << QStringList{"--bogus", "--help"} << help << "" << "";
         QTest::newRow("unknown long option") << QStringList{"--bogus"} << usage << ""
                                              << "tovrinview: unknown option '--bogus' (usage: tovrinview [BUNDLE])";
@@ -187,7 +192,7 @@ private slots:
         QCOMPARE(parsed.bundle, bundle);
         QCOMPARE(parsed.message, message);
 
-        // The raw check made before Qt starts agrees on help.
+        // The raw checks made before Qt starts agree on help and version.
         std::vector<QByteArray> raw{"tovrinview"};
         for (const QString &a : arguments)
             raw.push_back(a.toLocal8Bit());
@@ -196,6 +201,7 @@ private slots:
             argv.push_back(a.constData());
         argv.push_back(nullptr);
         QCOMPARE(tv::helpRequested(int(raw.size()), argv.data()), kind == tv::ViewerArguments::Help);
+        QCOMPARE(tv::versionRequested(int(raw.size()), argv.data()), kind == tv::ViewerArguments::Version);
     }
 
     // Every way in gives what the menu gives, for good and bad files alike.
