@@ -1,79 +1,21 @@
-// Reads pictures with Pillow, an independent reader: Debian's python3-pil
-// under /usr/bin/python3 (another python3 first on PATH may lack it). One
-// interpreter reads every file of a call.
+// The shared Pillow reader under the names the ripper's tests use.
 #pragma once
 
-#include "process.h"
+#include "testsupport/Pillow.h"
 
-#include <cstdint>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace pillow {
 
-struct picture {
-    std::string format;   // "PNG"
-    std::string mode;     // "P", "RGBA", ...
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;   // top row first, 4 bytes a pixel
-    std::uint8_t r(int x, int y) const { return rgba[at(x, y)]; }
-    std::uint8_t g(int x, int y) const { return rgba[at(x, y) + 1]; }
-    std::uint8_t b(int x, int y) const { return rgba[at(x, y) + 2]; }
-    std::uint8_t a(int x, int y) const { return rgba[at(x, y) + 3]; }
-    std::size_t at(int x, int y) const { return 4 * (std::size_t(y) * std::size_t(width) + std::size_t(x)); }
-};
+using picture = testsupport::PillowPicture;
 
 // The pictures by path; a file Pillow cannot read is missing from the map
 // and its complaint is in `errors`.
 inline std::map<std::string, picture> read(const std::vector<std::string> &paths, std::string &errors)
 {
-    static const char *script = "import sys\n"
-                                "from PIL import Image\n"
-                                "out = sys.stdout.buffer\n"
-                                "for path in sys.argv[1:]:\n"
-                                "    try:\n"
-                                "        im = Image.open(path)\n"
-                                "        im.load()\n"
-                                "        data = im.convert('RGBA').tobytes()\n"
-                                "        out.write(('OK %s %s %d %d %d\\n' % (im.format, im.mode, im.width,"
-                                " im.height, len(data))).encode())\n"
-                                "        out.write(data)\n"
-                                "    except Exception as e:\n"
-                                "        out.write(('ERR %s\\n' % str(e).replace('\\n', ' ')).encode())\n";
-    std::vector<std::string> args = {"-c", script};
-    args.insert(args.end(), paths.begin(), paths.end());
-    const process::result r = process::run("/usr/bin/python3", args);
-    std::map<std::string, picture> pictures;
-    errors = r.err;
-    std::size_t pos = 0;
-    for (const std::string &path : paths) {
-        const std::size_t newline = r.out.find('\n', pos);
-        if (newline == std::string::npos) {
-            errors += path + ": no answer from Pillow\n";
-            break;
-        }
-        std::istringstream head(r.out.substr(pos, newline - pos));
-        pos = newline + 1;
-        std::string status;
-        head >> status;
-        if (status != "OK") {
-            errors += path + ": " + head.str() + "\n";
-            continue;
-        }
-        picture p;
-        std::size_t length = 0;
-        head >> p.format >> p.mode >> p.width >> p.height >> length;
-        if (pos + length > r.out.size()) {
-            errors += path + ": Pillow's pixels end early\n";
-            break;
-        }
-        p.rgba.assign(r.out.begin() + std::ptrdiff_t(pos), r.out.begin() + std::ptrdiff_t(pos + length));
-        pos += length;
-        pictures.emplace(path, std::move(p));
-    }
-    return pictures;
+    return testsupport::readWithPillow(paths, errors);
 }
 
 } // namespace pillow

@@ -1,34 +1,13 @@
-// A private scratch directory (mode 0700, unguessable name) removed with
-// everything in it when the object goes away.
+// The shared scratch folder under the name the ripper's tests use; its files
+// are named by plain strings, as the command lines they go into.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
+#include "testsupport/Files.h"
+
 #include <string>
-#include <system_error>
 
-class temp_dir {
+class temp_dir : public testsupport::TempDir {
 public:
-    temp_dir()
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/pakvel-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch directory");
-        path_ = pattern;
-    }
-    ~temp_dir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    temp_dir(const temp_dir &) = delete;
-    temp_dir &operator=(const temp_dir &) = delete;
-
-    const std::filesystem::path &path() const { return path_; }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+    temp_dir() : testsupport::TempDir("pakvel") {}
+    std::string file(const std::string &name) const { return testsupport::TempDir::file(name).string(); }
 };

@@ -2,10 +2,9 @@
 // the peers measured in the same run.
 #pragma once
 
-#include <benchmark/benchmark.h>
+#include "testsupport/Process.h"
 
-#include <algorithm>
-#include <vector>
+#include <benchmark/benchmark.h>
 
 namespace tvbench {
 
@@ -18,10 +17,6 @@ inline void runBenchmarks(int &argc, char **argv)
     benchmark::Shutdown();
 }
 
-inline double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using testsupport::median;
 
 } // namespace tvbench

@@ -3,6 +3,8 @@
 // stored field can be overridden to make damaged bundles.
 #pragma once
 
+#include "testsupport/Files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,49 +124,8 @@ private:
     std::size_t m_dataPos = 0;
 };
 
-inline void writeFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    if (!f)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-inline std::vector<std::uint8_t> readFile(const std::filesystem::path &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-// A scratch directory removed with everything in it at the end of the scope.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string templ = (std::filesystem::temp_directory_path() / "tvtest-XXXXXX").string();
-        if (!::mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = templ;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const std::filesystem::path &path() const { return m_path; }
-    std::filesystem::path file(std::string_view name) const { return m_path / name; }
-    // Writes bytes to `name` in this directory and returns its path.
-    std::string write(std::string_view name, const std::vector<std::uint8_t> &bytes) const
-    {
-        writeFile(file(name), bytes);
-        return file(name).string();
-    }
-
-private:
-    std::filesystem::path m_path;
-};
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 } // namespace tvtest

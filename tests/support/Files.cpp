@@ -1,0 +1,45 @@
+#include "testsupport/Files.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+namespace testsupport {
+
+void writeFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    if (!f)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TempDir::TempDir(std::string_view prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a scratch folder");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string TempDir::write(std::string_view name, const std::vector<std::uint8_t> &bytes) const
+{
+    writeFile(file(name), bytes);
+    return file(name).string();
+}
+
+} // namespace testsupport

@@ -1,0 +1,83 @@
+#include "testsupport/Pillow.h"
+
+#include "testsupport/Process.h"
+
+#include <sstream>
+
+namespace testsupport {
+
+std::map<std::string, PillowPicture> readWithPillow(const std::vector<std::string> &paths, std::string &errors)
+{
+    static const char *script = "import sys\n"
+                                "from PIL import Image\n"
+                                "out = sys.stdout.buffer\n"
+                                "for path in sys.argv[1:]:\n"
+                                "    try:\n"
+                                "        im = Image.open(path)\n"
+                                "        im.load()\n"
+                                "        data = im.convert('RGBA').tobytes()\n"
+                                "        out.write(('OK %s %s %d %d %d\\n' % (im.format, im.mode, im.width,"
+                                " im.height, len(data))).encode())\n"
+                                "        out.write(data)\n"
+                                "    except Exception as e:\n"
+                                "        out.write(('ERR %s\\n' % str(e).replace('\\n', ' ')).encode())\n";
+    std::vector<std::string> args = {"-c", script};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const ProcessResult r = runProcess("/usr/bin/python3", args);
+    std::map<std::string, PillowPicture> pictures;
+    errors = r.err;
+    std::size_t pos = 0;
+    for (const std::string &path : paths) {
+        const std::size_t newline = r.out.find('\n', pos);
+        if (newline == std::string::npos) {
+            errors += path + ": no answer from Pillow\n";
+            break;
+        }
+        std::istringstream head(r.out.substr(pos, newline - pos));
+        pos = newline + 1;
+        std::string status;
+        head >> status;
+        if (status != "OK") {
+            errors += path + ": " + head.str() + "\n";
+            continue;
+        }
+        PillowPicture p;
+        std::size_t length = 0;
+        head >> p.format >> p.mode >> p.width >> p.height >> length;
+        if (pos + length > r.out.size()) {
+            errors += path + ": Pillow's pixels end early\n";
+            break;
+        }
+        p.rgba.assign(r.out.begin() + std::ptrdiff_t(pos), r.out.begin() + std::ptrdiff_t(pos + length));
+        p.ok = true;
+        pos += length;
+        pictures.emplace(path, std::move(p));
+    }
+    return pictures;
+}
+
+PillowPicture readWithPillow(const std::string &path)
+{
+    std::string errors;
+    auto pictures = readWithPillow(std::vector<std::string>{path}, errors);
+    if (pictures.empty()) {
+        PillowPicture p;
+        p.error = errors;
+        return p;
+    }
+    return std::move(pictures.begin()->second);
+}
+
+std::vector<std::uint8_t> bgraToRgba(const std::vector<std::uint8_t> &bgra)
+{
+    std::vector<std::uint8_t> out(bgra.size());
+    for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) {
+        out[i] = bgra[i + 2];
+        out[i + 1] = bgra[i + 1];
+        out[i + 2] = bgra[i];
+        out[i + 3] = bgra[i + 3];
+    }
+    return out;
+}
+
+} // namespace testsupport

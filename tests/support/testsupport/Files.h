@@ -1,0 +1,35 @@
+// Scratch folders and whole-file reads and writes for tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// Throws when the file cannot be written whole.
+void writeFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes);
+// Empty when the file cannot be read.
+std::vector<std::uint8_t> readFile(const std::filesystem::path &path);
+
+// A private scratch folder (mode 0700, unguessable name) in $TMPDIR or /tmp,
+// removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    explicit TempDir(std::string_view prefix = "tvtest");
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::filesystem::path &path() const { return m_path; }
+    std::filesystem::path file(std::string_view name) const { return m_path / name; }
+    // Writes bytes to `name` in this folder and returns its path.
+    std::string write(std::string_view name, const std::vector<std::uint8_t> &bytes) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace testsupport
