@@ -1,6 +1,7 @@
 #include "ExtractAll.h"
 
 #include "Main.h"
+#include "ScopeExit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -70,18 +71,6 @@ void TExtractForm::showCentred()
 
 tv::ExtractSummary TExtractForm::ExtractFiles(const std::string &target)
 {
-    // Whatever ends the run, the main window comes back and this one goes.
-    struct RunGuard {
-        TExtractForm *form;
-        ~RunGuard()
-        {
-            form->m_extracting = false;
-            if (form->MainForm)
-                form->MainForm->setEnabled(true);
-            form->hide();
-        }
-    };
-
     // The window never shows the state of a run before.
     const auto &entries = MainForm->entries();
     CurFilename->clear();
@@ -89,7 +78,13 @@ tv::ExtractSummary TExtractForm::ExtractFiles(const std::string &target)
     ProgressBar1->setValue(0);
 
     m_extracting = true;
-    RunGuard guard{this};
+    // Whatever ends the run, the main window comes back and this one goes.
+    const tv::ScopeExit endRun([this] {
+        m_extracting = false;
+        if (MainForm)
+            MainForm->setEnabled(true);
+        hide();
+    });
     MainForm->setEnabled(false);
     showCentred();
 

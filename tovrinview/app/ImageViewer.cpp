@@ -181,9 +181,7 @@ void TImageForm::SaveasBMP1Click()
     if (!executeSaveDialog(MainForm->dialogs(), this, dialog))
         return;
     // The bytes that were shown, unchanged: the picture's own pixel format.
-    tv::OutputFile file(QFile::encodeName(dialog.FileName).toStdString());
-    file.write(m_bytes.data(), m_bytes.size());
-    file.close();
+    tv::writeOutputFile(QFile::encodeName(dialog.FileName).toStdString(), m_bytes);
 }
 
 void TImageForm::showEvent(QShowEvent *event)

@@ -11,6 +11,7 @@
 #include "MediaPlayer.h"
 #include "TextViewer.h"
 #include "TgaDecoder.h"
+#include "ScopeExit.h"
 #include "TileDecoder.h"
 #include "ToolsVersion.h"
 
@@ -374,8 +375,19 @@ const tv::TFileHeader *TMainForm::SelectedEntry() const
 
 const std::string *TMainForm::SelectedEntryName() const
 {
+    const tv::BundleEntry *entry = selectedBundleEntry();
+    return entry ? &entry->name : nullptr;
+}
+
+const tv::BundleEntry *TMainForm::selectedBundleEntry() const
+{
     const int row = selectedRow();
-    return row < 0 ? nullptr : &m_entries[std::size_t(row)].name;
+    return row < 0 ? nullptr : &m_entries[std::size_t(row)];
+}
+
+const std::string *TMainForm::selectedNameIfListed() const
+{
+    return ListBox1->count() == 0 ? nullptr : SelectedEntryName();
 }
 
 void TMainForm::ListBox1Click()
@@ -405,7 +417,7 @@ void TMainForm::ListBox1KeyPress(QChar key)
 
 void TMainForm::btnAction()
 {
-    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    const std::string *name = selectedNameIfListed();
     if (!name)
         return;
     // Only the name decides, never the action button's state or caption.
@@ -437,28 +449,19 @@ void TMainForm::btnAction()
 
 void TMainForm::ReadBMPImage(std::vector<std::uint8_t> &stream)
 {
-    setStatusText(1, QStringLiteral("Loading bitmap..."));
+    setStatusText(1, QString::fromLatin1(tv::loadingText(tv::PictureKind::Bitmap).data()));
+    // The progress text goes with the command, however it ends.
+    const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
     const tv::TFileHeader *entry = SelectedEntry();
-    if (!entry || !CheckEntrySize(*entry)) {
-        setStatusText(1, QString());
+    if (!entry || !CheckEntrySize(*entry))
         return;
-    }
-    try {
-        tv::MemorySink sink(stream);
-        CopyEntryData(*entry, sink);
-    } catch (...) {
-        // A failed copy leaves no half picture behind, and the progress
-        // text goes with the command.
-        stream.clear();
-        setStatusText(1, QString());
-        throw;
-    }
-    setStatusText(1, QString());
+    // A failed copy leaves no half picture behind.
+    stream = tv::readEntryBytes(LABFile, *entry);
 }
 
 void TMainForm::btnShowBMP()
 {
-    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    const std::string *name = selectedNameIfListed();
     if (!name || tv::lowerAscii(*name).find(".bmp") == std::string::npos || !ImageForm)
         return;
     tv::BmpStream stream;
@@ -487,38 +490,16 @@ void TMainForm::btnViewText()
     {
         // A table of some megabytes takes the text area a few seconds.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        struct RestoreCursor {
-            ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
-        } restoreCursor;
+        const tv::ScopeExit restoreCursor([] { QGuiApplication::restoreOverrideCursor(); });
         // A failed copy ends the command here: the window keeps the text it
-        // had and does not show.
-        std::vector<std::uint8_t> stream;
-        tv::MemorySink sink(stream);
-        CopyEntryData(*entry, sink);
-        // The bytes are the text; the window replaces whatever it held,
-        // edits included. The stream goes once the window has the text.
-        TextViewerForm->LoadText(stream);
+        // had and does not show. The bytes are the text; the window replaces
+        // whatever it held, edits included.
+        TextViewerForm->LoadText(tv::readEntryBytes(LABFile, *entry));
     }
     TextViewerForm->ShowModal();
 }
 
 // ---- the other pictures: TGA images, tile screens, fonts ----------------------------
-
-namespace {
-
-// Empties status panel 1 however a decoder ends, errors included.
-class ClearStatusAtEnd {
-public:
-    explicit ClearStatusAtEnd(TMainForm &form) : m_form(form) {}
-    ~ClearStatusAtEnd() { m_form.setStatusText(1, QString()); }
-    ClearStatusAtEnd(const ClearStatusAtEnd &) = delete;
-    ClearStatusAtEnd &operator=(const ClearStatusAtEnd &) = delete;
-
-private:
-    TMainForm &m_form;
-};
-
-} // namespace
 
 void TMainForm::SizeImageWindow(int width, int height)
 {
@@ -528,18 +509,6 @@ void TMainForm::SizeImageWindow(int width, int height)
     ImageForm->setOuterSize(width + 8, height + 46);
 }
 
-std::vector<std::uint8_t> TMainForm::copyEntryBytes(const tv::TFileHeader &entry)
-{
-    std::vector<std::uint8_t> bytes;
-    // Room for the whole entry only when the bundle holds it; the copy
-    // refuses the others before they grow.
-    if (entry.Size > 0 && entry.Offset >= 0 && std::int64_t(entry.Offset) + entry.Size <= LABFile.size())
-        bytes.reserve(std::size_t(entry.Size));
-    tv::MemorySink sink(bytes);
-    CopyEntryData(entry, sink);
-    return bytes;
-}
-
 tv::ProgressFn TMainForm::statusProgress()
 {
     return [this](std::string_view text) {
@@ -547,84 +516,34 @@ tv::ProgressFn TMainForm::statusProgress()
     };
 }
 
-bool TMainForm::unpackEntry(tv::PictureKind kind, std::span<const std::uint8_t> bytes,
-                            std::vector<std::uint8_t> &unpacked)
+void TMainForm::readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &stream)
 {
-    const std::string *name = SelectedEntryName();
-    try {
-        unpacked = tv::unpackPictureEntry(kind, bytes, m_tempFiles, name ? *name : std::string(), statusProgress());
-    } catch (const tv::UnpackOpenError &e) {
-        showInformation(QString::fromUtf8(e.what()));
-        return false;
-    }
-    return true;
-}
-
-void TMainForm::finishPicture(const tv::DecodedImage &picture, std::vector<std::uint8_t> &stream)
-{
-    tv::WriteBMP32ToStream(stream, picture.pixels, picture.width, picture.height);
-    SizeImageWindow(picture.width, picture.height);
-}
-
-void TMainForm::ReadTGAImage(std::vector<std::uint8_t> &stream)
-{
-    setStatusText(1, QString::fromLatin1(tv::loadingText(tv::PictureKind::Tga).data()));
-    const ClearStatusAtEnd clear(*this);
-    const tv::TFileHeader *entry = SelectedEntry();
+    const tv::BundleEntry *entry = selectedBundleEntry();
     if (!entry)
         return;
-    // TGA entries have a size message of their own wording.
-    if (!tv::entrySizeAcceptable(*entry)) {
-        showError(QString::fromLatin1(tv::kTgaEntrySizeMessage));
-        return;
+    // Status panel 1 is emptied however the decoder ends, errors included.
+    const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
+    try {
+        const tv::DecodedImage picture = tv::readPictureEntry(kind, LABFile, *entry, m_tempFiles, statusProgress());
+        tv::WriteBMP32ToStream(stream, picture.pixels, picture.width, picture.height);
+        SizeImageWindow(picture.width, picture.height);
+    } catch (const tv::EntrySizeError &e) {
+        showError(QString::fromLatin1(e.what()));
+    } catch (const tv::UnpackOpenError &e) {
+        // Not the reader's fault: shown as information, not as an error.
+        showInformation(QString::fromUtf8(e.what()));
     }
-    std::vector<std::uint8_t> bytes = copyEntryBytes(*entry);
-    const tv::ProgressFn progress = statusProgress();
-    if (!tv::needsUnpacking(tv::PictureKind::Tga, bytes)) {
-        finishPicture(tv::decodeTga(bytes, progress), stream);
-        return;
-    }
-    std::vector<std::uint8_t> unpacked;
-    if (!unpackEntry(tv::PictureKind::Tga, bytes, unpacked))
-        return;
-    bytes = {};
-    finishPicture(tv::decodeTga(unpacked, progress), stream);
 }
 
-void TMainForm::ReadTilImage(std::vector<std::uint8_t> &stream)
-{
-    // No text of its own while the entry is copied and unpacked.
-    const tv::TFileHeader *entry = SelectedEntry();
-    if (!entry || !CheckEntrySize(*entry))
-        return;
-    const ClearStatusAtEnd clear(*this);
-    std::vector<std::uint8_t> bytes = copyEntryBytes(*entry);
-    std::vector<std::uint8_t> unpacked;
-    if (!unpackEntry(tv::PictureKind::Tile, bytes, unpacked))
-        return;
-    bytes = {};
-    AssembleTiles(unpacked, stream);
-}
+void TMainForm::ReadTGAImage(std::vector<std::uint8_t> &stream) { readPicture(tv::PictureKind::Tga, stream); }
 
-void TMainForm::AssembleTiles(std::span<const std::uint8_t> source, std::vector<std::uint8_t> &stream)
-{
-    const ClearStatusAtEnd clear(*this);
-    finishPicture(tv::AssembleTiles(source, statusProgress()), stream);
-}
+void TMainForm::ReadTilImage(std::vector<std::uint8_t> &stream) { readPicture(tv::PictureKind::Tile, stream); }
 
-void TMainForm::ReadLAFFont(std::vector<std::uint8_t> &stream)
-{
-    setStatusText(1, QString::fromLatin1(tv::loadingText(tv::PictureKind::Font).data()));
-    const ClearStatusAtEnd clear(*this);
-    const tv::TFileHeader *entry = SelectedEntry();
-    if (!entry || !CheckEntrySize(*entry))
-        return;
-    finishPicture(tv::decodeLafFont(copyEntryBytes(*entry)), stream);
-}
+void TMainForm::ReadLAFFont(std::vector<std::uint8_t> &stream) { readPicture(tv::PictureKind::Font, stream); }
 
 void TMainForm::showDecoded(const char *extension, void (TMainForm::*decoder)(std::vector<std::uint8_t> &))
 {
-    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    const std::string *name = selectedNameIfListed();
     if (!name || tv::lowerAscii(*name).find(extension) == std::string::npos || !ImageForm)
         return;
     tv::BmpStream stream;
@@ -657,16 +576,11 @@ void TMainForm::btnSaveFile()
 
     setStatusText(1, QStringLiteral("Saving the file..."));
     // The panel is emptied however the command ends, errors included.
-    struct ClearStatus {
-        TMainForm *form;
-        ~ClearStatus() { form->setStatusText(1, QString()); }
-    } clearStatus{this};
+    const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
 
     if (!CheckEntrySize(entry))
         return;
-    tv::OutputFile out(QFile::encodeName(SaveDialog1.FileName).toStdString());
-    CopyEntryData(entry, out);
-    out.close();
+    tv::copyEntryToFile(LABFile, entry, QFile::encodeName(SaveDialog1.FileName).toStdString());
 }
 
 void TMainForm::btnExtractAll()
@@ -705,7 +619,7 @@ bool TMainForm::ChooseFolder(const QString &title, QString &folder)
 
 void TMainForm::btnPlayAif()
 {
-    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    const std::string *name = selectedNameIfListed();
     if (!name || tv::lowerAscii(*name).find(".aif") == std::string::npos)
         return;
     const tv::TFileHeader entry = *SelectedEntry();
@@ -719,11 +633,7 @@ void TMainForm::btnPlayAif()
         AudioOpen = false;
     }
     const std::string path = m_tempFiles.audioPath();
-    {
-        tv::OutputFile out(path, tv::TempFiles::kFileMode);
-        CopyEntryData(entry, out);
-        out.close();
-    }
+    tv::copyEntryToFile(LABFile, entry, path, tv::TempFiles::kFileMode);
     MediaPlayer1->FileName = QFile::decodeName(QByteArray::fromStdString(path));
     MediaPlayer1->Open();
     AudioOpen = true;
@@ -744,7 +654,7 @@ void TMainForm::MediaPlayer1Notify(TMediaPlayer *Sender)
 
 void TMainForm::btnSaveBMPClick()
 {
-    const std::string *name = ListBox1->count() == 0 ? nullptr : SelectedEntryName();
+    const std::string *name = selectedNameIfListed();
     if (!name)
         return;
     // Both stay set even when the dialog is cancelled.
@@ -773,9 +683,7 @@ void TMainForm::btnSaveBMPClick()
     // picture, and an empty file would only pass for one.
     if (stream.empty())
         return;
-    tv::OutputFile out(QFile::encodeName(SaveDialog1.FileName).toStdString());
-    out.write(stream.data(), stream.size());
-    out.close();
+    tv::writeOutputFile(QFile::encodeName(SaveDialog1.FileName).toStdString(), stream);
 }
 
 // ---- helpers for the commands -----------------------------------------------------

@@ -104,8 +104,6 @@ public:
     // entry throws and leaves it empty.
     void ReadTGAImage(std::vector<std::uint8_t> &stream);
     void ReadTilImage(std::vector<std::uint8_t> &stream);
-    // The tile screen from the unpacked bytes of a ".til" entry.
-    void AssembleTiles(std::span<const std::uint8_t> source, std::vector<std::uint8_t> &stream);
     void ReadLAFFont(std::vector<std::uint8_t> &stream);
     // The one place that sizes the image window for a picture: an outer size
     // of width + 8 by height + 46, Image1 width by height.
@@ -117,6 +115,9 @@ public:
     // The record and raw name of the selected item, or null when none is selected.
     const tv::TFileHeader *SelectedEntry() const;
     const std::string *SelectedEntryName() const;
+    // The selected entry's raw name, or null when the list is empty or
+    // nothing is selected: the test every entry command starts with.
+    const std::string *selectedNameIfListed() const;
     int selectedRow() const;
 
     // Shows the size message and returns false for an entry of no size.
@@ -167,13 +168,13 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    // The picture actions' shared steps.
-    std::vector<std::uint8_t> copyEntryBytes(const tv::TFileHeader &entry);
+    const tv::BundleEntry *selectedBundleEntry() const;
+    // The picture actions' shared steps. readPicture takes the core's road
+    // from the selected entry to its picture and adds only the window's own
+    // part: the progress in status panel 1 and the size and temporary-file
+    // boxes.
     tv::ProgressFn statusProgress();
-    // Unpacks a tile entry or a packed TGA entry; false (after the
-    // information box) when the temporary file could not be opened.
-    bool unpackEntry(tv::PictureKind kind, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t> &unpacked);
-    void finishPicture(const tv::DecodedImage &picture, std::vector<std::uint8_t> &stream);
+    void readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &stream);
     void showDecoded(const char *extension, void (TMainForm::*decoder)(std::vector<std::uint8_t> &));
 
     void buildControls();

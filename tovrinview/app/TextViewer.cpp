@@ -136,9 +136,7 @@ void TTextViewerForm::Saveas1Click()
         return;
     if (!executeSaveDialog(MainForm->dialogs(), this, dialog))
         return;
-    tv::OutputFile file(QFile::encodeName(dialog.FileName).toStdString());
-    file.write(bytes.bytes.data(), bytes.bytes.size());
-    file.close();
+    tv::writeOutputFile(QFile::encodeName(dialog.FileName).toStdString(), bytes.bytes);
 }
 
 bool TTextViewerForm::checkEncodable(const tv::EntryText &bytes)

@@ -10,6 +10,7 @@
 #include "PictureEntry.h"
 #include "PngWriter.h"
 #include "ProgressBar.h"
+#include "ScopeExit.h"
 #include "TempFiles.h"
 #include "ToolsVersion.h"
 
@@ -45,32 +46,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A message of several lines (the not-a-bundle box) as one line: its
-// lines joined by spaces, empty ones left out.
-std::string oneLine(std::string_view text)
-{
-    std::string out;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        std::size_t end = text.find_first_of("\r\n", begin);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(begin, end - begin);
-        if (!line.empty()) {
-            if (!out.empty())
-                out += ' ';
-            out += line;
-        }
-        begin = end + 1;
-    }
-    return out;
-}
-
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 void printError(std::string_view line)
 {
-    const std::string text = "tovrin: " + oneLine(line) + "\n";
+    const std::string text = "tovrin: " + std::string(line) + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
@@ -112,10 +92,8 @@ public:
     // page fault for every page touched.
     void flush()
     {
-        struct Clear {
-            std::string &s;
-            ~Clear() { s.clear(); } // also after a failed write: nothing is written twice
-        } clear{m_buffer};
+        // Also after a failed write: nothing is written twice.
+        const tv::ScopeExit clear([this] { m_buffer.clear(); });
         write(reinterpret_cast<const std::uint8_t *>(m_buffer.data()), m_buffer.size());
     }
 
@@ -166,7 +144,7 @@ std::unique_ptr<Bundle> openBundleHeader(const std::string &path, tv::LABHeader 
         throw Failure(b->where() + e.what());
     }
     if (!tv::hasLabMagic(header))
-        throw Failure(b->where() + tv::notABundleMessage(header.Magic));
+        throw Failure(b->where() + tv::notABundleMessage(header.Magic, tv::MessageLayout::OneLine));
     return b;
 }
 
@@ -175,9 +153,7 @@ void readTable(Bundle &b, const tv::LABHeader &header, const std::function<void(
 {
     try {
         tv::ForEachEntry(b.file, header, take);
-    } catch (const tv::FileError &e) {
-        throw Failure(b.where() + e.what());
-    } catch (const tv::FormatError &e) {
+    } catch (const tv::Error &e) {
         throw Failure(b.where() + e.what());
     }
 }
@@ -243,23 +219,16 @@ std::vector<const tv::BundleEntry *> selectEntries(const Bundle &b, const std::v
     return out;
 }
 
+// The line for an entry that extraction or conversion passes over.
+std::string skipLine(const Bundle &b, const tv::BundleEntry &e, tv::ExtractOutcome outcome)
+{
+    return "tovrin: " + b.where(&e) + "skipped: " + std::string(tv::skipReason(outcome));
+}
+
 void reportUnmatched(const Bundle &b, const std::vector<std::string> &unmatched, std::string_view what)
 {
     for (const auto &p : unmatched)
         printError(b.where() + "no " + std::string(what) + " matches " + inQuotes(p));
-}
-
-std::vector<std::uint8_t> readEntry(Bundle &b, const tv::BundleEntry &e)
-{
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.reserve(std::size_t(e.record.Size > 0 ? e.record.Size : 0));
-        tv::MemorySink sink(bytes);
-        tv::CopyEntryData(b.file, e.record, sink);
-    } catch (const tv::FileError &err) {
-        throw Failure(b.where(&e) + err.what());
-    }
-    return bytes;
 }
 
 bool endsWithPng(std::string_view path)
@@ -279,23 +248,20 @@ std::vector<std::uint8_t> convertEntry(Bundle &b, const tv::BundleEntry &e, bool
                       "); only .bmp, .til, .tga and .laf entries can be converted");
     }
     const tv::PictureKind kind = tv::bmpSaveDecoderFor(e.name);
-    if (!tv::entrySizeAcceptable(e.record))
-        throw Failure(b.where(&e) + tv::entrySizeMessageFor(kind)); // TGA entries word it their own way
-
-    std::vector<std::uint8_t> bytes = readEntry(b, e);
-    if (kind == tv::PictureKind::Bitmap && !png)
-        return bytes;
     try {
-        const tv::DecodedImage picture = tv::decodePictureEntry(kind, bytes, temp, e.name);
+        // A bitmap is saved as the bytes it is stored as.
+        if (kind == tv::PictureKind::Bitmap && !png) {
+            tv::checkEntrySize(kind, e.record);
+            return tv::readEntryBytes(b.file, e.record);
+        }
+        const tv::DecodedImage picture = tv::readPictureEntry(kind, b.file, e, temp);
         std::vector<std::uint8_t> out;
         if (png)
             tv::WritePNGToStream(out, picture.pixels, picture.width, picture.height);
         else
             tv::WriteBMP32ToStream(out, picture.pixels, picture.width, picture.height);
         return out;
-    } catch (const tv::FormatError &err) {
-        throw Failure(b.where(&e) + err.what());
-    } catch (const tv::FileError &err) {
+    } catch (const tv::Error &err) {
         throw Failure(b.where(&e) + err.what());
     }
 }
@@ -303,9 +269,7 @@ std::vector<std::uint8_t> convertEntry(Bundle &b, const tv::BundleEntry &e, bool
 void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
     try {
-        tv::OutputFile out(path);
-        out.write(bytes.data(), bytes.size());
-        out.close();
+        tv::writeOutputFile(path, bytes);
     } catch (const tv::FileError &e) {
         throw Failure(e.what()); // names the file
     }
@@ -409,11 +373,8 @@ int cmdExtract(const std::string &bundlePath, const std::optional<std::string> &
     tv::ExtractProgress progress;
     progress.writing = [&](std::size_t, const tv::BundleEntry &e) { current = &e; };
     progress.done = [&](std::size_t i, tv::ExtractOutcome outcome) {
-        if (outcome != tv::ExtractOutcome::Written) {
-            const std::string line = "tovrin: " + b->where(&entries[i]) + "skipped: " +
-                                     std::string(tv::skipReason(outcome));
-            bar.printLine(line);
-        }
+        if (outcome != tv::ExtractOutcome::Written)
+            bar.printLine(skipLine(*b, entries[i], outcome));
         current = nullptr;
         if (bar.active())
             bar.update(i + 1, tv::displayName(entries[i].name));
@@ -422,10 +383,7 @@ int cmdExtract(const std::string &bundlePath, const std::optional<std::string> &
     tv::ExtractSummary summary;
     try {
         summary = tv::ExtractAllEntries(b->file, entries, target, progress);
-    } catch (const tv::FileError &e) {
-        bar.finish();
-        throw Failure(b->where(current) + e.what());
-    } catch (const tv::FormatError &e) {
+    } catch (const tv::Error &e) {
         bar.finish();
         throw Failure(b->where(current) + e.what());
     }
@@ -483,14 +441,13 @@ int cmdConvertAll(const std::string &bundlePath, const std::string &dir, const s
         const auto relative = tv::extractRelativePath(e.name);
         if (!relative) {
             ++skipped.skippedUnsafeNames;
-            bar.printLine("tovrin: " + b->where(&e) + "skipped: " +
-                          std::string(tv::skipReason(tv::ExtractOutcome::SkippedUnsafeName)));
+            bar.printLine(skipLine(*b, e, tv::ExtractOutcome::SkippedUnsafeName));
             continue;
         }
         std::string file = tv::suggestedBmpName(relative->file);
         if (png)
             file.replace(file.size() - 4, 4, ".png");
-        const std::string directory = relative->directory.empty() ? base : base + relative->directory + '/';
+        const std::string directory = tv::entryDirectory(base, *relative);
         const std::string path = directory + file;
         try {
             const auto earlier = written.find(path);
@@ -499,14 +456,14 @@ int cmdConvertAll(const std::string &bundlePath, const std::string &dir, const s
                               ", written from " + inQuotes(tv::displayName(earlier->second->name)));
             const std::vector<std::uint8_t> bytes = convertEntry(*b, e, png, temp);
             if (const int err = tv::makeDirectories(directory); err != 0)
-                throw Failure("Cannot create directory " + inQuotes(directory) + ". " + std::strerror(err));
+                throw Failure(tv::directoryErrorText(directory, err));
             writeFile(path, bytes);
             written.emplace(path, &e);
             ++converted;
             bytesWritten += bytes.size();
         } catch (const Failure &f) {
             ++failed;
-            bar.printLine("tovrin: " + oneLine(f.what()));
+            bar.printLine("tovrin: " + std::string(f.what()));
         }
     }
     bar.finish();
@@ -517,8 +474,7 @@ int cmdConvertAll(const std::string &bundlePath, const std::string &dir, const s
         if (failed > 0)
             text += std::to_string(failed) + (failed == 1 ? " picture" : " pictures") + " could not be converted.\n";
         if (const std::size_t n = skipped.skippedUnsafeNames; n > 0)
-            text += "Skipped " + std::to_string(n) + (n == 1 ? " entry with " : " entries with ") +
-                    std::string(tv::skipReason(tv::ExtractOutcome::SkippedUnsafeName)) + ".\n";
+            text += "Skipped " + tv::skipCountText(n, tv::ExtractOutcome::SkippedUnsafeName) + ".\n";
         Stdout out;
         out.buffer() = std::move(text);
         out.flush();

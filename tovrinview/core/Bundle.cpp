@@ -64,7 +64,7 @@ std::int32_t nameTablePosition(std::int32_t storedNameTableOffset)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(storedNameTableOffset) - kNameTableBias);
 }
 
-std::string notABundleMessage(std::span<const std::uint8_t, 4> b)
+std::string notABundleMessage(std::span<const std::uint8_t, 4> b, MessageLayout layout)
 {
     static constexpr const char *kBink =
         "This is a Bink animation file used for cutscenes. You'll need the Bink tools to play it.";
@@ -77,7 +77,11 @@ std::string notABundleMessage(std::span<const std::uint8_t, 4> b)
         note = kMp3;
     else if (b[0] == 'R' && b[1] == 'I' && b[2] == 'F' && b[3] == 'F')
         note = kMp3;
-    return std::string("This is not a LAB bundle.\r\n") + note + "\r\nSee the readme.txt for more information about this.";
+    static constexpr const char *kFirst = "This is not a LAB bundle.";
+    static constexpr const char *kLast = "See the readme.txt for more information about this.";
+    if (layout == MessageLayout::OneLine)
+        return std::string(kFirst) + (*note ? " " : "") + note + " " + kLast;
+    return std::string(kFirst) + "\r\n" + note + "\r\n" + kLast;
 }
 
 // ---- the bundle file ------------------------------------------------------
@@ -315,6 +319,30 @@ void OutputFile::close()
     m_fd = -1;
     if (::close(fd) != 0 && errno != EINTR)
         throw FileError("Cannot close \"" + m_path + "\": " + systemText(errno));
+}
+
+void writeOutputFile(const std::string &path, std::span<const std::uint8_t> bytes, unsigned mode)
+{
+    OutputFile out(path, mode);
+    out.write(bytes.data(), bytes.size());
+    out.close();
+}
+
+void copyEntryToFile(BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode)
+{
+    OutputFile out(path, mode);
+    CopyEntryData(file, entry, out);
+    out.close();
+}
+
+std::vector<std::uint8_t> readEntryBytes(BundleFile &file, const TFileHeader &entry)
+{
+    std::vector<std::uint8_t> bytes;
+    if (entry.Size > 0 && entry.Offset >= 0 && std::int64_t(entry.Offset) + entry.Size <= file.size())
+        bytes.reserve(std::size_t(entry.Size));
+    MemorySink sink(bytes);
+    CopyEntryData(file, entry, sink);
+    return bytes;
 }
 
 void CopyFileData(BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,

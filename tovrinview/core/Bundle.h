@@ -57,11 +57,17 @@ bool hasLabMagic(const LABHeader &header);
 // 32-bit wrap-around.
 std::int32_t nameTablePosition(std::int32_t storedNameTableOffset);
 
-// The refusal shown for a file that does not start with "LABN"; its middle
-// line depends on what the first four bytes look like.
-std::string notABundleMessage(std::span<const std::uint8_t, 4> firstBytes);
+// The refusal of a file that does not start with "LABN": the sentence, a note
+// that depends on what the first four bytes look like, and the pointer to the
+// readme. Box: as the window's message box shows it, each part ended by
+// "\r\n" but the last (an empty note leaves an empty line); OneLine: the
+// parts that are not empty apart by spaces, for a terminal.
+enum class MessageLayout { Box, OneLine };
+std::string notABundleMessage(std::span<const std::uint8_t, 4> firstBytes, MessageLayout layout = MessageLayout::Box);
 
-// Shown when an action meets an entry of no size.
+// Shown when an action meets an entry of no size. The slips ("That's is
+// odd.") are the original program's words, kept on purpose: users and
+// scripts know the text, so do not correct it (nor kTgaEntrySizeMessage).
 inline constexpr const char *kEntrySizeMessage = "Hmm..the filesize is lesser or equal to 0. That's is odd.";
 inline bool entrySizeAcceptable(const TFileHeader &entry) { return entry.Size >= 1; }
 
@@ -180,6 +186,12 @@ private:
     int m_fd = -1;
 };
 
+// The whole of an output file in one go: created (an existing one replaced),
+// written, closed; throws FileError as OutputFile does.
+void writeOutputFile(const std::string &path, std::span<const std::uint8_t> bytes, unsigned mode = 0666);
+// The same with the entry's bytes, copied straight from the bundle.
+void copyEntryToFile(BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode = 0666);
+
 // Copies the entry's Size bytes from its Offset to the sink, in pieces of at
 // most kCopyPieceSize bytes through `buffer` (which must hold one piece). A
 // position before the file start or a read past its end throws FileError;
@@ -187,6 +199,10 @@ private:
 void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer);
 // The same with a buffer of its own.
 void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink);
+// The entry's bytes in memory. Room is reserved up front only for bytes the
+// bundle really holds, so a damaged Size fails as a read past the end of the
+// file (FileError), not as a request for memory the entry never had.
+std::vector<std::uint8_t> readEntryBytes(BundleFile &file, const TFileHeader &entry);
 // The same for `size` bytes from any position (also beyond 2 GiB).
 void CopyFileData(BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
                   std::span<std::uint8_t> buffer);

@@ -74,13 +74,22 @@ std::string skipReport(const ExtractSummary &summary, std::string_view lineBreak
         if (n == 0)
             return;
         text.append(lineBreak);
-        text += std::to_string(n) + (n == 1 ? " entry with " : " entries with ");
-        text += skipReason(reason);
+        text += skipCountText(n, reason);
     };
     line(summary.skippedUnsafeNames, ExtractOutcome::SkippedUnsafeName);
     line(summary.skippedNegativeSizes, ExtractOutcome::SkippedNegativeSize);
     line(summary.skippedBundleItself, ExtractOutcome::SkippedBundleItself);
     return text;
+}
+
+std::string skipCountText(std::size_t count, ExtractOutcome outcome)
+{
+    return std::to_string(count) + (count == 1 ? " entry with " : " entries with ") + std::string(skipReason(outcome));
+}
+
+std::string directoryErrorText(std::string_view directory, int error)
+{
+    return "Cannot create directory \"" + std::string(directory) + "\". " + std::strerror(error);
 }
 
 int makeDirectories(const std::string &path)
@@ -156,7 +165,7 @@ ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> 
             outcome = ExtractOutcome::SkippedNegativeSize;
             ++summary.skippedNegativeSizes;
         } else {
-            const std::string directory = relative->directory.empty() ? base : base + relative->directory + '/';
+            const std::string directory = entryDirectory(base, *relative);
             int directoryError = 0;
             if (directory != lastDirectory) {
                 directoryError = makeDirectories(directory);
@@ -179,8 +188,7 @@ ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> 
                 // A directory that could not be made fails the file too; its
                 // own reason says more than "No such file or directory".
                 if (directoryError != 0)
-                    throw FileError("Cannot create directory \"" + directory + "\". " +
-                                    std::strerror(directoryError));
+                    throw FileError(directoryErrorText(directory, directoryError));
                 throw;
             }
             const TFileHeader &rec = entry.record;

@@ -47,6 +47,8 @@ std::string_view skipReason(ExtractOutcome outcome);
 // ("1 entry with a negative size (the bundle is damaged)"). Empty when
 // nothing was skipped.
 std::string skipReport(const ExtractSummary &summary, std::string_view lineBreak);
+// One of its lines: "1 entry with <skipReason>", "3 entries with ...".
+std::string skipCountText(std::size_t count, ExtractOutcome outcome);
 
 struct ExtractProgress {
     // Right before the file of entry `index` is created (its directories exist).
@@ -88,5 +90,7 @@ ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> 
 // existing file in the way is left for the caller's next step to meet). A
 // path holding a zero byte throws FileError and makes nothing.
 int makeDirectories(const std::string &path);
+// Why a directory could not be made: "Cannot create directory "DIR". <reason>".
+std::string directoryErrorText(std::string_view directory, int error);
 
 } // namespace tv

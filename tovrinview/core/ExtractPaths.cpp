@@ -95,4 +95,12 @@ std::string extractTarget(std::string_view chosenFolder, std::string_view bundle
     return target;
 }
 
+std::string entryDirectory(std::string_view base, const RelativeEntryPath &relative)
+{
+    std::string directory(base);
+    if (!relative.directory.empty())
+        directory += relative.directory + '/';
+    return directory;
+}
+
 } // namespace tv

@@ -56,6 +56,10 @@ std::string extractSubdirName(std::string_view bundlePath);
 // turn into the root.
 std::string withTrailingSeparator(std::string_view folder);
 
+// The folder that an entry's file goes in below `base` (a folder path ending
+// in "/"), for extraction and conversion alike; made before the file.
+std::string entryDirectory(std::string_view base, const RelativeEntryPath &relative);
+
 // The directory that receives the entries: the chosen folder, a separator,
 // and the subdirectory named after the bundle (with its own separator when
 // it is not empty). Ends with "/" unless the folder is empty.

@@ -1,7 +1,6 @@
 #include "PictureEntry.h"
 
 #include "BitmapDecoder.h"
-#include "Bundle.h"
 #include "EntryTypes.h"
 #include "FontDecoder.h"
 #include "TgaDecoder.h"
@@ -43,6 +42,12 @@ const char *entrySizeMessageFor(PictureKind kind)
     return kind == PictureKind::Tga ? kTgaEntrySizeMessage : kEntrySizeMessage;
 }
 
+void checkEntrySize(PictureKind kind, const TFileHeader &entry)
+{
+    if (!entrySizeAcceptable(entry))
+        throw EntrySizeError(entrySizeMessageFor(kind));
+}
+
 bool needsUnpacking(PictureKind kind, std::span<const std::uint8_t> entryBytes)
 {
     return kind == PictureKind::Tile || (kind == PictureKind::Tga && hasGzipSignature(entryBytes));
@@ -81,6 +86,21 @@ DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> 
     if (!needsUnpacking(kind, entryBytes))
         return decodeUnpacked(kind, entryBytes, progress);
     const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, entryBytes, temp, entryName, progress);
+    return decodeUnpacked(kind, unpacked, progress);
+}
+
+DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry, TempFiles &temp,
+                              const ProgressFn &progress)
+{
+    const std::string_view loading = loadingText(kind);
+    if (progress && !loading.empty())
+        progress(loading);
+    checkEntrySize(kind, entry.record);
+    std::vector<std::uint8_t> stored = readEntryBytes(file, entry.record);
+    if (!needsUnpacking(kind, stored))
+        return decodeUnpacked(kind, stored, progress);
+    const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, stored, temp, entry.name, progress);
+    std::vector<std::uint8_t>().swap(stored);
     return decodeUnpacked(kind, unpacked, progress);
 }
 

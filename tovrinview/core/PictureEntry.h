@@ -10,6 +10,7 @@
 // decoders' own: "Flipping image...", "Loading tiles...", ...).
 #pragma once
 
+#include "Bundle.h"
 #include "GzipUnpack.h"
 #include "Picture.h"
 #include "TempFiles.h"
@@ -33,10 +34,20 @@ std::string_view loadingText(PictureKind kind);
 
 // The refusal of an entry whose size is below 1. TGA entries have a wording
 // of their own ("lesser than or equal"); every other kind the bundle's
-// kEntrySizeMessage.
+// kEntrySizeMessage, whose note on its slips holds here too.
 inline constexpr const char *kTgaEntrySizeMessage =
     "Hmm..the filesize is lesser than or equal to 0. That's is odd.";
 const char *entrySizeMessageFor(PictureKind kind);
+
+// An entry refused for its size before any of it is read; what() is
+// entrySizeMessageFor(kind).
+class EntrySizeError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
+// Throws EntrySizeError when the entry's size is below 1.
+void checkEntrySize(PictureKind kind, const TFileHeader &entry);
 
 // What UnpackOpenError says when gzopen cannot open the temporary file; the
 // windows show it as information, not as an error.
@@ -66,5 +77,13 @@ DecodedImage decodeUnpacked(PictureKind kind, std::span<const std::uint8_t> byte
 // throw (FormatError, FileError, UnpackOpenError).
 DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes, TempFiles &temp,
                                 std::string_view entryName, const ProgressFn &progress = {});
+
+// The one road from a picture entry in the bundle to its picture, for the
+// windows and the command line alike: reports loadingText(kind) (when there
+// is one), checkEntrySize, readEntryBytes, then as decodePictureEntry, the
+// stored bytes let go before a packed entry is decoded. Throws what those
+// throw; the caller words nothing but its own texts.
+DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry, TempFiles &temp,
+                              const ProgressFn &progress = {});
 
 } // namespace tv
