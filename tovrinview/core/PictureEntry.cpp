@@ -93,7 +93,7 @@ DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> 
 }
 
 DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry, TempFiles &temp,
-                              const ProgressFn &progress)
+                              const ProgressFn &progress, const PictureLimits &limits)
 {
     const std::string_view loading = loadingText(kind);
     if (progress && !loading.empty())
@@ -101,10 +101,10 @@ DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEn
     checkEntrySize(kind, entry.record);
     std::vector<std::uint8_t> stored = readEntryBytes(file, entry.record);
     if (!needsUnpacking(kind, stored))
-        return decodeUnpacked(kind, stored, progress);
-    const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, stored, temp, entry.name, progress);
+        return decodeUnpacked(kind, stored, progress, limits);
+    const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, stored, temp, entry.name, progress, limits);
     std::vector<std::uint8_t>().swap(stored);
-    return decodeUnpacked(kind, unpacked, progress);
+    return decodeUnpacked(kind, unpacked, progress, limits);
 }
 
 } // namespace tv

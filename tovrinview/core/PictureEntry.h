@@ -87,6 +87,6 @@ DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> 
 // stored bytes let go before a packed entry is decoded. Throws what those
 // throw; the caller words nothing but its own texts.
 DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry, TempFiles &temp,
-                              const ProgressFn &progress = {});
+                              const ProgressFn &progress = {}, const PictureLimits &limits = {});
 
 } // namespace tv

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using tv::BundleEntry;
@@ -142,6 +144,11 @@ TEST(NotABundle, MessageNoteDependsOnFirstBytes)
     for (const auto &c : cases) {
         EXPECT_EQ(tv::notABundleMessage(c.bytes),
                   "This is not a LAB bundle.\r\n" + c.note + "\r\nSee the readme.txt for more information about this.")
+            << int(c.bytes[0]) << ' ' << int(c.bytes[1]);
+        // On a terminal: one line, no empty part.
+        EXPECT_EQ(tv::notABundleMessage(c.bytes, tv::MessageLayout::OneLine),
+                  "This is not a LAB bundle. " + c.note + (c.note.empty() ? "" : " ") +
+                      "See the readme.txt for more information about this.")
             << int(c.bytes[0]) << ' ' << int(c.bytes[1]);
     }
 }
@@ -410,6 +417,39 @@ TEST(CopyEntryData, BadPlacesAreFileErrorsAndKeepWhatWasCopied)
     PieceSink none;
     tv::CopyEntryData(o->file, TFileHeader{0, 0, -7, 0}, none); // a negative size copies nothing
     EXPECT_TRUE(none.pieces.empty());
+}
+
+TEST(ReadEntryBytes, ReservesOnlyWhatTheBundleHolds)
+{
+    BundleBuilder b;
+    b.add("e.bin", pattern(5000)).add("huge.bin", "abc");
+    b.last().size = 2000000000; // a damaged size in a small file
+    auto o = openBytes(b.bytes());
+    std::vector<BundleEntry> entries;
+    tv::ReadEntries(o->file, o->header, entries);
+
+    const std::vector<std::uint8_t> whole = tv::readEntryBytes(o->file, entries[0].record);
+    EXPECT_TRUE(whole == pattern(5000));
+    EXPECT_EQ(whole.capacity(), 5000u); // reserved once, never grown
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under a memory limit far below the claimed size the read fails at the
+    // end of the file, not in the allocator.
+    EXPECT_EXIT(
+        {
+            const rlimit limit{std::size_t(1) << 30, std::size_t(1) << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+            try {
+                tv::readEntryBytes(o->file, entries[1].record);
+            } catch (const tv::FileError &e) {
+                std::exit(std::string(e.what()) == "Read beyond end of file" ? 0 : 1);
+            } catch (const std::bad_alloc &) {
+                std::exit(2);
+            }
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(CopyEntryData, CallersBufferSetsThePieceSize)
