@@ -3,6 +3,7 @@
 #include "BitmapDecoder.h"
 #include "Bundle.h"
 #include "Dialogs.h"
+#include "FileMenu.h"
 #include "Errors.h"
 #include "GeneralErrorHandler.h"
 #include "Main.h"
@@ -84,31 +85,15 @@ TImageForm::TImageForm(TMainForm *mainForm, QWidget *parent) : QDialog(parent), 
     setObjectName(QStringLiteral("ImageForm"));
     setWindowTitle(QStringLiteral("Image viewer"));
 
-    MainMenu1 = new QMenuBar(this);
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    // A menu bar inside the window on every desktop, so the picture's place
-    // below it is the same everywhere.
-    MainMenu1->setNativeMenuBar(false);
-    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
-    File1->setObjectName(QStringLiteral("File1"));
-    SaveasBMP1 = File1->addAction(QStringLiteral("Save &as BMP..."));
-    SaveasBMP1->setObjectName(QStringLiteral("SaveasBMP1"));
-    SaveasBMP1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    Exit1 = File1->addAction(QStringLiteral("E&xit"));
-    Exit1->setObjectName(QStringLiteral("Exit1"));
-    // The window takes the shortcut itself too, whether or not the menu
-    // bar's menus count as part of it.
-    addAction(SaveasBMP1);
+    const FileMenu menu = buildFileMenu(
+        *this, QStringLiteral("Save &as BMP..."), QStringLiteral("SaveasBMP1"), [this] { return MainForm; },
+        [this] { SaveasBMP1Click(); }, [this] { Exit1Click(); });
+    MainMenu1 = menu.bar;
+    File1 = menu.file;
+    SaveasBMP1 = menu.saveAs;
+    Exit1 = menu.exit;
 
     Image1 = new TImage(this);
-
-    connect(SaveasBMP1, &QAction::triggered, this, [this] {
-        if (MainForm)
-            tv::runCommand(MainForm->dialogs(), this, [this] { SaveasBMP1Click(); });
-        else
-            SaveasBMP1Click();
-    });
-    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(Image1, &TImage::doubleClicked, this, [this] { Exit1Click(); });
 
     // The design size: a 640 x 480 picture area.

@@ -3,6 +3,7 @@
 #include "BMPTools.h"
 #include "Bundle.h"
 #include "Dialogs.h"
+#include "FileMenu.h"
 #include "GeneralErrorHandler.h"
 #include "Main.h"
 
@@ -41,18 +42,13 @@ TTextViewerForm::TTextViewerForm(TMainForm *mainForm, QWidget *parent) : QDialog
     setWindowTitle(QStringLiteral("Text viewer"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
-    MainMenu1 = new QMenuBar(this);
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    MainMenu1->setNativeMenuBar(false);
-    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
-    File1->setObjectName(QStringLiteral("File1"));
-    Saveas1 = File1->addAction(QStringLiteral("Save &as..."));
-    Saveas1->setObjectName(QStringLiteral("Saveas1"));
-    Saveas1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    Exit1 = File1->addAction(QStringLiteral("E&xit"));
-    Exit1->setObjectName(QStringLiteral("Exit1"));
-    // The window takes the shortcut itself too, while the text area has the focus.
-    addAction(Saveas1);
+    const FileMenu menu = buildFileMenu(
+        *this, QStringLiteral("Save &as..."), QStringLiteral("Saveas1"), [this] { return MainForm; },
+        [this] { Saveas1Click(); }, [this] { Exit1Click(); });
+    MainMenu1 = menu.bar;
+    File1 = menu.file;
+    Saveas1 = menu.saveAs;
+    Exit1 = menu.exit;
 
     RichEdit1 = new QPlainTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
@@ -67,14 +63,6 @@ TTextViewerForm::TTextViewerForm(TMainForm *mainForm, QWidget *parent) : QDialog
     layout->setSpacing(0);
     layout->setMenuBar(MainMenu1);
     layout->addWidget(RichEdit1);
-
-    connect(Saveas1, &QAction::triggered, this, [this] {
-        if (MainForm)
-            tv::runCommand(MainForm->dialogs(), this, [this] { Saveas1Click(); });
-        else
-            Saveas1Click();
-    });
-    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
 
     // The design text, replaced by the first load.
     static constexpr std::uint8_t kDesignText[] = {'R', 'i', 'c', 'h', 'E', 'd', 'i', 't', '1'};

@@ -1,0 +1,36 @@
+#include "FileMenu.h"
+
+#include "GeneralErrorHandler.h"
+#include "Main.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+FileMenu buildFileMenu(QWidget &window, const QString &saveCaption, const QString &saveName,
+                       const std::function<TMainForm *()> &mainForm, const std::function<void()> &save,
+                       const std::function<void()> &exit)
+{
+    FileMenu menu;
+    menu.bar = new QMenuBar(&window);
+    menu.bar->setObjectName(QStringLiteral("MainMenu1"));
+    menu.bar->setNativeMenuBar(false);
+    menu.file = menu.bar->addMenu(QStringLiteral("&File"));
+    menu.file->setObjectName(QStringLiteral("File1"));
+    menu.saveAs = menu.file->addAction(saveCaption);
+    menu.saveAs->setObjectName(saveName);
+    menu.saveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    menu.exit = menu.file->addAction(QStringLiteral("E&xit"));
+    menu.exit->setObjectName(QStringLiteral("Exit1"));
+    window.addAction(menu.saveAs);
+
+    QObject::connect(menu.saveAs, &QAction::triggered, &window, [&window, mainForm, save] {
+        if (TMainForm *form = mainForm())
+            tv::runCommand(form->dialogs(), &window, save);
+        else
+            save();
+    });
+    QObject::connect(menu.exit, &QAction::triggered, &window, exit);
+    return menu;
+}

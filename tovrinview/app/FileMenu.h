@@ -1,0 +1,28 @@
+// The File menu of the image and text windows, built in one place.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+class TMainForm;
+
+struct FileMenu {
+    QMenuBar *bar = nullptr; // MainMenu1
+    QMenu *file = nullptr;   // File1
+    QAction *saveAs = nullptr;
+    QAction *exit = nullptr; // Exit1
+};
+
+// A menu bar inside `window` on every desktop (so what lies below it is in
+// the same place everywhere) with "&File": the save action (`saveCaption`,
+// object name `saveName`, Ctrl+S, which the window takes itself too, wherever
+// the focus is) and "E&xit". The save runs through the main window's general
+// error handler while `mainForm()` gives one.
+FileMenu buildFileMenu(QWidget &window, const QString &saveCaption, const QString &saveName,
+                       const std::function<TMainForm *()> &mainForm, const std::function<void()> &save,
+                       const std::function<void()> &exit);
