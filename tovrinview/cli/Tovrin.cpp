@@ -13,6 +13,7 @@
 #include "ScopeExit.h"
 #include "TempFiles.h"
 #include "ToolsVersion.h"
+#include "WriteAll.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -77,16 +78,8 @@ public:
     }
     void write(const std::uint8_t *data, std::size_t n)
     {
-        while (n > 0) {
-            const ssize_t put = ::write(STDOUT_FILENO, data, n);
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw Failure(std::string("standard output: ") + std::strerror(errno));
-            }
-            data += put;
-            n -= std::size_t(put);
-        }
+        if (const int err = tv::writeAll(STDOUT_FILENO, data, n); err != 0)
+            throw Failure(std::string("standard output: ") + std::strerror(err));
     }
     // The buffer keeps its memory for the next lines: fresh memory costs a
     // page fault for every page touched.

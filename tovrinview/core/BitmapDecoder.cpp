@@ -219,51 +219,68 @@ void decodeRle(Picture &pic, std::span<const std::uint8_t> data, bool fourBits,
     }
 }
 
-} // namespace
+// ---- the stages of decodeBmp -------------------------------------------------
 
-DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const PictureLimits &limits)
+// The file header and the information (or core) header, checked: what the
+// later stages need to know.
+struct BmpHeader {
+    std::uint32_t offBits = 0;
+    std::uint32_t headerSize = 0;
+    std::size_t headerEnd = 0; // the offset right after the header
+    bool core = false;         // a 12-byte core header
+    std::int64_t width = 0;
+    std::int64_t height = 0; // made positive; topDown keeps the order
+    bool topDown = false;
+    std::uint16_t bits = 0;
+    std::uint32_t compression = kRgb;
+    std::uint32_t colorsUsed = 0;
+    bool rle = false;
+    std::size_t pixelBytes = 0; // width * height * 4, within the limits
+};
+
+BmpHeader readHeader(std::span<const std::uint8_t> bytes, ByteReader &in, const PictureLimits &limits)
 {
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M')
         invalid("no \"BM\" signature");
     if (bytes.size() < kFileHeaderSize + 4)
         invalid("file header cut short");
 
-    ByteReader in(bytes, "Not a valid bitmap");
+    BmpHeader h;
     in.seek(10); // the file size and the reserved fields are not relied on
-    const std::uint32_t offBits = in.u32le();
-    const std::uint32_t headerSize = in.u32le();
-    if (headerSize != kCoreHeaderSize && headerSize < kInfoHeaderSize)
-        invalid("unknown header size " + std::to_string(headerSize));
-    const auto headerEnd = checkedAdd(kFileHeaderSize, headerSize);
+    h.offBits = in.u32le();
+    h.headerSize = in.u32le();
+    if (h.headerSize != kCoreHeaderSize && h.headerSize < kInfoHeaderSize)
+        invalid("unknown header size " + std::to_string(h.headerSize));
+    const auto headerEnd = checkedAdd(kFileHeaderSize, h.headerSize);
     if (!headerEnd || *headerEnd > bytes.size())
         invalid("header cut short");
+    h.headerEnd = *headerEnd;
 
-    const bool core = headerSize == kCoreHeaderSize;
-    std::int64_t width, height;
-    std::uint16_t planes, bits;
-    std::uint32_t compression = kRgb, colorsUsed = 0;
-    if (core) {
-        width = in.u16le();
-        height = in.u16le();
+    h.core = h.headerSize == kCoreHeaderSize;
+    std::uint16_t planes;
+    if (h.core) {
+        h.width = in.u16le();
+        h.height = in.u16le();
         planes = in.u16le();
-        bits = in.u16le();
+        h.bits = in.u16le();
     } else {
-        width = in.i32le();
-        height = in.i32le();
+        h.width = in.i32le();
+        h.height = in.i32le();
         planes = in.u16le();
-        bits = in.u16le();
-        compression = in.u32le();
+        h.bits = in.u16le();
+        h.compression = in.u32le();
         in.skip(12); // image size (recomputed), resolution
-        colorsUsed = in.u32le();
+        h.colorsUsed = in.u32le();
     }
 
+    const std::uint16_t bits = h.bits;
     if (planes != 1)
         invalid(std::to_string(planes) + " colour planes");
-    const bool bitsKnown = core ? (bits == 1 || bits == 4 || bits == 8 || bits == 24)
-                                : (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    const bool bitsKnown = h.core ? (bits == 1 || bits == 4 || bits == 8 || bits == 24)
+                                  : (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
     if (!bitsKnown)
         invalid(std::to_string(bits) + " bits per pixel");
-    switch (compression) {
+    switch (h.compression) {
     case kRgb:
         break;
     case kRle8:
@@ -284,104 +301,146 @@ DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const PictureLimits 
     case kPng:
         invalid("PNG compression is not supported");
     default:
-        invalid("unknown compression " + std::to_string(compression));
+        invalid("unknown compression " + std::to_string(h.compression));
     }
-    const bool rle = compression == kRle8 || compression == kRle4;
+    h.rle = h.compression == kRle8 || h.compression == kRle4;
 
     // A negative height stores the top row first; INT32_MIN has no positive twin.
-    if (width < 0)
-        invalid("negative width " + std::to_string(width));
-    if (height == INT32_MIN)
-        invalid("height " + std::to_string(height) + " out of range");
-    const bool topDown = height < 0;
-    if (topDown && rle)
+    if (h.width < 0)
+        invalid("negative width " + std::to_string(h.width));
+    if (h.height == INT32_MIN)
+        invalid("height " + std::to_string(h.height) + " out of range");
+    h.topDown = h.height < 0;
+    if (h.topDown && h.rle)
         invalid("run-length data stored top row first");
-    if (topDown)
-        height = -height;
-    const auto pixelBytes = pictureBytes(width, height, limits);
+    if (h.topDown)
+        h.height = -h.height;
+    const auto pixelBytes = pictureBytes(h.width, h.height, limits);
     if (!pixelBytes)
-        invalid("picture of " + sizeText(width, height) + " pixels is too large (" + limitsText(limits) + ")");
-    const std::size_t pixelCount = *pixelBytes / 4;
+        invalid("picture of " + sizeText(h.width, h.height) + " pixels is too large (" + limitsText(limits) + ")");
+    h.pixelBytes = *pixelBytes;
+    return h;
+}
 
-    // Bit-field masks: three (four with alpha) right after the first 40 bytes
-    // of the information header, which may run past its end.
-    std::size_t masksEnd = *headerEnd;
-    Masks masks;
-    if (compression == kBitFields || compression == kAlphaBitFields) {
-        const bool withAlpha = compression == kAlphaBitFields || headerSize >= kAlphaMaskHeaderSize;
+// Bit-field masks: three (four with alpha) right after the first 40 bytes
+// of the information header, which may run past its end; `masksEnd` becomes
+// the offset after them (or after the header).
+Masks readMasks(std::span<const std::uint8_t> bytes, ByteReader &in, const BmpHeader &h, std::size_t &masksEnd)
+{
+    masksEnd = h.headerEnd;
+    if (h.compression == kBitFields || h.compression == kAlphaBitFields) {
+        const bool withAlpha = h.compression == kAlphaBitFields || h.headerSize >= kAlphaMaskHeaderSize;
         masksEnd = std::max(masksEnd, kMasksOffset + (withAlpha ? 16 : 12));
         if (masksEnd > bytes.size())
             invalid("bit-field masks cut short");
         in.seek(kMasksOffset);
         const std::uint32_t r = in.u32le(), g = in.u32le(), b = in.u32le();
         const std::uint32_t a = withAlpha ? in.u32le() : 0;
-        masks = masksFrom(r, g, b, a, bits);
-    } else if (bits == 16) {
-        masks = masksFrom(0x7C00, 0x03E0, 0x001F, 0, bits);
-    } else if (bits == 32) {
-        masks = masksFrom(0x00FF0000, 0x0000FF00, 0x000000FF, 0, bits); // the fourth byte is unused
+        return masksFrom(r, g, b, a, h.bits);
     }
+    if (h.bits == 16)
+        return masksFrom(0x7C00, 0x03E0, 0x001F, 0, h.bits);
+    if (h.bits == 32)
+        return masksFrom(0x00FF0000, 0x0000FF00, 0x000000FF, 0, h.bits); // the fourth byte is unused
+    return {};
+}
 
-    // Colour table: biClrUsed entries (all of them when 0 or more than the
-    // depth can index), 3 bytes each behind a core header, 4 otherwise.
-    // Deeper pictures may carry an unused table too.
-    const std::size_t entrySize = core ? 3 : 4;
-    const std::size_t fullTable = bits <= 8 ? std::size_t(1) << bits : 0;
-    std::size_t tableEntries = colorsUsed;
-    if (bits <= 8 && (core || colorsUsed == 0 || colorsUsed > fullTable))
+// The colour table and where the pixel data starts.
+struct ColourTable {
+    std::array<Bgra, 256> palette{}; // indices beyond the table read as opaque black
+    std::size_t dataStart = 0;
+};
+
+ColourTable readColourTable(std::span<const std::uint8_t> bytes, ByteReader &in, const BmpHeader &h,
+                            std::size_t masksEnd)
+{
+    // biClrUsed entries (all of them when 0 or more than the depth can
+    // index), 3 bytes each behind a core header, 4 otherwise. Deeper
+    // pictures may carry an unused table too.
+    const std::size_t entrySize = h.core ? 3 : 4;
+    const std::size_t fullTable = h.bits <= 8 ? std::size_t(1) << h.bits : 0;
+    std::size_t tableEntries = h.colorsUsed;
+    if (h.bits <= 8 && (h.core || h.colorsUsed == 0 || h.colorsUsed > fullTable))
         tableEntries = fullTable;
     const auto tableBytes = checkedMul(tableEntries, entrySize);
     const auto tableEnd = tableBytes ? checkedAdd(masksEnd, *tableBytes) : std::nullopt;
 
     // Pixel data: at bfOffBits; a writer that left it 0 means right after
     // the colour table. An offset inside the colour table cuts the table.
-    std::size_t dataStart;
-    if (offBits == 0) {
+    ColourTable t;
+    if (h.offBits == 0) {
         if (!tableEnd || *tableEnd > bytes.size())
             invalid("colour table cut short");
-        dataStart = *tableEnd;
+        t.dataStart = *tableEnd;
     } else {
-        if (offBits < masksEnd)
-            invalid("pixel data offset " + std::to_string(offBits) + " lies inside the headers");
-        if (offBits > bytes.size())
-            invalid("pixel data offset " + std::to_string(offBits) + " lies past the end of the file");
-        dataStart = offBits;
+        if (h.offBits < masksEnd)
+            invalid("pixel data offset " + std::to_string(h.offBits) + " lies inside the headers");
+        if (h.offBits > bytes.size())
+            invalid("pixel data offset " + std::to_string(h.offBits) + " lies past the end of the file");
+        t.dataStart = h.offBits;
     }
 
-    std::array<Bgra, 256> palette{}; // indices beyond the table read as opaque black
-    if (bits <= 8) {
-        const std::size_t room = (std::min(dataStart, tableEnd.value_or(dataStart)) - masksEnd) / entrySize;
+    if (h.bits <= 8) {
+        const std::size_t room = (std::min(t.dataStart, tableEnd.value_or(t.dataStart)) - masksEnd) / entrySize;
         const std::size_t used = std::min(fullTable, room);
         in.seek(masksEnd);
         for (std::size_t i = 0; i < used; ++i) {
             const auto e = in.bytes(entrySize);
-            palette[i] = {e[0], e[1], e[2], 255};
+            t.palette[i] = {e[0], e[1], e[2], 255};
         }
     }
+    return t;
+}
 
-    const auto data = bytes.subspan(dataStart);
-    if (rle) {
+std::size_t rowStride(const BmpHeader &h) { return (std::size_t(h.width) * h.bits + 31) / 32 * 4; }
+
+// Refuses pixel data too short for the picture before any pixel memory is
+// taken.
+void checkPixelData(std::span<const std::uint8_t> data, const BmpHeader &h)
+{
+    if (h.rle) {
         const auto limit = checkedMul(data.size(), kRlePixelsPerByte);
+        const std::size_t pixelCount = h.pixelBytes / 4;
         if (pixelCount > kRleFreePixels && limit && pixelCount > *limit)
             invalid("run-length data of " + std::to_string(data.size()) + " bytes is too short for " +
-                    sizeText(width, height) + " pixels");
+                    sizeText(h.width, h.height) + " pixels");
     } else {
-        const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
-        const auto need = checkedMul(stride, std::size_t(height));
+        const auto need = checkedMul(rowStride(h), std::size_t(h.height));
         if (!need || *need > data.size())
             invalid("pixel data cut short");
     }
+}
 
-    Picture pic(std::size_t(width), std::size_t(height), *pixelBytes);
-    if (rle) {
-        decodeRle(pic, data, compression == kRle4, palette);
+Picture readPixels(std::span<const std::uint8_t> data, const BmpHeader &h, const ColourTable &table,
+                   const Masks &masks)
+{
+    Picture pic(std::size_t(h.width), std::size_t(h.height), h.pixelBytes);
+    if (h.rle) {
+        decodeRle(pic, data, h.compression == kRle4, table.palette);
     } else {
-        const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
+        const std::size_t stride = rowStride(h);
         ByteReader rows(data, "Not a valid bitmap");
         for (std::size_t i = 0; i < pic.height(); ++i)
-            decodeRow(pic, topDown ? i : pic.height() - 1 - i, rows.bytes(stride), bits, palette, masks);
+            decodeRow(pic, h.topDown ? i : pic.height() - 1 - i, rows.bytes(stride), h.bits, table.palette, masks);
     }
-    return {std::int32_t(width), std::int32_t(height), pic.take()};
+    return pic;
+}
+
+} // namespace
+
+// Header, bit-field masks, colour table, pixels: each stage checks what it
+// reads before the next one relies on it.
+DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const PictureLimits &limits)
+{
+    ByteReader in(bytes, "Not a valid bitmap");
+    const BmpHeader header = readHeader(bytes, in, limits);
+    std::size_t masksEnd = 0;
+    const Masks masks = readMasks(bytes, in, header, masksEnd);
+    const ColourTable table = readColourTable(bytes, in, header, masksEnd);
+    const auto data = bytes.subspan(table.dataStart);
+    checkPixelData(data, header);
+    Picture pic = readPixels(data, header, table, masks);
+    return {std::int32_t(header.width), std::int32_t(header.height), pic.take()};
 }
 
 } // namespace tv

@@ -2,6 +2,7 @@
 
 #include "ByteReader.h"
 #include "SystemPath.h"
+#include "WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -66,6 +67,8 @@ std::int32_t nameTablePosition(std::int32_t storedNameTableOffset)
 
 std::string notABundleMessage(std::span<const std::uint8_t, 4> b, MessageLayout layout)
 {
+    // The original program's words, slips included ("This an MP3 file"),
+    // kept on purpose: do not correct them.
     static constexpr const char *kBink =
         "This is a Bink animation file used for cutscenes. You'll need the Bink tools to play it.";
     static constexpr const char *kMp3 = "This an MP3 file used for music. You need an external MP3 player to play it.";
@@ -299,16 +302,8 @@ void OutputFile::write(const std::uint8_t *data, std::size_t n)
 {
     if (m_fd < 0)
         throw FileError("Cannot write to \"" + m_path + "\": " + systemText(EBADF));
-    while (n > 0) {
-        ssize_t put = ::write(m_fd, data, n);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError("Cannot write to \"" + m_path + "\": " + systemText(errno));
-        }
-        data += put;
-        n -= std::size_t(put);
-    }
+    if (const int err = writeAll(m_fd, data, n); err != 0)
+        throw FileError("Cannot write to \"" + m_path + "\": " + systemText(err));
 }
 
 void OutputFile::close()

@@ -435,20 +435,19 @@ TEST(ReadEntryBytes, ReservesOnlyWhatTheBundleHolds)
 #if !defined(__SANITIZE_ADDRESS__)
     // Under a memory limit far below the claimed size the read fails at the
     // end of the file, not in the allocator.
-    EXPECT_EXIT(
-        {
-            const rlimit limit{std::size_t(1) << 30, std::size_t(1) << 30};
-            ::setrlimit(RLIMIT_AS, &limit);
-            try {
-                tv::readEntryBytes(o->file, entries[1].record);
-            } catch (const tv::FileError &e) {
-                std::exit(std::string(e.what()) == "Read beyond end of file" ? 0 : 1);
-            } catch (const std::bad_alloc &) {
-                std::exit(2);
-            }
-            std::exit(3);
-        },
-        testing::ExitedWithCode(0), "");
+    const auto readUnderLimit = [&] {
+        const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+        try {
+            tv::readEntryBytes(o->file, entries[1].record);
+        } catch (const tv::FileError &e) {
+            std::exit(std::string(e.what()) == "Read beyond end of file" ? 0 : 1);
+        } catch (const std::bad_alloc &) {
+            std::exit(2);
+        }
+        std::exit(3);
+    };
+    EXPECT_EXIT(readUnderLimit(), testing::ExitedWithCode(0), "");
 #endif
 }
 

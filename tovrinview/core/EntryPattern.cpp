@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tvcli {
+namespace tv {
 
 std::u32string decodeUtf8(std::string_view text)
 {
@@ -172,4 +172,4 @@ bool EntryPattern::matches(std::string_view rawName) const
     return p == m_items.size();
 }
 
-} // namespace tvcli
+} // namespace tv

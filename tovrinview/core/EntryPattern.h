@@ -1,12 +1,13 @@
-// Choosing entries by name on the command line: glob patterns and entry
-// names as people type them, matched against the raw (Windows-1252) names.
+// Choosing entries by name: glob patterns and entry names as people type
+// them, matched against the raw (Windows-1252) names. A rule of names, so
+// the command line and the windows choose alike.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tvcli {
+namespace tv {
 
 // A pattern as typed (UTF-8). With wildcards, "*" stands for any run of
 // characters, separators included (so "*.bmp" finds bitmaps in every
@@ -51,4 +52,11 @@ std::u32string decodeUtf8(std::string_view text);
 // case, "\" as "/".
 char32_t foldNameChar(char32_t c);
 
+} // namespace tv
+
+// The command line's names for the same.
+namespace tvcli {
+using tv::decodeUtf8;
+using tv::EntryPattern;
+using tv::foldNameChar;
 } // namespace tvcli
