@@ -198,28 +198,11 @@ browser_action apply_key(browser_state &state, int scancode)
 
 namespace {
 
-// STAND-IN until the walk reports every room's palette: the rooms walked,
-// each with the palette of its first costume.
-std::vector<std::size_t> room_palette_blocks()
-{
-    std::vector<std::size_t> blocks;
-    for (int r = 0; r < max_rooms && room_records[r].lflf_size != 0; ++r) {
-        std::size_t palette = no_block;
-        for (int c = 0; c < costume_count; ++c)
-            if (costume_list[c].costume >= room_records[r].lflf_start &&
-                costume_list[c].costume - room_records[r].lflf_start < room_records[r].lflf_size) {
-                palette = costume_list[c].palette;
-                break;
-            }
-        blocks.push_back(palette);
-    }
-    return blocks;
-}
-
+// The room a costume lies in: the one whose LFLF holds it.
 int costume_room(int costume)
 {
     const std::size_t at = costume_list[costume].costume;
-    for (int r = 0; r < max_rooms && room_records[r].lflf_size != 0; ++r)
+    for (int r = 0; r < room_count; ++r)
         if (at >= room_records[r].lflf_start && at - room_records[r].lflf_start < room_records[r].lflf_size)
             return r;
     return -1;
@@ -228,8 +211,8 @@ int costume_room(int costume)
 std::vector<bool> rooms_with_palette()
 {
     std::vector<bool> has;
-    for (std::size_t block : room_palette_blocks())
-        has.push_back(block != no_block);
+    for (int r = 0; r < room_count; ++r)
+        has.push_back(room_records[r].palette != no_block);
     return has;
 }
 
@@ -237,11 +220,10 @@ std::vector<bool> rooms_with_palette()
 
 bool show_next_palette(browser_state &state)
 {
-    const std::vector<std::size_t> blocks = room_palette_blocks();
     const int room = next_palette_room(rooms_with_palette(), costume_room(state.current_costume),
                                        state.palette_room);
     if (room >= 0) {
-        if (!decode_palette(blocks[std::size_t(room)]))
+        if (!decode_palette(room_records[room].palette))
             return false;
     } else {
         std::memcpy(costume_palette, state.own_palette, sizeof costume_palette);

@@ -12,6 +12,7 @@ std::size_t file_buffer_size = 0;
 costume_entry costume_list[max_costumes];
 int costume_count = 0;
 room_record room_records[max_rooms];
+int room_count = 0;
 
 namespace {
 
@@ -110,12 +111,11 @@ const char *walk(const unsigned char *data, std::size_t size,
         if (room_size == 0)
             return msg_bad_room;
         const std::size_t room_end = room + room_size;
-        rooms[r] = room_record{lflf, lflf_size, room, room_size};
-
         const char *error = nullptr;
         const std::size_t palette = find_palette(data, room + block_header, room_end, &error);
         if (error)
             return error;
+        rooms[r] = room_record{lflf, lflf_size, room, room_size, palette};
 
         // Only the LFLF's direct children after the ROOM; every size is
         // checked to lie inside the LFLF, so the walk only moves forward.
@@ -181,6 +181,7 @@ bool parse_lec_buffer(unsigned char *buffer, std::size_t size)
     file_buffer = buffer;
     file_buffer_size = size;
     xor_decode(file_buffer, file_buffer_size);
+    room_count = 0;
     const char *error =
         walk_lec_blocks(file_buffer, file_buffer_size, costume_list, costume_count, room_records);
     if (error) {
@@ -188,6 +189,7 @@ bool parse_lec_buffer(unsigned char *buffer, std::size_t size)
         free_file_buffer();
         return false;
     }
+    room_count = file_buffer[room_count_at];   // every room of the count was walked
     return true;
 }
 

@@ -61,6 +61,7 @@ struct room_record {
     std::uint32_t lflf_size = 0;
     std::size_t room_start = 0;
     std::uint32_t room_size = 0;
+    std::size_t palette = no_block;   // the room's "CLUT"/"APAL" block, or no_block
 };
 
 extern unsigned char *file_buffer;      // whole file, XOR-decoded; owned until the browser frees it
@@ -68,6 +69,7 @@ extern std::size_t file_buffer_size;
 extern costume_entry costume_list[max_costumes];
 extern int costume_count;
 extern room_record room_records[max_rooms];
+extern int room_count;                  // rooms walked, in room_records
 
 // The whole file is read into memory; the games' files hold a few tens of MB.
 // A larger file is refused with a message naming it before anything is read.
