@@ -353,9 +353,10 @@ namespace {
 
 using frame_clock = std::chrono::steady_clock;
 
-// Waits for a key until `deadline`, sleeping in short steps: the keyboard is
-// read on Allegro's own thread, so a short sleep keeps keys prompt and the
-// processor idle. True when a key is waiting.
+// Waits for a key until `deadline`, sleeping in short steps. Allegro reads
+// the keyboard on a thread of its own, so the short sleeps keep keys prompt
+// while the processor stays idle, which readkey's own wait does not: it
+// keeps a core busy. True when a key is waiting.
 bool key_before(frame_clock::time_point deadline)
 {
     for (;;) {
@@ -419,7 +420,8 @@ bool browse_costumes()
             clear_keybuf();
             drop_keys = false;
         }
-        if (state.animating && anim_is_running(view) && !key_before(next_frame)) {
+        const bool running = state.animating && anim_is_running(view);
+        if (!key_before(running ? next_frame : frame_clock::time_point::max())) {
             // The next frame is due: one step, and the one after it a frame
             // time later, not counting from now, so the pace stays steady.
             // After a long stall (the window in the background) it starts afresh.
