@@ -303,3 +303,51 @@ TEST_F(AnimDrawTest, FramesPartlyOrWhollyOutsideTheViewAreCut)
         EXPECT_EQ(at(160, 60), makecol(255, 255, 255));
     }
 }
+
+// ---- the browser's keys in either view ----
+
+TEST(AnimViewKeys, TheBrowserHandsTheViewItsKeysAndKeepsTheRest)
+{
+    const struct {
+        const char *name;
+        bool animating;
+        int scancode;
+        browser_action want;
+    } cases[] = {
+        {"A opens the view", false, KEY_A, browser_action::toggle_animation},
+        {"A leaves it", true, KEY_A, browser_action::toggle_animation},
+        {"P among the pictures", false, KEY_P, browser_action::next_palette},
+        {"P in the view", true, KEY_P, browser_action::next_palette},
+        {"Esc leaves from the view", true, KEY_ESC, browser_action::leave},
+        {"Right is the view's", true, KEY_RIGHT, browser_action::animation_key},
+        {"Up is the view's", true, KEY_UP, browser_action::animation_key},
+        {"Space is the view's", true, KEY_SPACE, browser_action::animation_key},
+        {"F10 saves nothing from the view", true, KEY_F10, browser_action::animation_key},
+        {"F10 among the pictures", false, KEY_F10, browser_action::save_image},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        browser_state s;
+        s.reload = false;
+        s.animating = c.animating;
+        s.current_table = 3;
+        s.current_image = 5;
+        EXPECT_EQ(apply_key(s, c.scancode), c.want);
+        // The picture browser's place is kept for its return.
+        EXPECT_EQ(s.current_table, 3);
+        EXPECT_EQ(s.current_image, 5);
+        EXPECT_EQ(s.animating, c.animating);
+        EXPECT_FALSE(s.redraw);
+        EXPECT_FALSE(s.reload);
+    }
+
+    // PgDn changes costume from the view as from the pictures.
+    costume_count = 3;
+    browser_state s;
+    s.animating = true;
+    s.reload = false;
+    EXPECT_EQ(apply_key(s, KEY_PGDN), browser_action::none);
+    EXPECT_EQ(s.current_costume, 1);
+    EXPECT_TRUE(s.reload);
+    costume_count = 0;
+}
