@@ -2,7 +2,9 @@
 // frames, and the view's drawing.
 #include "anim_view.h"
 
-#include "pakvel.h"
+#include "browser.h"
+#include "costume.h"
+#include "lec_reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -142,12 +144,6 @@ bool anim_view_key(anim_view &view, int scancode, const record_player &play)
     default:
         return false;
     }
-}
-
-const char *direction_name(int direction)
-{
-    static const char *const names[] = {"west", "east", "south", "north"};
-    return names[direction & 3];
 }
 
 const char *chore_name(int chore)

@@ -54,9 +54,8 @@ int anim_previous_frame(const animation &anim, int frame);
 // True when the view changed; other keys are not the view's and change nothing.
 bool anim_view_key(anim_view &view, int scancode, const record_player &play);
 
-// Texts of the view.
-const char *direction_name(int direction);   // "west", "east", "south", "north"
-const char *chore_name(int chore);           // "walk", ...; "" for a costume's own chores
+// The usual name of a chore ("walk", ...); "" for a costume's own chores.
+const char *chore_name(int chore);
 
 // Composes the animation view of the current costume on a 320x200 bitmap:
 // the frame at the reference point, the colour swatches and the texts.

@@ -3,14 +3,19 @@
 //
 // The view is composed on a 320x200 bitmap and reaches the window in one
 // stretch_blit, so the window never shows a half-drawn view.
-#include "pakvel.h"
+#include "browser.h"
+
+#include "costume.h"
+#include "lec_reader.h"
+#include "startup.h"
 
 #include "anim_view.h"
 #include "palette_cycle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -96,7 +101,7 @@ bool load_current_costume(browser_state &state)
     // to a costume of a room without a palette: that one gets the colours the
     // costume before had from its own room.
     if (state.palette_room >= 0)
-        std::memcpy(costume_palette, state.own_palette, sizeof costume_palette);
+        std::copy(state.own_palette.begin(), state.own_palette.end(), costume_palette);
     state.palette_room = -1;
     state.palette_chosen = false;
     for (;;) {
@@ -104,7 +109,7 @@ bool load_current_costume(browser_state &state)
         const costume_entry &entry = costume_list[state.current_costume];
         if (!decode_palette(entry.palette))
             return false;
-        std::memcpy(state.own_palette, costume_palette, sizeof costume_palette);
+        std::copy(std::begin(costume_palette), std::end(costume_palette), state.own_palette.begin());
         if (!decode_costume(entry.costume))
             return false;
 
@@ -198,16 +203,6 @@ browser_action apply_key(browser_state &state, int scancode)
 
 namespace {
 
-// The room a costume lies in: the one whose LFLF holds it.
-int costume_room(int costume)
-{
-    const std::size_t at = costume_list[costume].costume;
-    for (int r = 0; r < room_count; ++r)
-        if (at >= room_records[r].lflf_start && at - room_records[r].lflf_start < room_records[r].lflf_size)
-            return r;
-    return -1;
-}
-
 std::vector<bool> rooms_with_palette()
 {
     std::vector<bool> has;
@@ -220,13 +215,13 @@ std::vector<bool> rooms_with_palette()
 
 bool show_next_palette(browser_state &state)
 {
-    const int room = next_palette_room(rooms_with_palette(), costume_room(state.current_costume),
+    const int room = next_palette_room(rooms_with_palette(), costume_list[state.current_costume].room,
                                        state.palette_room);
     if (room >= 0) {
         if (!decode_palette(room_records[room].palette))
             return false;
     } else {
-        std::memcpy(costume_palette, state.own_palette, sizeof costume_palette);
+        std::copy(state.own_palette.begin(), state.own_palette.end(), costume_palette);
     }
     state.palette_room = room;
     state.palette_chosen = true;
@@ -241,7 +236,7 @@ bool show_next_palette(browser_state &state)
 
 std::string shown_palette_text(const browser_state &state)
 {
-    return palette_text(rooms_with_palette(), costume_room(state.current_costume), state.palette_room);
+    return palette_text(rooms_with_palette(), costume_list[state.current_costume].room, state.palette_room);
 }
 
 // ---- drawing ----
@@ -289,13 +284,6 @@ void compose_view(BITMAP *target, const browser_state &state)
 }
 
 // ---- saving ----
-
-std::string image_file_name(int costume, int table, int image, const char *extension)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "c%d_t%d_i%d.%s", costume, table, image, extension);
-    return name;
-}
 
 std::string pcx_file_name(int costume, int table, int image)
 {
@@ -369,13 +357,6 @@ bool key_before(frame_clock::time_point deadline)
     }
 }
 
-// STAND-IN until the costume's animation data is decoded with it.
-const costume_data &shown_costume_data()
-{
-    static const costume_data none;
-    return none;
-}
-
 } // namespace
 
 bool browse_costumes()
@@ -393,7 +374,7 @@ bool browse_costumes()
 
     browser_state state;
     anim_view view;
-    const record_player play = [](int record) { return play_record(shown_costume_data(), record); };
+    const record_player play = [](int record) { return play_record(decoded_costume(), record); };
     const auto frame_time = std::chrono::milliseconds(anim_frame_ms);
     frame_clock::time_point next_frame = frame_clock::now();
     // Whether the next wait drops the keys that came while the browser was busy.
@@ -403,7 +384,7 @@ bool browse_costumes()
             if (!load_current_costume(state))
                 return false;
             if (state.animating) {
-                open_anim_view(view, defined_records(shown_costume_data()), play);
+                open_anim_view(view, defined_records(decoded_costume()), play);
                 next_frame = frame_clock::now() + frame_time;
             }
         }
@@ -458,7 +439,7 @@ bool browse_costumes()
         case browser_action::toggle_animation:
             state.animating = !state.animating;
             if (state.animating) {
-                open_anim_view(view, defined_records(shown_costume_data()), play);
+                open_anim_view(view, defined_records(decoded_costume()), play);
                 next_frame = frame_clock::now() + frame_time;
             }
             state.redraw = true;
