@@ -335,10 +335,6 @@ void show_saved(bool ok, const char *message, const std::string &failed)
     }
 }
 
-} // namespace
-
-namespace {
-
 using frame_clock = std::chrono::steady_clock;
 
 // Waits for a key until `deadline`, sleeping in short steps. Allegro reads
