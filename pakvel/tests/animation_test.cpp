@@ -4,6 +4,10 @@
 #include "animation.h"
 #include "costume_builder.h"
 #include "costume_data.h"
+#include "lec_builder.h"
+#include "lec_file.h"
+#include "process.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -439,4 +443,42 @@ TEST(Animation, BoundsOfAllFrames)
     EXPECT_EQ(box.width, 7);
     EXPECT_EQ(box.height, 6);
     EXPECT_EQ(animation_bounds(animation{}).width, 0);
+}
+
+// The demo file's costumes move: every record each defines plays, and the
+// sailor's walk is a cycle of four frames with the init record's limbs.
+TEST(Animation, DemoCostumesMove)
+{
+    temp_dir dir;
+    ASSERT_EQ(process::run(PAKVEL_MAKE_DEMO_LEC, {dir.file("demo.lec")}).exit_code, 0);
+    const lec_data file = read_lec_file(dir.file("demo.lec").c_str());
+    ASSERT_TRUE(file.ok()) << file.error;
+    const std::vector<std::vector<int>> records = {
+        {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27}, {}, {12, 13, 14, 15},
+        {8, 9, 10, 11, 12, 13, 14, 15}, {12, 13, 14, 15}};
+    ASSERT_EQ(file.index.costumes.size(), records.size());
+    for (std::size_t c = 0; c < records.size(); ++c) {
+        SCOPED_TRACE("costume " + std::to_string(c));
+        const costume_data_result costume =
+            decode_costume_data(file.data.get(), file.size, file.index.costumes[c].costume);
+        ASSERT_TRUE(costume.ok()) << costume.error;
+        EXPECT_EQ(defined_records(costume.value), records[c]);
+        for (int r : records[c]) {
+            const animation_result played = play_record(costume.value, r);
+            ASSERT_TRUE(played.ok()) << played.error;
+            EXPECT_GE(played.value.loop_start, 0);
+            for (const anim_frame &f : played.value.frames)
+                EXPECT_GT(f.width * f.height, 0);
+        }
+    }
+    const costume_data_result sailor = decode_costume_data(file.data.get(), file.size, file.index.costumes[0].costume);
+    const animation walk = played(sailor.value, 9);
+    EXPECT_EQ(walk.frames.size(), 4u);
+    EXPECT_EQ(walk.loop_start, 0);
+    EXPECT_NE(walk.frames[0].pixels, walk.frames[1].pixels);
+    EXPECT_TRUE(played(sailor.value, 8).mirrored);
+    const costume_data_result ball = decode_costume_data(file.data.get(), file.size, file.index.costumes[2].costume);
+    const animation bounce = played(ball.value, 13);
+    EXPECT_EQ(bounce.frames.size(), 8u);
+    EXPECT_EQ(bounce.frames[4].height, 24);   // squashed as it lands
 }
