@@ -283,13 +283,13 @@ inline std::vector<DemoPicture> demoPictures()
         d.push_back({"textures\\badge.tga", tgatest::gzip(tgatest::build(t)), w, h, px});
     }
     {
-        // Granite: grey speckles on a shaded ground, 8-bit grey, stored bottom
-        // row first as paint programs write it, packed with gzip.
+        // Granite: speckles on a ground lit from the top, 8-bit grey, stored
+        // bottom row first as paint programs write it, packed with gzip.
         const int w = 96, h = 64;
         const Bytes px = picture(w, h, [](int x, int y) {
             const unsigned hash = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u);
-            const int speckle = (hash >> 7) % 9 == 0 ? 70 : (hash >> 11) % 5 == 0 ? -50 : 0;
-            const std::uint8_t v = std::uint8_t(std::clamp(110 + x / 2 - y / 3 + speckle, 0, 255));
+            const int speckle = (hash >> 7) % 11 == 0 ? 60 : (hash >> 11) % 7 == 0 ? -35 : 0;
+            const std::uint8_t v = std::uint8_t(std::clamp(50 + (h - 1 - y) * 2 + x / 3 + speckle, 0, 255));
             return std::array<std::uint8_t, 4>{v, v, v, 255};
         });
         tgatest::Tga t;
