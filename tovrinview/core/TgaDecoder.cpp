@@ -79,7 +79,7 @@ void decodeRunLength(std::span<const std::uint8_t> data, std::size_t p, std::uin
 
 } // namespace
 
-DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress)
+DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
 {
     if (tga.size() < kTgaHeaderSize)
         invalid("the file holds " + std::to_string(tga.size()) + " bytes, fewer than its " +
@@ -94,11 +94,10 @@ DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &prog
     const std::uint8_t depth = header.u8();
     const std::uint8_t descriptor = header.u8();
 
-    const auto pixelBytes = pictureBytes(width, height);
+    const auto pixelBytes = pictureBytes(width, height, limits);
     if (!pixelBytes)
         invalid("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels is larger than the viewer accepts (at most " + std::to_string(kMaxBmpSide) +
-                " pixels a side and " + std::to_string(kMaxBmpPixelBytes >> 20) + " MiB of pixels)");
+                " pixels is larger than the viewer accepts (" + limitsText(limits) + ")");
     const std::size_t count = std::size_t(width) * height;
 
     // Whatever an ID or a colour map may take, the pixels start here.

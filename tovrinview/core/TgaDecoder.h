@@ -21,10 +21,10 @@ inline constexpr std::size_t kTgaHeaderSize = 18;
 // Bytes after the picture's data are ignored.
 //
 // Throws FormatError, before anything is allocated where it can tell, for a
-// file shorter than its header, a picture beyond kMaxBmpSide or
-// kMaxBmpPixelBytes, image data that ends before the picture is complete, a
+// file shorter than its header, a picture beyond `limits`, image data that ends before the picture is complete, a
 // raw or run packet that reaches past the last pixel, and run-length data
 // at a depth other than 24 or 32.
-DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress = {});
+DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress = {},
+                       const PictureLimits &limits = {});
 
 } // namespace tv
