@@ -5,7 +5,7 @@
 # against `tovrin`'s files by the window tests.)
 # usage: check_outputs.sh TOVRIN PAKVEL_EXPORT DEMO_LAB DEMO_LEC [--record]
 set -euo pipefail
-tovrin=$1 export=$2 lab=$3 lec=$4
+tovrin=$(realpath "$1") export=$(realpath "$2") lab=$(realpath "$3") lec=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
