@@ -22,6 +22,7 @@ class QFrame;
 class QMimeData;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
 class QAction;
@@ -49,6 +50,9 @@ public:
 
     // Controls, named as their objectName.
     QListWidget *ListBox1;
+    // "Filter" above the list: narrows it to the entries whose names contain
+    // the text (Ctrl+F focuses it, Esc clears it).
+    QLineEdit *EntryFilter;
     QSplitter *Splitter1;
     QFrame *Panel1;
     QGroupBox *GroupBox2;
@@ -119,7 +123,19 @@ public:
     // The record and raw name of the selected item, or null when none is selected.
     const tv::TFileHeader *SelectedEntry() const;
     const std::string *SelectedEntryName() const;
+    // The index of the selected entry (its row in the list while no filter
+    // is set), or -1 when none is selected.
     int selectedRow() const;
+
+    // ---- the entry filter --------------------------------------------------------
+    // Shows only the entries whose names contain `text`, by the command
+    // line's pattern rule (letter case ignored, "/" and "\" alike, "*" and
+    // "?" wildcards); an empty text shows every entry again. The selected
+    // entry stays selected while it is shown, else the first shown one is.
+    void FilterEntries(const QString &text);
+    bool filterSet() const { return m_filtered; }
+    // The entry a row of the list shows, or -1.
+    int entryOfRow(int row) const;
 
     // Shows the size message and returns false for an entry of no size.
     bool CheckEntrySize(const tv::TFileHeader &entry);
@@ -182,10 +198,20 @@ private:
     void buildMenu();
     void clearEntries();
     void addEntries(std::vector<tv::BundleEntry> &&entries);
+    int rowOfEntry(int entry) const;
+    void clearFilter();
 
     Dialogs &m_dialogs;
     tv::TempFiles m_tempFiles;
     std::vector<tv::BundleEntry> m_entries;
+    // The list's text of every entry, kept to refill the list as the filter changes.
+    QStringList m_displayNames;
+    // While a filter is set: its text and the entry of each row, in bundle order.
+    bool m_filtered = false;
+    QString m_filterText;
+    std::vector<int> m_rowEntries;
+    // Status panel 0's text from before the filter was set.
+    QString m_unfilteredStatus;
     QLabel *m_statusPanels[2] = {nullptr, nullptr};
     bool m_closed = false;
 };

@@ -36,6 +36,8 @@ namespace tvcli {
 
 namespace {
 
+using tv::EntryPattern;
+
 // The command failed; what() is the line for standard error.
 class Failure : public std::runtime_error {
 public:

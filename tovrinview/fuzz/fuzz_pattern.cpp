@@ -46,17 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view pattern(reinterpret_cast<const char *>(data) + 2, patternSize);
     const std::string_view name(reinterpret_cast<const char *>(data) + 2 + patternSize, size - 2 - patternSize);
 
-    (void)tvcli::EntryPattern(pattern, wildcards).matches(name);
+    (void)tv::EntryPattern(pattern, wildcards).matches(name);
 
     const std::string shown = tv::win1252ToUtf8(name);
-    FUZZ_CHECK(tvcli::EntryPattern(shown, false).matches(name));
-    FUZZ_CHECK(tvcli::EntryPattern(asciiUpper(shown), false).matches(name));
-    FUZZ_CHECK(tvcli::EntryPattern(otherSeparator(shown), false).matches(name));
-    FUZZ_CHECK(tvcli::EntryPattern("*", true).matches(name));
+    FUZZ_CHECK(tv::EntryPattern(shown, false).matches(name));
+    FUZZ_CHECK(tv::EntryPattern(asciiUpper(shown), false).matches(name));
+    FUZZ_CHECK(tv::EntryPattern(otherSeparator(shown), false).matches(name));
+    FUZZ_CHECK(tv::EntryPattern("*", true).matches(name));
     if (!holdsWildcards(shown)) {
-        FUZZ_CHECK(tvcli::EntryPattern(shown, true).matches(name));
+        FUZZ_CHECK(tv::EntryPattern(shown, true).matches(name));
         const std::string half = tv::win1252ToUtf8(name.substr(name.size() / 2));
-        FUZZ_CHECK(tvcli::EntryPattern("*" + half, true).matches(name));
+        FUZZ_CHECK(tv::EntryPattern("*" + half, true).matches(name));
     }
     return 0;
 }

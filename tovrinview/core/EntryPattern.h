@@ -1,12 +1,13 @@
-// Choosing entries by name on the command line: glob patterns and entry
-// names as people type them, matched against the raw (Windows-1252) names.
+// Choosing entries by name: glob patterns and entry names as people type
+// them (the command line's arguments, the main window's filter), matched
+// against the raw (Windows-1252) names.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tvcli {
+namespace tv {
 
 // A pattern as typed (UTF-8). With wildcards, "*" stands for any run of
 // characters, separators included (so "*.bmp" finds bitmaps in every
@@ -20,6 +21,10 @@ namespace tvcli {
 class EntryPattern {
 public:
     explicit EntryPattern(std::string_view text, bool wildcards = true);
+
+    // Names that contain `text` anywhere, its wildcards working as above:
+    // "*" + text + "*".
+    static EntryPattern containing(std::string_view text);
 
     // Whether the whole raw entry name matches.
     bool matches(std::string_view rawName) const;
@@ -37,8 +42,9 @@ private:
         bool negated = false;      // Set
     };
 
-    bool inSet(const Item &item, char32_t c) const;
-    bool matchesAt(const Item &item, char32_t c) const;
+    // c: a character of the name; folded: foldNameChar(c).
+    bool inSet(const Item &item, char32_t c, char32_t folded) const;
+    bool matchesAt(const Item &item, char32_t c, char32_t folded) const;
 
     std::string m_text;
     std::vector<Item> m_items;
@@ -51,4 +57,4 @@ std::u32string decodeUtf8(std::string_view text);
 // case, "\" as "/".
 char32_t foldNameChar(char32_t c);
 
-} // namespace tvcli
+} // namespace tv

@@ -4,7 +4,7 @@
 
 #include <string>
 
-using tvcli::EntryPattern;
+using tv::EntryPattern;
 
 namespace {
 
@@ -107,7 +107,7 @@ TEST(EntryPattern, Utf8Decoding)
     };
     for (const U &c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(tvcli::decodeUtf8(c.in), c.out);
+        EXPECT_EQ(tv::decodeUtf8(c.in), c.out);
     }
     // An overlong "/" is no separator: it matches nothing.
     EXPECT_FALSE(EntryPattern("\xC0\xAF").matches("/"));
