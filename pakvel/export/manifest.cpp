@@ -99,7 +99,8 @@ std::string manifest_text(const std::string &lec_name, int costume_count,
             w.open("animation_errors", '[');
             for (const manifest_animation_error &e : c.animation_errors) {
                 w.open(nullptr, '{');
-                w.number("record", e.record);
+                if (e.record >= 0)
+                    w.number("record", e.record);
                 w.string("error", e.error);
                 w.close('}');
             }

@@ -25,9 +25,10 @@ struct manifest_animation {
     int frame_ms = 0;
 };
 
-// A record that could not be played or written, and why.
+// A record that could not be played or written, and why; a record of -1:
+// the costume's table of records itself is damaged.
 struct manifest_animation_error {
-    int record = 0;
+    int record = -1;
     std::string error;
 };
 

@@ -284,7 +284,8 @@ TEST(AnimationManifest, TextIsWhatAJsonLibraryWritesForTheSameValues)
         manifest_animation{8, 2, 0, true, 6, 2, 10, 20, -3, 25, 100},
         manifest_animation{17, 4, 1, false, 1000, -1, 1, 1, 0, 0, 40},
     };
-    c.animation_errors = {manifest_animation_error{19, "the record runs off the block"}};
+    c.animation_errors = {manifest_animation_error{19, "record 19 runs off the block"},
+                          manifest_animation_error{-1, "the table of records runs off the block"}};
     manifest_costume none = c;
     none.costume = 4;
     none.animations = std::vector<manifest_animation>{};
@@ -305,7 +306,8 @@ TEST(AnimationManifest, TextIsWhatAJsonLibraryWritesForTheSameValues)
          ordered{{"record", 17}, {"chore", 4}, {"direction", "east"}, {"mirrored", false}, {"frames", 1000},
                  {"loop_start", nullptr}, {"frame_width", 1}, {"frame_height", 1}, {"anchor_x", 0},
                  {"anchor_y", 0}, {"frame_ms", 40}, {"sheet", "c3_a17.png"}, {"gif", "c3_a17.gif"}}});
-    with["animation_errors"] = ordered::array({ordered{{"record", 19}, {"error", "the record runs off the block"}}});
+    with["animation_errors"] = ordered::array({ordered{{"record", 19}, {"error", "record 19 runs off the block"}},
+                                               ordered{{"error", "the table of records runs off the block"}}});
     ordered empty = costume(4);
     empty["animations"] = ordered::array();
 
