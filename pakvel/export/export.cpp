@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -28,7 +29,7 @@
 namespace {
 
 const char program_name[] = "pakvel-export";
-const char usage_line[] = "usage: pakvel-export FILE.LEC DIR\n";
+const char usage_line[] = "usage: pakvel-export [--no-animations] [--frame-ms N] FILE.LEC DIR\n";
 
 // Messages of the reader and the decoder end in a newline of their own.
 std::string without_newline(std::string text)
@@ -41,6 +42,17 @@ std::string without_newline(std::string text)
 const char *mode_name(int mode)
 {
     return mode == MODE_DOTT ? "DOTT" : "MI2";
+}
+
+bool parse_frame_ms(std::string_view text, int &ms)
+{
+    int value = 0;
+    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || code != std::errc{} || end != text.data() + text.size() || value < min_frame_ms ||
+        value > max_frame_ms)
+        return false;
+    ms = value;
+    return true;
 }
 
 // Sets the fatal error hook for as long as it lives, then puts back the one before.
@@ -654,17 +666,44 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
 int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
 {
     std::vector<std::string> paths;
+    export_settings settings;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (!options_done && arg == "--no-animations") {
+            settings.animations = false;
+            continue;
+        }
+        if (!options_done && (arg == "--frame-ms" || arg.starts_with("--frame-ms="))) {
+            std::string_view value;
+            if (arg != "--frame-ms")
+                value = arg.substr(std::strlen("--frame-ms="));
+            else if (i + 1 < argc)
+                value = argv[++i];
+            if (!parse_frame_ms(value, settings.frame_ms)) {
+                std::fprintf(err, "%s: --frame-ms wants a whole number of milliseconds from %d to %d, not \"%.*s\"\n%s",
+                             program_name, min_frame_ms, max_frame_ms, int(value.size()), value.data(), usage_line);
+                return export_usage;
+            }
+            continue;
+        }
         if (!options_done && (arg == "-h" || arg == "--help")) {
             std::fprintf(out,
                          "%s"
                          "Writes every picture of every costume in FILE.LEC into DIR (made when missing):\n"
                          "  c<costume>_t<table>_i<image>.png  each picture, colour 0 transparent\n"
                          "  c<costume>_sheet.png              the costume's tables, one row each\n"
+                         "  c<costume>_a<record>.png          an animation record's frames in one row\n"
+                         "  c<costume>_a<record>.gif          the same frames as a looping GIF\n"
+                         "  c<costume>_a<record>.json         the sheet's frames and loop, as Aseprite\n"
+                         "                                    describes a sprite sheet (Array layout)\n"
                          "  manifest.json                     every picture's numbers, offsets and\n"
-                         "                                    place on its sheet\n"
+                         "                                    place on its sheet; every animation's\n"
+                         "                                    frames, frame size and anchor\n"
+                         "Options:\n"
+                         "  --no-animations   write the pictures and sheets only\n"
+                         "  --frame-ms N      show each animation frame N ms (default 100; the GIF\n"
+                         "                    keeps the nearest 10 ms)\n"
                          "Exit codes: 0 done, 1 a file could not be read or written, or a costume\n"
                          "was refused (the others are still written), 2 wrong arguments.\n",
                          usage_line);
@@ -703,7 +742,7 @@ int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
 
     export_totals totals;
     const std::string lec_name = std::filesystem::path(lec).filename().string();
-    const int code = export_loaded_file(lec_name, dir, export_settings{}, err, totals);
+    const int code = export_loaded_file(lec_name, dir, settings, err, totals);
     free_file_buffer();
     if (!totals.complete)
         return code;

@@ -169,8 +169,14 @@ private:
 // thread mostly decodes; none with one core.
 unsigned encoder_helpers();
 
+// Frame times --frame-ms accepts: GIF keeps hundredths of a second in 16 bits.
+constexpr int min_frame_ms = 1;
+constexpr int max_frame_ms = 655350;
+
 struct export_settings {
     bool threads = true;  // encode on every core while decoding goes on
+    bool animations = true;   // each costume's animation records as sheets, GIF files and descriptions
+    int frame_ms = 100;       // how long each animation frame shows
 };
 
 // What one run wrote: for the summary line and the benchmark.

@@ -13,6 +13,12 @@ std::string hex_color(const rgb8 &c)
     return text;
 }
 
+const char *direction_name(int direction)
+{
+    static const char *const names[] = {"west", "east", "south", "north"};
+    return names[direction & 3];
+}
+
 } // namespace
 
 std::string sheet_file_name(int costume)
@@ -27,12 +33,6 @@ std::string animation_file_name(int costume, int record, const char *extension)
     char name[64];
     std::snprintf(name, sizeof name, "c%d_a%d.%s", costume, record, extension);
     return name;
-}
-
-const char *direction_name(int direction)
-{
-    static const char *const names[] = {"west", "east", "south", "north"};
-    return names[direction & 3];
 }
 
 std::string manifest_text(const std::string &lec_name, int costume_count,

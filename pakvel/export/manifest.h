@@ -65,5 +65,3 @@ std::string sheet_file_name(int costume);
 // c<costume>_a<record>.<extension>: an animation's sheet (png), GIF and
 // sprite sheet description (json).
 std::string animation_file_name(int costume, int record, const char *extension);
-// "west", "east", "south" or "north" for direction 0 to 3.
-const char *direction_name(int direction);

@@ -315,7 +315,6 @@ TEST(AnimationManifest, TextIsWhatAJsonLibraryWritesForTheSameValues)
     document["costumes"] = ordered::array({with, empty, costume(5)});
     document["images"] = ordered::array();
     EXPECT_EQ(manifest_text("g.lec", 6, {c, none, left_out}, {}), document.dump(2) + "\n");
-    EXPECT_EQ(std::string(direction_name(2)) + direction_name(3), "southnorth");
 }
 
 } // namespace
