@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+#include <memory>
 
 bool measure_animation(const animation &anim, animation_box &box, std::string &error)
 {
     box = animation_box{};
-    std::int64_t left = std::numeric_limits<std::int64_t>::max(), top = left;
-    std::int64_t right = std::numeric_limits<std::int64_t>::min(), bottom = right;
     for (std::size_t f = 0; f < anim.frames.size(); ++f) {
         const anim_frame &frame = anim.frames[f];
         if (frame.width < 0 || frame.height < 0 ||
@@ -20,18 +18,13 @@ bool measure_animation(const animation &anim, animation_box &box, std::string &e
                     " pixels for " + std::to_string(frame.width) + " x " + std::to_string(frame.height);
             return false;
         }
-        if (frame.pixels.empty())
-            continue;
-        left = std::min<std::int64_t>(left, frame.left);
-        top = std::min<std::int64_t>(top, frame.top);
-        right = std::max<std::int64_t>(right, std::int64_t(frame.left) + frame.width);
-        bottom = std::max<std::int64_t>(bottom, std::int64_t(frame.top) + frame.height);
     }
-    if (right > left) {
-        box.frame_width = right - left;
-        box.frame_height = bottom - top;
-        box.anchor_x = -left;
-        box.anchor_y = -top;
+    const anim_bounds bounds = animation_bounds(anim);
+    if (bounds.width > 0 && bounds.height > 0) {
+        box.frame_width = bounds.width;
+        box.frame_height = bounds.height;
+        box.anchor_x = -std::int64_t(bounds.left);
+        box.anchor_y = -std::int64_t(bounds.top);
     }
     return true;
 }
@@ -118,4 +111,43 @@ bool encode_animation(const animation &anim, int costume, const std::vector<rgb8
     sheet.loop_from = anim.loop_start;
     files.json = aseprite_json(sheet);
     return true;
+}
+
+void export_animations(const costume_data &costume, int number, const std::vector<rgb8> &palette, int frame_ms,
+                       png_encoder &png, file_writer &writer, costume_animations &out)
+{
+    // The records before the cut are still played.
+    if (!costume.animation_error.empty())
+        out.errors.push_back(manifest_animation_error{-1, costume.animation_error});
+    for (const int record : defined_records(costume)) {
+        if (writer.failed()) {
+            out.skipped = true;
+            return;
+        }
+        animation_files files;
+        std::string error;
+        {
+            const animation_result played = play_record(costume, record);
+            if (!played.ok()) {
+                out.errors.push_back(manifest_animation_error{record, played.error});
+                continue;
+            }
+            if (!encode_animation(played.value, number, palette, frame_ms, png, files, error)) {
+                out.errors.push_back(manifest_animation_error{record, "record " + std::to_string(record) + ": " + error});
+                continue;
+            }
+        }
+        out.bytes += files.sheet.size() + files.gif.size() + files.json.size();
+        using shared_bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+        const shared_bytes sheet = std::make_shared<const std::vector<std::uint8_t>>(std::move(files.sheet));
+        const shared_bytes gif = std::make_shared<const std::vector<std::uint8_t>>(std::move(files.gif));
+        const shared_bytes json = std::make_shared<const std::vector<std::uint8_t>>(files.json.begin(), files.json.end());
+        if (!writer.put(animation_file_name(number, record, "png"), sheet) ||
+            !writer.put(animation_file_name(number, record, "gif"), gif) ||
+            !writer.put(animation_file_name(number, record, "json"), json)) {
+            out.skipped = true;
+            return;
+        }
+        out.written.push_back(files.info);
+    }
 }

@@ -3,7 +3,7 @@
 // and the sheet's description in Aseprite's JSON layout.
 #pragma once
 
-#include "animation_value.h"
+#include "animation.h"
 #include "export.h"
 #include "manifest.h"
 
@@ -41,3 +41,17 @@ struct animation_files {
 // large, or an encoder failed); `files` is then of no use.
 bool encode_animation(const animation &anim, int costume, const std::vector<rgb8> &palette, int frame_ms,
                       png_encoder &png, animation_files &files, std::string &error);
+
+// What became of a costume's animation records.
+struct costume_animations {
+    std::vector<manifest_animation> written;        // rising record numbers
+    std::vector<manifest_animation_error> errors;   // each message names its record
+    std::uint64_t bytes = 0;                        // of the files handed to the writer
+    bool skipped = false;   // a file had failed before: the rest was not written
+};
+
+// Plays every record the costume defines and hands each one's files to
+// `writer`; a record whose data is damaged, or whose frames cannot be
+// written, is left out with its reason. The costume number names the files.
+void export_animations(const costume_data &costume, int number, const std::vector<rgb8> &palette, int frame_ms,
+                       png_encoder &png, file_writer &writer, costume_animations &out);

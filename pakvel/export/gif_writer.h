@@ -2,7 +2,7 @@
 // the whole picture, colour 0 is transparent and the frames loop forever.
 #pragma once
 
-#include "pakvel.h"
+#include "palette.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include "animation.h"
 #include "json_writer.h"
 
 #include <cstdio>
@@ -11,12 +12,6 @@ std::string hex_color(const rgb8 &c)
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
     return text;
-}
-
-const char *direction_name(int direction)
-{
-    static const char *const names[] = {"west", "east", "south", "north"};
-    return names[direction & 3];
 }
 
 } // namespace

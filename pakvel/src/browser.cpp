@@ -3,7 +3,11 @@
 //
 // The view is composed on a 320x200 bitmap and reaches the window in one
 // stretch_blit, so the window never shows a half-drawn view.
-#include "pakvel.h"
+#include "browser.h"
+
+#include "costume.h"
+#include "lec_reader.h"
+#include "startup.h"
 
 #include <cstdio>
 
@@ -214,13 +218,6 @@ void compose_view(BITMAP *target, const browser_state &state)
 }
 
 // ---- saving ----
-
-std::string image_file_name(int costume, int table, int image, const char *extension)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "c%d_t%d_i%d.%s", costume, table, image, extension);
-    return name;
-}
 
 std::string pcx_file_name(int costume, int table, int image)
 {

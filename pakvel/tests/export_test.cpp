@@ -221,7 +221,7 @@ TEST_F(ExportedFixture, RefusedCostumeIsReportedAndTheOthersAreWritten)
 {
     EXPECT_EQ(result->exit_code, 1);
     EXPECT_EQ(result->err, too_large_message);
-    EXPECT_EQ(result->out, "8 images and 4 sheets of 6 costumes written to " + out().string() +
+    EXPECT_EQ(result->out, "8 images, 4 sheets and 0 animations of 6 costumes written to " + out().string() +
                                " (1 costumes refused)\n");
 
     std::vector<std::string> want = {"manifest.json", "c0_sheet.png", "c2_sheet.png", "c3_sheet.png",
@@ -422,7 +422,7 @@ TEST(ExportAgainstBrowser, EveryPictureEqualsTheBrowsersPcxFile)
         ASSERT_EQ(saved.size(), c.pictures);
         std::vector<std::string> paths, pngs;
         for (const std::string &name : files_in(out))
-            if (name.find("_sheet") == std::string::npos && fs::path(name).extension() == ".png")
+            if (name.find("_t") != std::string::npos && fs::path(name).extension() == ".png")
                 pngs.push_back(fs::path(name).stem().string());
         std::vector<std::string> pcx_names;
         for (const auto &[name, p] : saved) {
@@ -621,15 +621,15 @@ TEST_F(ExportInProcess, FilesAreTheSameWithAndWithoutHelperThreads)
         SCOPED_TRACE(lec);
         std::map<std::string, std::string> files[2];
         for (int threads = 0; threads < 2; ++threads) {
-            ASSERT_TRUE(load_lec_file(dir.file(lec).c_str()));
+            const lec_data file = read_lec_file(dir.file(lec).c_str());
+            ASSERT_TRUE(file.ok()) << file.error;
             export_settings settings;
             settings.threads = threads == 1;
             const fs::path out = dir.path() / (std::string(lec) + std::to_string(threads));
             std::FILE *null_output = std::fopen("/dev/null", "w");
             export_totals totals;
-            export_loaded_file(lec, out.string(), settings, null_output, totals);
+            export_loaded_file(file, lec, out.string(), settings, null_output, totals);
             std::fclose(null_output);
-            free_file_buffer();
             EXPECT_TRUE(totals.complete);
             for (const std::string &name : files_in(out))
                 files[threads][name] = read_text(out / name);
