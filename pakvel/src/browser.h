@@ -4,6 +4,7 @@
 
 #include <allegro.h>
 
+#include "palette.h"
 #include "picture_names.h"
 
 #include <string>
@@ -19,10 +20,24 @@ struct browser_state {
     int current_image = 0;
     bool reload = true;
     bool redraw = false;
+    bool animating = false;        // the animation view of the costume instead of its pictures
+    int palette_room = -1;         // whose room palette colours the costume; -1 its own
+    bool palette_chosen = false;   // P pressed since the costume was loaded: the view names the palette
+    room_palette own_palette{};    // the palette the costume's own room gives, kept while another shows
 };
 
 // What a key asks of the browser beyond moving through the costume.
-enum class browser_action { none, leave, save_image, save_table, save_costume };
+// animation_key: a key the animation view handles itself.
+enum class browser_action {
+    none,
+    leave,
+    save_image,
+    save_table,
+    save_costume,
+    toggle_animation,
+    next_palette,
+    animation_key
+};
 
 // -1 when there is none.
 int first_table_with_images();
@@ -37,6 +52,13 @@ bool load_current_costume(browser_state &state);
 
 // Applies one key (Allegro scan code) to the state.
 browser_action apply_key(browser_state &state, int scancode);
+
+// P: colours the current costume with the next room palette of the file
+// (own room first, then the others round) and makes its pictures again in
+// those colours. False after a reported error.
+bool show_next_palette(browser_state &state);
+// The line naming the palette in use, as the views show it.
+std::string shown_palette_text(const browser_state &state);
 
 // Composes the view of the current image on a 320x200 bitmap.
 void compose_view(BITMAP *target, const browser_state &state);
