@@ -304,6 +304,7 @@ void TMainForm::LoadLAB(const QString &path)
 
     clearEntries();
     LABOpen = false;
+    LABLayout = tv::LabLayout::newer;
     LABFile.close();
 
     LABName = path;
@@ -331,7 +332,7 @@ void TMainForm::LoadLAB(const QString &path)
 
     std::vector<tv::BundleEntry> entries;
     try {
-        tv::ReadEntries(LABFile, LABHeader, entries);
+        LABLayout = tv::ReadEntries(LABFile, LABHeader, entries);
     } catch (...) {
         // The entries read before the failure stay usable; the bundle counts
         // as not opened and nothing is selected.
