@@ -182,6 +182,9 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)), m_fold
         // A link is replaced by the file, never written through; a
         // caller that means the file behind it resolves the path first.
         if (S_ISREG(st.st_mode)) {
+            // A file its owner made read-only is not replaced behind their back.
+            if (::access(cTarget, W_OK) != 0)
+                fail("Cannot write", errno);
             m_targetExisted = true;
             m_targetMode = unsigned(st.st_mode & 07777);
             m_targetUid = unsigned(st.st_uid);

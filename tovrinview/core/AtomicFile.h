@@ -38,7 +38,8 @@ FileStamp fileStampOf(const std::string &path);
 FileStamp fileStampOf(int fd);
 
 // One new file in the making. The constructor creates the scratch file
-// (after removing stale ones in the same folder); commit() puts it in
+// (after removing stale ones in the same folder; an existing target this
+// process may not write is refused); commit() puts it in
 // place; without a commit the destructor removes it. Every failure throws
 // FileError in words that name the target, and leaves the target as it was.
 class AtomicFile {

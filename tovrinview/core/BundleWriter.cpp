@@ -189,6 +189,12 @@ BundleHead layOutBundle(const BundlePlan &plan)
     for (const NewEntry &e : plan.entries) {
         if (holdsZeroByte(e.name))
             throw FormatError("The entry name " + quotedName(e.name) + " holds a zero byte, which ends a name.");
+        // Stored exclusive-or 96 hex, this byte would become the zero byte
+        // that ends the name.
+        if (newer && e.name.find(char(kNameXor)) != std::string::npos)
+            throw FormatError("The entry name " + quotedName(e.name) +
+                              " holds \"\u2013\" (96 hex), which a name of the newer layout cannot hold "
+                              "(stored, it would end the name); the older layout can.");
         nameBytes += e.name.size();
     }
     // The reader refuses names beyond its limit, so such a bundle is not written.

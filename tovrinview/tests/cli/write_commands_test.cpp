@@ -107,6 +107,7 @@ TEST(TovrinPack, RefusalsAreOneLineAndWriteNothing)
         {"\xE2\x98\x83.txt", "cannot hold"},         // a snowman: not in the code page
         {"a\\b.txt", "folder separator"},
         {"DUP.txt", "differ only in letter case"},   // beside dup.txt
+        {"en\xE2\x80\x93" "dash.txt", "newer layout"},   // 96 hex: would end the stored name
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);

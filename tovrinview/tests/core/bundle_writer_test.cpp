@@ -273,6 +273,13 @@ TEST(LayOutBundle, FieldsBeyondTheirLimitsAreRefusedBeforeWriting)
     fits.entries.push_back({"a.bin", tv::EntryBytes::fromBundle(0, 0x7FFFFF00), 0});
     EXPECT_NO_THROW(tv::layOutBundle(fits));
 
+    // 96 hex, stored exclusive-or 96 hex, would end the name early.
+    tv::BundlePlan dash;
+    dash.entries.push_back({"a\x96" "b.txt", tv::EntryBytes::inMemory({1}), 0});
+    EXPECT_THROW(tv::layOutBundle(dash), tv::FormatError);
+    dash.layout = LabLayout::older;
+    EXPECT_NO_THROW(tv::layOutBundle(dash));
+
     tv::BundlePlan zero;
     zero.entries.push_back({std::string("a\0b", 3), tv::EntryBytes::inMemory({}), 0});
     EXPECT_THROW(tv::layOutBundle(zero), tv::FormatError);
