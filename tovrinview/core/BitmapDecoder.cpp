@@ -221,7 +221,7 @@ void decodeRle(Picture &pic, std::span<const std::uint8_t> data, bool fourBits,
 
 } // namespace
 
-DecodedImage decodeBmp(std::span<const std::uint8_t> bytes)
+DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const PictureLimits &limits)
 {
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M')
         invalid("no \"BM\" signature");
@@ -298,11 +298,9 @@ DecodedImage decodeBmp(std::span<const std::uint8_t> bytes)
         invalid("run-length data stored top row first");
     if (topDown)
         height = -height;
-    if (width > kMaxBmpSide || height > kMaxBmpSide)
-        invalid("picture of " + sizeText(width, height) + " pixels is too large");
-    const auto pixelBytes = pictureBytes(width, height);
+    const auto pixelBytes = pictureBytes(width, height, limits);
     if (!pixelBytes)
-        invalid("picture of " + sizeText(width, height) + " pixels is too large");
+        invalid("picture of " + sizeText(width, height) + " pixels is too large (" + limitsText(limits) + ")");
     const std::size_t pixelCount = *pixelBytes / 4;
 
     // Bit-field masks: three (four with alpha) right after the first 40 bytes

@@ -13,7 +13,7 @@
 
 namespace tv {
 
-// DecodedImage, kMaxBmpSide and kMaxBmpPixelBytes come from Picture.h; the
+// DecodedImage and PictureLimits come from Picture.h; the
 // fourth byte is 255 unless the file carries an alpha mask.
 // A run-length file may describe up to this many pixels whatever its size;
 // beyond that it needs one byte of run-length data per kRlePixelsPerByte
@@ -33,7 +33,8 @@ inline constexpr std::size_t kRlePixelsPerByte = 2048;
 // clipped; run-length data that ends without its end-of-bitmap mark ends the
 // picture there.
 //
-// Throws FormatError ("Not a valid bitmap: <reason>") for anything else.
-DecodedImage decodeBmp(std::span<const std::uint8_t> bytes);
+// Throws FormatError ("Not a valid bitmap: <reason>") for anything else,
+// a picture beyond `limits` included.
+DecodedImage decodeBmp(std::span<const std::uint8_t> bytes, const PictureLimits &limits = {});
 
 } // namespace tv

@@ -26,7 +26,7 @@ struct Glyph {
 
 } // namespace
 
-DecodedImage decodeLafFont(std::span<const std::uint8_t> laf)
+DecodedImage decodeLafFont(std::span<const std::uint8_t> laf, const PictureLimits &limits)
 {
     const std::size_t size = laf.size();
     if (size < kLafGlyphDataOffset)
@@ -43,11 +43,10 @@ DecodedImage decodeLafFont(std::span<const std::uint8_t> laf)
         invalid("the cell height " + std::to_string(cellHeight) + " leaves the glyph sheet without pixel rows");
     const std::int64_t sheetWidth = kSheetCells * cellWidth;
     const std::int64_t sheetHeight = kSheetCells * (cellHeight + kRowGap);
-    const auto sheetBytes = pictureBytes(sheetWidth, sheetHeight);
+    const auto sheetBytes = pictureBytes(sheetWidth, sheetHeight, limits);
     if (!sheetBytes)
         invalid("a glyph sheet of " + std::to_string(sheetWidth) + " x " + std::to_string(sheetHeight) +
-                " pixels is too large (at most " + std::to_string(kMaxBmpSide) + " pixels a side and " +
-                std::to_string(kMaxBmpPixelBytes >> 20) + " MB)");
+                " pixels is too large (" + limitsText(limits) + ")");
 
     // Every bitmap is found and checked before anything is drawn.
     const std::size_t dataSize = size - kLafGlyphDataOffset;

@@ -28,8 +28,8 @@ inline constexpr std::size_t kLafGlyphDataOffset = 4640;
 // before the sheet is allocated, when the entry is shorter than the 4640
 // bytes of head and glyph table, when the cell width is 0 or less or the
 // cell height below -1 (a sheet with no pixels), when the sheet would exceed
-// the picture limits of Picture.h, and when a drawn glyph's bitmap does not
-// lie wholly inside the glyph data area.
-DecodedImage decodeLafFont(std::span<const std::uint8_t> laf);
+// `limits`, and when a drawn glyph's bitmap does not lie wholly inside the
+// glyph data area.
+DecodedImage decodeLafFont(std::span<const std::uint8_t> laf, const PictureLimits &limits = {});
 
 } // namespace tv

@@ -22,10 +22,14 @@ bool hasGzipSignature(std::span<const std::uint8_t> bytes);
 // Pieces asked of gzread at a time.
 inline constexpr std::size_t kGzipPieceSize = 65535;
 
-// Most bytes an entry may unpack to: the largest picture any decoder accepts
-// plus room for headers, so that a few KB of packed data cannot fill the
-// memory. Nothing a decoder could use is refused by it.
-inline constexpr std::size_t kMaxUnpackedBytes = kMaxBmpPixelBytes + (std::size_t(16) << 20);
+// Most bytes an entry may unpack to: the largest picture the decoders accept
+// plus room for headers and colour maps, so that a few KB of packed data
+// cannot fill the memory. Nothing a decoder could use is refused by it.
+inline constexpr std::size_t maxUnpackedBytes(const PictureLimits &limits)
+{
+    return limits.maxPixelBytes + (std::size_t(16) << 20);
+}
+inline constexpr std::size_t kMaxUnpackedBytes = maxUnpackedBytes({});
 
 // gzopen could not open the temporary file; what() is the message to show.
 class UnpackOpenError : public FileError {

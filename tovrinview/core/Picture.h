@@ -33,15 +33,34 @@ inline constexpr std::size_t kMaxBmpPixelBytes = std::size_t(256) << 20;
 // the core never touches a window, the caller shows them.
 using ProgressFn = std::function<void(std::string_view)>;
 
-// width * height * 4 when both sides are within kMaxBmpSide and the product
-// within kMaxBmpPixelBytes; nothing otherwise. Check before allocating.
-inline std::optional<std::size_t> pictureBytes(std::int64_t width, std::int64_t height)
+// The largest picture a decoder will make. The viewer and `tovrin` use the
+// defaults; the fuzz targets pass small ones, so that a few header bytes
+// cannot make every input allocate and fill hundreds of megabytes.
+struct PictureLimits {
+    std::int32_t maxSide = kMaxBmpSide;
+    std::size_t maxPixelBytes = kMaxBmpPixelBytes;
+};
+
+// "at most 32768 pixels a side and 256 MiB of pixels", for the refusals.
+inline std::string limitsText(const PictureLimits &limits)
 {
-    if (width < 0 || height < 0 || width > kMaxBmpSide || height > kMaxBmpSide)
+    const std::size_t mib = limits.maxPixelBytes >> 20;
+    return "at most " + std::to_string(limits.maxSide) + " pixels a side and " +
+           (mib != 0 && (mib << 20) == limits.maxPixelBytes ? std::to_string(mib) + " MiB"
+                                                            : std::to_string(limits.maxPixelBytes) + " bytes") +
+           " of pixels";
+}
+
+// width * height * 4 when both sides are within the limits' side and the
+// product within their pixel bytes; nothing otherwise. Check before allocating.
+inline std::optional<std::size_t> pictureBytes(std::int64_t width, std::int64_t height,
+                                               const PictureLimits &limits = {})
+{
+    if (width < 0 || height < 0 || width > limits.maxSide || height > limits.maxSide)
         return std::nullopt;
     const auto count = checkedMul(std::size_t(width), std::size_t(height));
     const auto bytes = count ? checkedMul(*count, 4) : std::nullopt;
-    if (!bytes || *bytes > kMaxBmpPixelBytes)
+    if (!bytes || *bytes > limits.maxPixelBytes)
         return std::nullopt;
     return bytes;
 }

@@ -50,38 +50,41 @@ bool needsUnpacking(PictureKind kind, std::span<const std::uint8_t> entryBytes)
 
 std::vector<std::uint8_t> unpackPictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes,
                                              TempFiles &temp, std::string_view entryName,
-                                             const ProgressFn &progress)
+                                             const ProgressFn &progress, const PictureLimits &limits)
 {
+    const std::size_t limit = maxUnpackedBytes(limits);
     if (kind == PictureKind::Tga) {
         if (progress)
             progress("Uncompressing TGA image...");
-        return unpackThroughTempFile(entryBytes, temp.tgaImagePath(), entryName, kTgaOpenFailedMessage);
+        return unpackThroughTempFile(entryBytes, temp.tgaImagePath(), entryName, kTgaOpenFailedMessage, limit);
     }
-    return unpackThroughTempFile(entryBytes, temp.tilePath(), entryName, kTileOpenFailedMessage);
+    return unpackThroughTempFile(entryBytes, temp.tilePath(), entryName, kTileOpenFailedMessage, limit);
 }
 
-DecodedImage decodeUnpacked(PictureKind kind, std::span<const std::uint8_t> bytes, const ProgressFn &progress)
+DecodedImage decodeUnpacked(PictureKind kind, std::span<const std::uint8_t> bytes, const ProgressFn &progress,
+                            const PictureLimits &limits)
 {
     switch (kind) {
     case PictureKind::Tile:
-        return AssembleTiles(bytes, progress);
+        return AssembleTiles(bytes, progress, limits);
     case PictureKind::Tga:
-        return decodeTga(bytes, progress);
+        return decodeTga(bytes, progress, limits);
     case PictureKind::Font:
-        return decodeLafFont(bytes);
+        return decodeLafFont(bytes, limits);
     case PictureKind::Bitmap:
         break;
     }
-    return decodeBmp(bytes);
+    return decodeBmp(bytes, limits);
 }
 
 DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes, TempFiles &temp,
-                                std::string_view entryName, const ProgressFn &progress)
+                                std::string_view entryName, const ProgressFn &progress, const PictureLimits &limits)
 {
     if (!needsUnpacking(kind, entryBytes))
-        return decodeUnpacked(kind, entryBytes, progress);
-    const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, entryBytes, temp, entryName, progress);
-    return decodeUnpacked(kind, unpacked, progress);
+        return decodeUnpacked(kind, entryBytes, progress, limits);
+    const std::vector<std::uint8_t> unpacked =
+        unpackPictureEntry(kind, entryBytes, temp, entryName, progress, limits);
+    return decodeUnpacked(kind, unpacked, progress, limits);
 }
 
 } // namespace tv

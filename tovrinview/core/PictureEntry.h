@@ -50,21 +50,24 @@ bool needsUnpacking(PictureKind kind, std::span<const std::uint8_t> entryBytes);
 
 // For an entry that needsUnpacking: reports "Uncompressing TGA image..." for
 // a TGA entry, writes the entry to "tga_image.tmp" or "tile.tmp" in `temp`
-// and unpacks it (see unpackThroughTempFile; at most kMaxUnpackedBytes).
+// and unpacks it (see unpackThroughTempFile; at most maxUnpackedBytes(limits)).
 // Throws UnpackOpenError with the kind's message when gzopen fails,
 // FormatError for damaged packed data (naming `entryName`, raw bytes), and
 // FileError when the temporary file cannot be written.
 std::vector<std::uint8_t> unpackPictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes,
                                              TempFiles &temp, std::string_view entryName,
-                                             const ProgressFn &progress = {});
+                                             const ProgressFn &progress = {}, const PictureLimits &limits = {});
 
-// Runs `kind`'s decoder on bytes that need no more unpacking.
-DecodedImage decodeUnpacked(PictureKind kind, std::span<const std::uint8_t> bytes, const ProgressFn &progress = {});
+// Runs `kind`'s decoder on bytes that need no more unpacking; a picture
+// beyond `limits` is refused.
+DecodedImage decodeUnpacked(PictureKind kind, std::span<const std::uint8_t> bytes, const ProgressFn &progress = {},
+                            const PictureLimits &limits = {});
 
 // Decodes one entry's bytes (as stored in the bundle) with `kind`'s decoder:
 // unpackPictureEntry where needed, then decodeUnpacked. Throws what those
 // throw (FormatError, FileError, UnpackOpenError).
 DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes, TempFiles &temp,
-                                std::string_view entryName, const ProgressFn &progress = {});
+                                std::string_view entryName, const ProgressFn &progress = {},
+                                const PictureLimits &limits = {});
 
 } // namespace tv

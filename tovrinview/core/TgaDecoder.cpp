@@ -5,18 +5,22 @@
 #include "LargeBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tv {
 
 namespace {
 
-constexpr std::uint8_t kUncompressedTrueColour = 2;
-constexpr std::uint8_t kRunLengthTrueColour = 10;
-// The one descriptor bit this decoder reads; the game's files set it for
-// pictures stored bottom row first (it is not the standard's origin bit 32).
-constexpr std::uint8_t kReverseRowsBit = 8;
+constexpr std::uint8_t kColourMapped = 1;
+constexpr std::uint8_t kTrueColour = 2;
+constexpr std::uint8_t kGrey = 3;
+constexpr std::uint8_t kRunLengthBit = 8;
+constexpr std::uint8_t kColourMapIncluded = 1;
+constexpr std::uint8_t kRightToLeftBit = 0x10;
+constexpr std::uint8_t kTopRowFirstBit = 0x20;
 constexpr std::size_t kMaxPacketPixels = 128;
 
 [[noreturn]] void invalid(const std::string &why) { throw FormatError("Not a valid TGA image: " + why); }
@@ -26,21 +30,172 @@ constexpr std::size_t kMaxPacketPixels = 128;
     invalid("the image data ends after " + std::to_string(done) + " of its " + std::to_string(count) + " pixels");
 }
 
-std::size_t pixelSizeOf(std::uint8_t depth) { return depth == 24 ? 3 : depth == 32 ? 4 : 0; }
+// How one stored pixel becomes blue, green, red and the fourth byte.
+enum class Layout { Bgr, Bgra, Rgb555, Grey, Mapped8, Mapped16 };
 
-// Stored blue, green, red at 24 bits, with 255 as the fourth byte.
-void expand24(const std::uint8_t *in, std::uint8_t *out, std::size_t pixels)
+// 5-bit channels scaled so that 31 gives 255.
+constexpr std::array<std::uint8_t, 32> kFiveBits = [] {
+    std::array<std::uint8_t, 32> t{};
+    for (unsigned v = 0; v < 32; ++v)
+        t[v] = std::uint8_t(v * 255 / 31);
+    return t;
+}();
+
+// Blue, green, red from 16 stored bits (little-endian, red in bits 10 to
+// 14); the top bit is an attribute, not alpha, so the fourth byte is 255.
+void fromRgb555(const std::uint8_t *in, std::uint8_t *out)
 {
-    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out[3] = 255;
-    }
+    const unsigned v = unsigned(in[0]) | unsigned(in[1]) << 8;
+    out[0] = kFiveBits[v & 31];
+    out[1] = kFiveBits[(v >> 5) & 31];
+    out[2] = kFiveBits[(v >> 10) & 31];
+    out[3] = 255;
 }
 
-void decodeRunLength(std::span<const std::uint8_t> data, std::size_t p, std::uint8_t *out, std::size_t count)
+struct PixelFormat {
+    Layout layout = Layout::Bgr;
+    std::size_t size = 0; // stored bytes per pixel; 0: the depth is not decoded
+};
+
+PixelFormat pixelFormatOf(std::uint8_t baseType, std::uint8_t depth)
 {
+    switch (baseType) {
+    case kTrueColour:
+        switch (depth) {
+        case 15:
+        case 16:
+            return {Layout::Rgb555, 2};
+        case 24:
+            return {Layout::Bgr, 3};
+        case 32:
+            return {Layout::Bgra, 4};
+        }
+        break;
+    case kGrey:
+        // At 16 bits the second byte is an attribute (alpha) byte: not used.
+        if (depth == 8 || depth == 16)
+            return {Layout::Grey, std::size_t(depth / 8)};
+        break;
+    case kColourMapped:
+        if (depth == 8)
+            return {Layout::Mapped8, 1};
+        if (depth == 16)
+            return {Layout::Mapped16, 2};
+        break;
+    }
+    return {};
+}
+
+const char *depthsOf(std::uint8_t baseType) { return baseType == kTrueColour ? "15, 16, 24 and 32" : "8 and 16"; }
+
+// The colour map, each entry already as blue, green, red, fourth byte, with
+// the index of its first entry. An index outside it reads as a stored entry
+// of zero bytes would: black, the fourth byte 0 for 32-bit entries and 255
+// otherwise.
+struct ColourMap {
+    std::size_t first = 0;
+    std::vector<std::uint8_t> entries;
+    std::array<std::uint8_t, 4> outside{0, 0, 0, 255};
+
+    const std::uint8_t *at(std::size_t index) const
+    {
+        if (index < first || index - first >= entries.size() / 4)
+            return outside.data();
+        return &entries[(index - first) * 4];
+    }
+};
+
+ColourMap readColourMap(std::span<const std::uint8_t> stored, std::size_t first, std::uint8_t entryBits)
+{
+    ColourMap map;
+    map.first = first;
+    const std::size_t p = (entryBits + 7u) / 8u;
+    const std::size_t count = stored.size() / p;
+    map.entries.resize(count * 4);
+    std::uint8_t *out = map.entries.data();
+    for (const std::uint8_t *in = stored.data(); in != stored.data() + count * p; in += p, out += 4) {
+        switch (entryBits) {
+        case 15:
+        case 16:
+            fromRgb555(in, out);
+            break;
+        default: // 24 and 32
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = entryBits == 32 ? in[3] : 255;
+        }
+    }
+    if (entryBits == 32)
+        map.outside[3] = 0;
+    return map;
+}
+
+// Turns stored pixels into picture pixels.
+class PixelWriter {
+public:
+    PixelWriter(PixelFormat format, const ColourMap &map) : m_layout(format.layout), m_size(format.size), m_map(map) {}
+
+    // `n` stored pixels from `in` to `out`.
+    void convert(const std::uint8_t *in, std::uint8_t *out, std::size_t n) const
+    {
+        switch (m_layout) {
+        case Layout::Bgra:
+            std::memcpy(out, in, n * 4);
+            return;
+        case Layout::Bgr:
+            for (std::size_t i = 0; i < n; ++i, in += 3, out += 4) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = 255;
+            }
+            return;
+        default:
+            for (std::size_t i = 0; i < n; ++i, in += m_size, out += 4)
+                one(in, out);
+        }
+    }
+
+    // One stored pixel from `in` to the 4 bytes at `out`.
+    void one(const std::uint8_t *in, std::uint8_t *out) const
+    {
+        switch (m_layout) {
+        case Layout::Bgr:
+        case Layout::Bgra:
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = m_layout == Layout::Bgra ? in[3] : 255;
+            break;
+        case Layout::Rgb555:
+            fromRgb555(in, out);
+            break;
+        case Layout::Grey:
+            out[0] = out[1] = out[2] = in[0];
+            out[3] = 255;
+            break;
+        case Layout::Mapped8:
+            std::memcpy(out, m_map.at(in[0]), 4);
+            break;
+        case Layout::Mapped16:
+            std::memcpy(out, m_map.at(std::size_t(in[0]) | std::size_t(in[1]) << 8), 4);
+            break;
+        }
+    }
+
+    std::size_t size() const { return m_size; }
+
+private:
+    Layout m_layout;
+    std::size_t m_size;
+    const ColourMap &m_map;
+};
+
+void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writer, std::uint8_t *out,
+                     std::size_t count)
+{
+    const std::size_t p = writer.size();
     const std::uint8_t *in = data.data();
     const std::uint8_t *const end = in + data.size();
     std::size_t k = 0;
@@ -57,7 +212,8 @@ void decodeRunLength(std::span<const std::uint8_t> data, std::size_t p, std::uin
         if (run) {
             if (std::size_t(end - in) < p)
                 endsEarly(k, count);
-            const std::uint8_t value[4] = {in[0], in[1], in[2], p == 4 ? in[3] : std::uint8_t(255)};
+            std::uint8_t value[4];
+            writer.one(in, value);
             in += p;
             for (std::size_t i = 0; i < n; ++i, o += 4)
                 std::memcpy(o, value, 4);
@@ -67,81 +223,128 @@ void decodeRunLength(std::span<const std::uint8_t> data, std::size_t p, std::uin
                 // The pixels that are there still count for the message.
                 endsEarly(k + std::size_t(end - in) / p, count);
             }
-            if (p == 4)
-                std::memcpy(o, in, bytes);
-            else
-                expand24(in, o, n);
+            writer.convert(in, o, n);
             in += bytes;
         }
         k += n;
     }
 }
 
+// Puts stored rows (and pixels within rows) into top-left order.
+void putInOrder(DecodedImage &image, bool bottomRowFirst, bool rightToLeft)
+{
+    const std::size_t width = std::size_t(image.width), height = std::size_t(image.height);
+    const std::size_t rowBytes = width * 4;
+    std::uint8_t *out = image.pixels.data();
+    if (bottomRowFirst) {
+        for (std::size_t top = 0, bottom = height; top + 1 < bottom; ++top, --bottom)
+            std::swap_ranges(out + top * rowBytes, out + (top + 1) * rowBytes, out + (bottom - 1) * rowBytes);
+    }
+    if (rightToLeft && width > 1) {
+        for (std::size_t y = 0; y < height; ++y) {
+            std::uint8_t *left = out + y * rowBytes, *right = left + rowBytes - 4;
+            for (; left < right; left += 4, right -= 4)
+                std::swap_ranges(left, left + 4, right);
+        }
+    }
+}
+
 } // namespace
 
-DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress)
+DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
 {
     if (tga.size() < kTgaHeaderSize)
         invalid("the file holds " + std::to_string(tga.size()) + " bytes, fewer than its " +
                 std::to_string(kTgaHeaderSize) + "-byte header");
 
     ByteReader header(tga.first(kTgaHeaderSize), "TGA header");
-    header.skip(2); // ID length and colour map type: not used
+    const std::uint8_t idLength = header.u8();
+    const std::uint8_t colourMapType = header.u8();
     const std::uint8_t type = header.u8();
-    header.skip(9); // colour map fields, x and y origin
+    const std::uint16_t mapFirst = header.u16le();
+    const std::uint16_t mapLength = header.u16le();
+    const std::uint8_t mapEntryBits = header.u8();
+    header.skip(4); // x and y origin: where the picture sits on a screen
     const std::uint16_t width = header.u16le();
     const std::uint16_t height = header.u16le();
     const std::uint8_t depth = header.u8();
     const std::uint8_t descriptor = header.u8();
 
-    const auto pixelBytes = pictureBytes(width, height);
+    const auto pixelBytes = pictureBytes(width, height, limits);
     if (!pixelBytes)
         invalid("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels is larger than the viewer accepts (at most " + std::to_string(kMaxBmpSide) +
-                " pixels a side and " + std::to_string(kMaxBmpPixelBytes >> 20) + " MiB of pixels)");
+                " pixels is larger than the viewer accepts (" + limitsText(limits) + ")");
     const std::size_t count = std::size_t(width) * height;
 
-    // Whatever an ID or a colour map may take, the pixels start here.
-    const std::span<const std::uint8_t> data = tga.subspan(kTgaHeaderSize);
-    const std::size_t p = pixelSizeOf(depth);
+    const std::uint8_t baseType = type & std::uint8_t(~kRunLengthBit);
+    const bool known = baseType == kColourMapped || baseType == kTrueColour || baseType == kGrey;
+    const bool runLength = known && (type & kRunLengthBit) != 0;
+    const PixelFormat format = known ? pixelFormatOf(baseType, depth) : PixelFormat{};
+    if (runLength && format.size == 0)
+        invalid("run-length data at " + std::to_string(depth) + " bits per pixel cannot be decoded (only " +
+                depthsOf(baseType) + ")");
 
-    // Refuse data that cannot fill the picture before the picture is made.
-    if (type == kUncompressedTrueColour && p != 0) {
-        if (data.size() / p < count)
-            endsEarly(data.size() / p, count);
-    } else if (type == kRunLengthTrueColour) {
-        if (p == 0)
-            invalid("run-length data at " + std::to_string(depth) +
-                    " bits per pixel cannot be decoded (only 24 and 32)");
-        // Each packet gives at most 128 pixels for its header and one pixel value.
-        const std::size_t packets = (count + kMaxPacketPixels - 1) / kMaxPacketPixels;
-        if (data.size() / (1 + p) < packets)
-            endsEarly(0, count);
+    // The image ID and the colour map come between the header and the pixels.
+    std::span<const std::uint8_t> data;
+    ColourMap map;
+    if (format.size != 0) {
+        std::span<const std::uint8_t> rest = tga.subspan(kTgaHeaderSize);
+        if (rest.size() < idLength)
+            invalid("the file ends inside its " + std::to_string(idLength) + "-byte image ID");
+        rest = rest.subspan(idLength);
+        const bool hasMap = colourMapType == kColourMapIncluded;
+        const bool mapped = baseType == kColourMapped;
+        if (mapped && !hasMap)
+            invalid("a colour-mapped picture without a colour map");
+        if (hasMap) {
+            const bool entriesDecoded = mapEntryBits == 15 || mapEntryBits == 16 || mapEntryBits == 24 || mapEntryBits == 32;
+            if (mapped && !entriesDecoded)
+                invalid("colour map entries of " + std::to_string(mapEntryBits) +
+                        " bits cannot be decoded (only 15, 16, 24 and 32)");
+            const std::size_t mapBytes = std::size_t(mapLength) * ((mapEntryBits + 7u) / 8u);
+            if (rest.size() < mapBytes)
+                invalid("the colour map of " + std::to_string(mapLength) + " entries (" + std::to_string(mapBytes) +
+                        " bytes) runs past the end of the file");
+            if (mapped)
+                map = readColourMap(rest.first(mapBytes), mapFirst, mapEntryBits);
+            rest = rest.subspan(mapBytes);
+        }
+        data = rest;
+
+        // Refuse data that cannot fill the picture before the picture is made.
+        if (!runLength) {
+            if (data.size() / format.size < count)
+                endsEarly(data.size() / format.size, count);
+        } else {
+            // Each packet gives at most 128 pixels for its header and one pixel value.
+            const std::size_t packets = (count + kMaxPacketPixels - 1) / kMaxPacketPixels;
+            if (data.size() / (1 + format.size) < packets)
+                endsEarly(0, count);
+        }
     }
 
     DecodedImage image;
     image.width = width;
     image.height = height;
     image.pixels = zeroedLarge(*pixelBytes);
-    std::uint8_t *out = image.pixels.data();
 
-    if (count == 0) {
-        // Nothing to read or to draw.
-    } else if (type == kUncompressedTrueColour && p == 4) {
-        std::memcpy(out, data.data(), *pixelBytes);
-    } else if (type == kUncompressedTrueColour && p == 3) {
-        expand24(data.data(), out, count);
-    } else if (type == kRunLengthTrueColour) {
-        decodeRunLength(data, p, out, count);
+    // Type 0 (no image data), types outside the format and depths a type
+    // does not define stay black.
+    if (format.size != 0 && count != 0) {
+        const PixelWriter writer(format, map);
+        if (runLength)
+            decodeRunLength(data, writer, image.pixels.data(), count);
+        else
+            writer.convert(data.data(), image.pixels.data(), count);
     }
-    // Any other type or depth: the picture stays black.
 
-    if (descriptor & kReverseRowsBit) {
+    const bool bottomRowFirst = (descriptor & kTopRowFirstBit) == 0;
+    const bool rightToLeft = (descriptor & kRightToLeftBit) != 0;
+    if (bottomRowFirst || rightToLeft) {
         if (progress)
             progress("Flipping image...");
-        const std::size_t rowBytes = std::size_t(width) * 4;
-        for (std::size_t top = 0, bottom = height; top + 1 < bottom; ++top, --bottom)
-            std::swap_ranges(out + top * rowBytes, out + (top + 1) * rowBytes, out + (bottom - 1) * rowBytes);
+        if (format.size != 0)
+            putInOrder(image, bottomRowFirst, rightToLeft);
     }
     return image;
 }

@@ -9,22 +9,34 @@ namespace tv {
 
 inline constexpr std::size_t kTgaHeaderSize = 18;
 
-// Types 2 (uncompressed) and 10 (run-length) true-colour at depths 24 and
-// 32: the stored blue, green, red (and alpha at 32 bits) in that order, the
-// fourth byte 255 at 24 bits. Any other type, and type 2 at any other depth,
-// gives a black picture (all bytes 0) of the declared size.
+// Reads the image types of the TGA format: 1, 2 and 3 (uncompressed
+// colour-mapped, true-colour and grey) and 9, 10 and 11 (their run-length
+// forms). Pixel depths: true-colour 15, 16 (5 bits a channel, the top bit
+// an attribute), 24 and 32; grey 8 and 16 (grey, then an attribute byte);
+// colour-mapped 8- and 16-bit indices into a map of 15-, 16-, 24- or 32-bit
+// entries that starts at its first-entry index (an index outside the map is
+// black). The fourth byte is what a 32-bit pixel or map entry stores, 255
+// for every other depth.
 //
-// The image data is read from byte 18 on, whatever the ID length and the
-// colour map fields say. The first stored row is the top row, unless the
-// descriptor bit of value 8 is set: then the rows are reversed, after
-// "Flipping image..." went to `progress`. No other descriptor bit counts.
-// Bytes after the picture's data are ignored.
+// The image ID and any colour map are skipped to reach the pixels. The
+// descriptor's bit 0x20 says the first stored row is the top one (else the
+// bottom one), bit 0x10 that rows are stored right to left; unless the
+// rows are stored top row first, left to right, "Flipping image..." goes to
+// `progress` and they are put in that order. Bytes after the picture's data
+// (a footer) are ignored.
 //
-// Throws FormatError, before anything is allocated where it can tell, for a
-// file shorter than its header, a picture beyond kMaxBmpSide or
-// kMaxBmpPixelBytes, image data that ends before the picture is complete, a
-// raw or run packet that reaches past the last pixel, and run-length data
-// at a depth other than 24 or 32.
-DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress = {});
+// Type 0 (no image data), other types, and an uncompressed type at a depth
+// it does not define give a black picture (all bytes 0) of the declared
+// size, without looking past the header.
+//
+// Throws FormatError, before the picture is allocated, for a file shorter
+// than its header, a picture beyond `limits`, an image ID or colour map that
+// runs past the end of the file, a colour-mapped picture without a colour
+// map or with entries of another size, image data that ends before the
+// picture is complete, and run-length data at a depth its type does not
+// define; and, while decoding, for a raw or run packet that reaches past the
+// last pixel.
+DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress = {},
+                       const PictureLimits &limits = {});
 
 } // namespace tv

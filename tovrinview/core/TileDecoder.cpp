@@ -49,7 +49,8 @@ void report(const ProgressFn &progress, std::string_view text)
 
 } // namespace
 
-DecodedImage AssembleTiles(std::span<const std::uint8_t> unpacked, const ProgressFn &progress)
+DecodedImage AssembleTiles(std::span<const std::uint8_t> unpacked, const ProgressFn &progress,
+                           const PictureLimits &limits)
 {
     const std::size_t size = unpacked.size();
     const std::string sizeText = std::to_string(size) + " bytes of data";
@@ -89,10 +90,10 @@ DecodedImage AssembleTiles(std::span<const std::uint8_t> unpacked, const Progres
         tiles[std::size_t(k)] = in.bytes(*bytes);
     }
 
-    const auto bufferBytes = pictureBytes(kBufferWidth, kBufferHeight);
-    const auto screenBytes = pictureBytes(kTileScreenWidth, kTileScreenHeight);
+    const auto bufferBytes = pictureBytes(kBufferWidth, kBufferHeight, limits);
+    const auto screenBytes = pictureBytes(kTileScreenWidth, kTileScreenHeight, limits);
     if (!bufferBytes || !screenBytes)
-        invalid("the screen is too large");
+        invalid("the screen is too large (" + limitsText(limits) + ")");
     std::vector<std::uint8_t> buffer(*bufferBytes, 0);
     report(progress, "Copying tiles...");
     const std::size_t placed = std::min(std::size_t(count), kPlacedTileCount);

@@ -31,7 +31,8 @@ inline constexpr std::int64_t kTilePixels = 256 * 256;
 // above 12, when a tile record (placed or not) runs past the end of the data
 // or has a negative A x B, and when one of the first six tiles has an A x B
 // below 65536. Tiles after the sixth are checked but never placed, so any
-// non-negative size serves for them.
-DecodedImage AssembleTiles(std::span<const std::uint8_t> unpacked, const ProgressFn &progress = {});
+// non-negative size serves for them. The screen buffer must fit `limits`.
+DecodedImage AssembleTiles(std::span<const std::uint8_t> unpacked, const ProgressFn &progress = {},
+                           const PictureLimits &limits = {});
 
 } // namespace tv

@@ -12,11 +12,12 @@
 
 namespace {
 
-// An uncompressed true-colour TGA with a colour gradient.
+// An uncompressed true-colour TGA with a colour gradient, top row first.
 std::vector<std::uint8_t> gradientTga(int w, int h, int depth)
 {
     std::vector<std::uint8_t> t(18, 0);
     t[2] = 2;
+    t[17] = 0x20;
     t[12] = std::uint8_t(w), t[13] = std::uint8_t(w >> 8);
     t[14] = std::uint8_t(h), t[15] = std::uint8_t(h >> 8);
     t[16] = std::uint8_t(depth);

@@ -11,6 +11,7 @@
 #include "Tree.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -251,4 +252,31 @@ TEST(TovrinConvert, AllWithNothingToDoSucceeds)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "Converted 0 pictures (0 bytes) to \"" + dir.file("pics").string() + "/\".\n");
     EXPECT_FALSE(fs::exists(dir.file("pics")));
+}
+
+// The demo bundle's TGA pictures that were stored the right way round for
+// both readings of the descriptor (24-bit top row first, 32-bit bottom row
+// first with 8 alpha bits, no image ID) convert to the very BMP bytes they
+// always did.
+TEST(TovrinConvert, DemoTgaPicturesKeepTheirBmpBytes)
+{
+    const struct {
+        const char *entry;
+        std::size_t size;
+        std::uint32_t crc;
+    } kKnown[] = {
+        {"textures\\sky.tga", 24630, 0x038778B6},
+        {"textures\\logo.tga", 9270, 0xD8270191},
+        {"textures\\bricks.tga", 49206, 0xC1412BA0},
+        {"textures\\badge.tga", 16438, 0x37675214},
+    };
+    TempDir dir;
+    for (const auto &k : kKnown) {
+        const fs::path out = dir.file("out.bmp");
+        const ProcessResult r = tovrin({"convert", TV_DEMO_BUNDLE, k.entry, out.string()});
+        ASSERT_EQ(r.exitCode, 0) << k.entry << ": " << r.err;
+        const Bytes bmp = tvtest::readFile(out);
+        EXPECT_EQ(bmp.size(), k.size) << k.entry;
+        EXPECT_EQ(crc32(0, bmp.data(), uInt(bmp.size())), k.crc) << k.entry;
+    }
 }

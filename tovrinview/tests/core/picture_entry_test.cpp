@@ -6,7 +6,9 @@
 #include "PictureEntry.h"
 #include "TempFiles.h"
 #include "TgaDecoder.h"
+#include "support/BmpBuilder.h"
 #include "support/BundleBuilder.h"
+#include "support/SmallPictures.h"
 #include "support/TgaBuilder.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +232,41 @@ TEST(PictureEntry, OnlyTilesAndPackedTgaNeedUnpacking)
     EXPECT_FALSE(tv::needsUnpacking(tv::PictureKind::Tga, Bytes{0x1F}));
     EXPECT_FALSE(tv::needsUnpacking(tv::PictureKind::Font, packed));
     EXPECT_FALSE(tv::needsUnpacking(tv::PictureKind::Bitmap, packed));
+}
+
+// Every decoder makes pictures up to the limits it is given and refuses the
+// first byte or pixel beyond them, before any picture is made; the packed
+// road passes the limits on too.
+TEST(PictureEntry, EveryDecoderKeepsToTheLimitsItIsGiven)
+{
+    bmptest::Bmp bmp;
+    bmp.width = 5;
+    bmp.height = 3;
+    bmp.indices.assign(15, 1);
+    const struct {
+        tv::PictureKind kind;
+        Bytes entry;
+        std::int32_t width, height;
+    } cases[] = {
+        {tv::PictureKind::Tga, tvtest::smallTga(7, 2, 24), 7, 2},
+        {tv::PictureKind::Tga, tvtest::gzipped(tvtest::smallTga(2, 6, 32)), 2, 6},
+        {tv::PictureKind::Bitmap, bmptest::build(bmp), 5, 3},
+        {tv::PictureKind::Font, tvtest::smallLaf(), 48, 64},
+        // The tile decoder's largest picture is its 768 x 512 screen buffer.
+        {tv::PictureKind::Tile, tvtest::tileData(6), 768, 512},
+    };
+    for (const auto &c : cases) {
+        Scratch s;
+        const std::size_t bytes = std::size_t(c.width) * std::size_t(c.height) * 4;
+        const std::int32_t side = std::max(c.width, c.height);
+        SCOPED_TRACE(std::to_string(int(c.kind)) + ": " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_NO_THROW(tv::decodePictureEntry(c.kind, c.entry, s.temp, "a", {}, {side, bytes}));
+        for (const tv::PictureLimits tight : {tv::PictureLimits{side, bytes - 1}, tv::PictureLimits{side - 1, bytes}}) {
+            const std::string what =
+                messageOf([&] { tv::decodePictureEntry(c.kind, c.entry, s.temp, "a", {}, tight); });
+            EXPECT_NE(what.find(tv::limitsText(tight)), std::string::npos) << what;
+        }
+    }
 }
 
 } // namespace

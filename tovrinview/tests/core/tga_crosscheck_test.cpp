@@ -1,13 +1,15 @@
 // Independent judges: TGA files written by ImageMagick and by Pillow (Debian's
 // python3-pil, run by /usr/bin/python3), plain and packed by the gzip
-// command, decode to the pixels that Pillow reads from them, allowing for the
-// one descriptor rule of the game's files; the BMP files we write from them
-// read back to the same pixels in both tools.
+// command, decode to the pixels that Pillow reads from them; the BMP files
+// we write from them read back to the same pixels in both tools. And files
+// of every type, depth and origin the format defines, built here, decode to
+// what Pillow reads from the same bytes.
 #include "BMPTools.h"
 #include "PictureEntry.h"
 #include "TempFiles.h"
 #include "TgaDecoder.h"
 #include "support/BundleBuilder.h"
+#include "support/TgaBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -117,10 +119,11 @@ if what == 'write':
         kw['compression'] = compression
     im.save(out, format='TGA', **kw)
 else:
-    src, out = sys.argv[2:4]
-    im = Image.open(src)
-    im.load()
-    open(out, 'wb').write(im.convert('RGBA').tobytes())
+    # read SRC OUT [SRC OUT...]
+    for src, out in zip(sys.argv[2::2], sys.argv[3::2]):
+        im = Image.open(src)
+        im.load()
+        open(out, 'wb').write(im.convert('RGBA').tobytes())
 )";
 
 std::string replaced(std::string s, const std::string &key, const std::string &value)
@@ -128,6 +131,11 @@ std::string replaced(std::string s, const std::string &key, const std::string &v
     for (std::size_t at; (at = s.find(key)) != std::string::npos;)
         s.replace(at, key.size(), value);
     return s;
+}
+
+void writeScript(const std::filesystem::path &file)
+{
+    std::ofstream(file) << replaced(replaced(kScript, "%W%", std::to_string(kW)), "%H%", std::to_string(kH));
 }
 
 class CrossCheck : public ::testing::TestWithParam<Writer> {
@@ -139,8 +147,7 @@ protected:
     {
         for (const char *tool : {kConvert, kPython})
             ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is missing: run scripts/install-deps";
-        std::string s = replaced(replaced(kScript, "%W%", std::to_string(kW)), "%H%", std::to_string(kH));
-        std::ofstream(script) << s;
+        writeScript(script);
     }
 
     // What Pillow reads: red, green, blue, alpha rows, the top row first by
@@ -181,13 +188,8 @@ TEST_P(CrossCheck, DecodesWhatTheToolsRead)
     ASSERT_EQ(ours.width, kW);
     ASSERT_EQ(ours.height, kH);
 
-    // The standard puts the first stored row at the bottom unless bit 32 is
-    // set; the game's files put it on top unless bit 8 is set.
-    const bool standardTopFirst = (descriptor & 0x20) != 0;
-    const bool oursTopFirst = (descriptor & 0x08) == 0;
     const Bytes pillow = pillowReads(tga);
-    const Bytes expected = standardTopFirst == oursTopFirst ? pillow : flipRows(pillow, kW);
-    EXPECT_EQ(rgbaOf(ours), expected);
+    EXPECT_EQ(rgbaOf(ours), pillow);
 
     // ImageMagick reads the same pixel values; releases differ in whether
     // they honour the origin bit, so either row order counts.
@@ -216,5 +218,194 @@ INSTANTIATE_TEST_SUITE_P(Tools, CrossCheck, ::testing::ValuesIn(writers()), [](c
         n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return n;
 });
+
+// ---------------------------------------------------------------------------
+// Every form of the format, built here byte by byte.
+
+struct Form {
+    std::uint8_t type;
+    std::uint8_t depth;
+    std::uint8_t descriptor;
+    std::uint8_t mapBits = 0; // colour map entries; 0: no colour map
+    std::uint16_t mapFirst = 0;
+    std::uint8_t idLength = 0;
+};
+
+std::string nameOf(const Form &f)
+{
+    return "type " + std::to_string(f.type) + ", depth " + std::to_string(f.depth) + ", descriptor " +
+           std::to_string(f.descriptor) + ", map " + std::to_string(f.mapBits) + " bits from " +
+           std::to_string(f.mapFirst) + ", ID " + std::to_string(f.idLength);
+}
+
+constexpr int kFormW = 13, kFormH = 5, kMapLength = 40;
+
+// A value per stored pixel: each stored row starts with a run of one value
+// (run packets), then values that all differ (raw packets).
+unsigned storedValue(int k)
+{
+    const int row = k / kFormW, col = k % kFormW;
+    return col < 5 ? 100u + unsigned(row) : unsigned(row * kFormW + col);
+}
+
+// `v` as one stored pixel, or one colour map entry, of `bits`.
+void appendStored(tgatest::Bytes &out, unsigned v, unsigned bits)
+{
+    switch (bits) {
+    case 15:
+    case 16: {
+        // Every channel and the attribute bit change with v.
+        const unsigned word = (v * 2654435761u >> 7) & 0xFFFF;
+        out.insert(out.end(), {std::uint8_t(word), std::uint8_t(word >> 8)});
+        break;
+    }
+    case 24:
+    case 32:
+        out.insert(out.end(), {std::uint8_t(v * 7), std::uint8_t(v * 13 + 1), std::uint8_t(v * 29 + 2)});
+        if (bits == 32)
+            out.push_back(std::uint8_t(v * 3 + 1));
+        break;
+    }
+}
+
+tgatest::Bytes buildForm(const Form &f)
+{
+    const std::uint8_t base = f.type & 7;
+    const std::size_t p = (f.depth + 7u) / 8u;
+    tgatest::Bytes stored;
+    for (int k = 0; k < kFormW * kFormH; ++k) {
+        const unsigned v = storedValue(k);
+        if (base == 1)
+            stored.push_back(std::uint8_t(f.mapFirst + v % kMapLength));
+        else if (base == 3) {
+            stored.push_back(std::uint8_t(v * 19));
+            if (p == 2)
+                stored.push_back(std::uint8_t(v * 5)); // the attribute byte
+        } else
+            appendStored(stored, v, f.depth);
+    }
+    tgatest::Tga t;
+    t.type = f.type;
+    t.width = kFormW;
+    t.height = kFormH;
+    t.depth = f.depth;
+    t.descriptor = f.descriptor;
+    t.idLength = f.idLength;
+    for (int i = 0; i < f.idLength; ++i)
+        t.data.push_back(std::uint8_t('a' + i));
+    if (f.mapBits != 0) {
+        t.colourMapType = 1;
+        t.mapFirst = f.mapFirst;
+        t.mapLength = kMapLength;
+        t.mapEntryBits = f.mapBits;
+        for (unsigned e = 0; e < kMapLength; ++e)
+            appendStored(t.data, e * 5 + 3, f.mapBits);
+    }
+    const tgatest::Bytes pixels = (f.type & 8) ? tgatest::encodeRunLength(stored, p, kFormW) : stored;
+    t.data.insert(t.data.end(), pixels.begin(), pixels.end());
+    return tgatest::build(t);
+}
+
+std::vector<Form> forms()
+{
+    std::vector<Form> out;
+    const struct {
+        std::uint8_t base;
+        std::vector<std::uint8_t> depths;
+    } kinds[] = {{1, {8}}, {2, {15, 16, 24, 32}}, {3, {8, 16}}};
+    int n = 0;
+    for (const auto &kind : kinds)
+        for (const std::uint8_t runLength : {0, 8})
+            for (const std::uint8_t depth : kind.depths)
+                for (const std::uint8_t origin : {0x00, 0x10, 0x20, 0x30}) {
+                    Form f{std::uint8_t(kind.base | runLength), depth, std::uint8_t(origin | (depth == 32 ? 8 : 0))};
+                    if (kind.base == 1)
+                        f.mapBits = 24;
+                    f.idLength = std::uint8_t(n++ % 3 == 0 ? 7 : 0);
+                    out.push_back(f);
+                }
+    // A colour map of each entry size with a first index that is not 0.
+    for (const std::uint8_t bits : {15, 16, 24, 32})
+        for (const std::uint8_t type : {1, 9})
+            out.push_back({type, 8, 0x20, bits, std::uint16_t(bits == 32 ? 216 : 3)});
+    return out;
+}
+
+// The file with its 32-bit colour map entries cut to 24 bits: blue, green,
+// red, or (alphaAsGrey) the fourth byte three times.
+tgatest::Bytes withMapOf24Bits(const tgatest::Bytes &file, bool alphaAsGrey)
+{
+    const std::size_t at = 18 + file[0], entries = std::size_t(file[5] | file[6] << 8);
+    tgatest::Bytes out(file.begin(), file.begin() + std::ptrdiff_t(at));
+    out[7] = 24;
+    for (std::size_t e = 0; e < entries; ++e) {
+        const std::uint8_t *entry = &file[at + e * 4];
+        if (alphaAsGrey)
+            out.insert(out.end(), {entry[3], entry[3], entry[3]});
+        else
+            out.insert(out.end(), entry, entry + 3);
+    }
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(at + entries * 4), file.end());
+    return out;
+}
+
+TEST(PillowCrossCheck, EveryTypeDepthAndOrigin)
+{
+    ASSERT_TRUE(std::filesystem::exists(kPython)) << kPython << " is missing: run scripts/install-deps";
+    tvtest::TempDir dir;
+    const auto script = dir.file("pil.py");
+    writeScript(script);
+
+    // Pillow (9.4) reads neither 15-bit pixels nor 15-bit map entries: it
+    // is given them as 16-bit ones, the same bits with the top one unused
+    // either way. It cannot read 32-bit map entries: it is given the map cut
+    // to 24 bits, and again with each entry's fourth byte as its grey.
+    const std::vector<Form> all = forms();
+    std::string command = std::string(kPython) + " " + q(script) + " read";
+    std::vector<tgatest::Bytes> files;
+    auto pillowGets = [&](const tgatest::Bytes &bytes, const std::string &name) {
+        tvtest::writeFile(dir.file(name + ".tga"), bytes);
+        command += " " + q(dir.file(name + ".tga")) + " " + q(dir.file(name + ".raw"));
+    };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        files.push_back(buildForm(all[i]));
+        tgatest::Bytes forPillow = files.back();
+        if (forPillow[16] == 15)
+            forPillow[16] = 16;
+        if (forPillow[7] == 15)
+            forPillow[7] = 16;
+        if (forPillow[1] == 1 && forPillow[7] == 32) {
+            pillowGets(withMapOf24Bits(forPillow, true), std::to_string(i) + "-alpha");
+            forPillow = withMapOf24Bits(forPillow, false);
+        }
+        pillowGets(forPillow, std::to_string(i));
+    }
+    ASSERT_TRUE(run(command));
+
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Form &f = all[i];
+        SCOPED_TRACE(nameOf(f));
+        std::vector<std::string> progress;
+        const tv::DecodedImage ours =
+            tv::decodeTga(files[i], [&](std::string_view text) { progress.emplace_back(text); });
+        ASSERT_EQ(ours.width, kFormW);
+        ASSERT_EQ(ours.height, kFormH);
+        Bytes expected = tvtest::readFile(dir.file(std::to_string(i) + ".raw"));
+        // Pillow takes a 16-bit grey pixel's second byte as alpha; the
+        // fourth byte is only ever a 32-bit pixel's or map entry's.
+        if ((f.type & 7) == 3)
+            for (std::size_t a = 3; a < expected.size(); a += 4)
+                expected[a] = 255;
+        if (f.mapBits == 32) {
+            const Bytes alpha = tvtest::readFile(dir.file(std::to_string(i) + "-alpha.raw"));
+            ASSERT_EQ(alpha.size(), expected.size());
+            for (std::size_t a = 3; a < expected.size(); a += 4)
+                expected[a] = alpha[a - 3];
+        }
+        EXPECT_EQ(rgbaOf(ours), expected);
+        const bool reordered = (f.descriptor & 0x30) != 0x20;
+        EXPECT_EQ(progress, reordered ? std::vector<std::string>{"Flipping image..."} : std::vector<std::string>{});
+    }
+}
 
 } // namespace

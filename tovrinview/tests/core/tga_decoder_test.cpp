@@ -29,8 +29,9 @@ Bytes repeat(const Bytes &b, std::size_t times)
     return out;
 }
 
+// Stored top row first unless a test says otherwise.
 Tga tga(std::uint8_t type, std::uint16_t w, std::uint16_t h, std::uint8_t depth, Bytes data,
-        std::uint8_t descriptor = 0)
+        std::uint8_t descriptor = 0x20)
 {
     Tga t;
     t.type = type;
@@ -39,6 +40,20 @@ Tga tga(std::uint8_t type, std::uint16_t w, std::uint16_t h, std::uint8_t depth,
     t.depth = depth;
     t.descriptor = descriptor;
     t.data = std::move(data);
+    return t;
+}
+
+// A colour-mapped picture: `entries` (bits each) from index `first`, then
+// the pixels.
+Tga mapped(std::uint8_t type, std::uint16_t w, std::uint16_t h, std::uint16_t first, std::uint8_t bits,
+           const Bytes &entries, const Bytes &pixels, std::uint8_t depth = 8)
+{
+    const std::size_t p = (bits + 7u) / 8u;
+    Tga t = tga(type, w, h, depth, concat({entries, pixels}));
+    t.colourMapType = 1;
+    t.mapFirst = first;
+    t.mapLength = std::uint16_t(entries.size() / p);
+    t.mapEntryBits = bits;
     return t;
 }
 
@@ -88,29 +103,99 @@ std::vector<Case> cases()
         last.height = 1;
         last.pixels = concat({repeat({1, 1, 1, 255}, 128), repeat({2, 2, 2, 255}, 128)});
     }
-    for (std::uint8_t d : {0x08, 0x28, 0x0F})
-        c.push_back({"descriptor " + std::to_string(d) + " reverses the rows",
+
+    // Origin: bit 0x20 top row first, bit 0x10 right to left; the attribute
+    // bits (0x0F) and the interleave bits (0xC0) change nothing.
+    for (std::uint8_t d : {0x00, 0x08, 0x0F, 0xC0})
+        c.push_back({"descriptor " + std::to_string(d) + " stores the bottom row first",
                      build(tga(2, 1, 2, 24, concat({kRowA, kRowB}), d)), 1, 2, concat({kPixB, kPixA}), true});
-    for (std::uint8_t d : {0x00, 0x20, 0x07, 0xF7})
-        c.push_back({"descriptor " + std::to_string(d) + " keeps the first stored row on top",
+    for (std::uint8_t d : {0x20, 0x28, 0x2F, 0xE0})
+        c.push_back({"descriptor " + std::to_string(d) + " stores the top row first",
                      build(tga(2, 1, 2, 24, concat({kRowA, kRowB}), d)), 1, 2, concat({kPixA, kPixB})});
-    c.push_back({"run-length rows reversed, odd row count",
+    c.push_back({"descriptor 0x30 stores rows right to left", build(tga(2, 2, 2, 24, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}, 0x30)),
+                 2, 2, {2, 2, 2, 255, 1, 1, 1, 255, 4, 4, 4, 255, 3, 3, 3, 255}, true});
+    c.push_back({"descriptor 0x10 stores the bottom right pixel first",
+                 build(tga(2, 3, 2, 24, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6}, 0x10)), 3, 2,
+                 {6, 6, 6, 255, 5, 5, 5, 255, 4, 4, 4, 255, 3, 3, 3, 255, 2, 2, 2, 255, 1, 1, 1, 255}, true});
+    c.push_back({"run-length rows bottom first, odd row count",
                  build(tga(10, 2, 3, 24, {0x81, 1, 1, 1, 0x81, 2, 2, 2, 0x81, 3, 3, 3}, 0x08)), 2, 3,
                  concat({repeat({3, 3, 3, 255}, 2), repeat({2, 2, 2, 255}, 2), repeat({1, 1, 1, 255}, 2)}), true});
-    for (std::uint8_t type : {0, 1, 3, 9, 11, 32})
-        c.push_back({"type " + std::to_string(type) + " gives a black picture",
-                     build(tga(type, 2, 2, 8, {0x83, 1, 2, 3, 4, 5, 6})), 2, 2, Bytes(16, 0)});
-    for (std::uint8_t depth : {0, 8, 15, 16, 33})
-        c.push_back({"uncompressed at depth " + std::to_string(depth) + " gives a black picture",
-                     build(tga(2, 2, 1, depth, {9, 9, 9, 9, 9, 9, 9, 9})), 2, 1, Bytes(8, 0)});
-    c.push_back({"black pictures are reversed too", build(tga(1, 2, 2, 8, {}, 0x08)), 2, 2, Bytes(16, 0), true});
+
+    // 15 and 16 bits: five bits a channel (red at the top), scaled so that 31
+    // is 255; the attribute bit is no alpha.
+    for (std::uint8_t depth : {15, 16})
+        for (std::uint8_t type : {2, 10}) {
+            // 0x7C00 red, 0x83E0 green with the attribute bit, 0x001F blue, 0x8421 a dark grey.
+            const Bytes stored = {0x00, 0x7C, 0xE0, 0x83, 0x1F, 0x00, 0x21, 0x84};
+            c.push_back({"type " + std::to_string(type) + " at " + std::to_string(depth) + " bits",
+                         build(tga(type, 4, 1, depth, type == 2 ? stored : concat({{0x03}, stored}))), 4, 1,
+                         {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 8, 8, 8, 255}});
+        }
+    c.push_back({"16-bit run packet", build(tga(10, 3, 1, 16, {0x82, 0x10, 0x42})), 3, 1, repeat({131, 131, 131, 255}, 3)});
+
+    // Grey: the value in blue, green and red; at 16 bits the attribute byte
+    // that follows is not used.
+    c.push_back({"grey 8-bit", build(tga(3, 3, 1, 8, {0, 128, 255})), 3, 1,
+                 {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}});
+    c.push_back({"grey 16-bit", build(tga(3, 2, 1, 16, {7, 0, 200, 99})), 2, 1, {7, 7, 7, 255, 200, 200, 200, 255}});
+    c.push_back({"grey run-length", build(tga(11, 4, 1, 8, {0x82, 9, 0x00, 250})), 4, 1,
+                 concat({repeat({9, 9, 9, 255}, 3), {250, 250, 250, 255}})});
+    c.push_back({"grey 16-bit run-length", build(tga(11, 3, 1, 16, {0x81, 40, 1, 0x00, 41, 2})), 3, 1,
+                 {40, 40, 40, 255, 40, 40, 40, 255, 41, 41, 41, 255}});
+
+    // Colour maps: entries from the first-entry index on; an index outside
+    // the map is black, its fourth byte as a stored entry of zeros gives.
+    c.push_back({"24-bit map from index 5", build(mapped(1, 4, 1, 5, 24, {1, 2, 3, 4, 5, 6}, {5, 6, 6, 4})), 4, 1,
+                 {1, 2, 3, 255, 4, 5, 6, 255, 4, 5, 6, 255, 0, 0, 0, 255}});
+    c.push_back({"32-bit map keeps the entry's alpha", build(mapped(1, 3, 1, 1, 32, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 1, 0})),
+                 3, 1, {5, 6, 7, 8, 1, 2, 3, 4, 0, 0, 0, 0}});
+    c.push_back({"16-bit map", build(mapped(1, 2, 1, 200, 16, {0x00, 0xFC, 0x1F, 0x00}, {201, 200})), 2, 1,
+                 {255, 0, 0, 255, 0, 0, 255, 255}});
+    c.push_back({"15-bit map", build(mapped(1, 1, 1, 3, 15, {0xE0, 0x03}, {3})), 1, 1, {0, 255, 0, 255}});
+    c.push_back({"16-bit indices", build(mapped(1, 3, 1, 300, 24, {1, 1, 1, 2, 2, 2}, {0x2D, 0x01, 0x2C, 0x01, 0x2C, 0x00}, 16)),
+                 3, 1, {2, 2, 2, 255, 1, 1, 1, 255, 0, 0, 0, 255}});
+    c.push_back({"run-length mapped", build(mapped(9, 4, 2, 1, 24, {10, 11, 12, 20, 21, 22}, {0x83, 1, 0x83, 2}, 8)),
+                 4, 2, concat({repeat({10, 11, 12, 255}, 4), repeat({20, 21, 22, 255}, 4)})});
     {
-        // The ID is not skipped: its bytes are the first pixel's.
+        Tga t = mapped(1, 1, 2, 0, 24, {1, 1, 1, 2, 2, 2}, {0, 1});
+        t.descriptor = 0x00;
+        c.push_back({"mapped, bottom row first", build(t), 1, 2, {2, 2, 2, 255, 1, 1, 1, 255}, true});
+    }
+
+    // What comes between the header and the pixels is skipped.
+    {
         Tga t = tga(2, 1, 1, 24, {7, 8, 9, 1, 1, 1});
         t.idLength = 3;
-        t.colourMapType = 1;
-        c.push_back({"ID length not skipped", build(t), 1, 1, {7, 8, 9, 255}});
+        c.push_back({"the image ID is skipped", build(t), 1, 1, {1, 1, 1, 255}});
     }
+    {
+        // A true-colour picture may carry a colour map (of any entry size) it does not use.
+        Tga t = mapped(2, 1, 1, 0, 24, {9, 9, 9, 8, 8, 8}, {1, 2, 3}, 24);
+        t.idLength = 1;
+        t.data.insert(t.data.begin(), 0x41);
+        c.push_back({"an ID and an unused colour map are skipped", build(t), 1, 1, {1, 2, 3, 255}});
+        Tga odd = mapped(3, 1, 1, 0, 12, {9, 9, 9, 9}, {77}, 8);
+        c.push_back({"an unused map of 12-bit entries is skipped", build(odd), 1, 1, {77, 77, 77, 255}});
+    }
+
+    // Type 0 (no image data) and types outside the format: a black picture
+    // of the declared size, whatever follows the header.
+    for (std::uint8_t type : {0, 4, 8, 12, 32, 33, 129})
+        c.push_back({"type " + std::to_string(type) + " gives a black picture",
+                     build(tga(type, 2, 2, 8, {0x83, 1, 2, 3, 4, 5, 6})), 2, 2, Bytes(16, 0)});
+    {
+        Tga t = tga(0, 2, 1, 0, {});
+        t.idLength = 200; // nothing past the header is read
+        t.colourMapType = 1;
+        t.mapLength = 1000;
+        t.mapEntryBits = 24;
+        c.push_back({"type 0 reads nothing past the header", build(t), 2, 1, Bytes(8, 0)});
+    }
+    for (std::uint8_t depth : {0, 8, 17, 33})
+        c.push_back({"uncompressed true-colour at depth " + std::to_string(depth) + " gives a black picture",
+                     build(tga(2, 2, 1, depth, {9, 9, 9, 9, 9, 9, 9, 9})), 2, 1, Bytes(8, 0)});
+    c.push_back({"grey at 24 bits gives a black picture", build(tga(3, 1, 1, 24, {9, 9, 9})), 1, 1, Bytes(4, 0)});
+    c.push_back({"black pictures report the flip too", build(tga(0, 2, 2, 8, {}, 0x08)), 2, 2, Bytes(16, 0), true});
     {
         const Bytes footer = concat({Bytes(8, 0), {'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I',
                                                   'L', 'E', '.', 0}});
@@ -121,7 +206,7 @@ std::vector<Case> cases()
     }
     c.push_back({"width 0 needs no data", build(tga(2, 0, 5, 24, {})), 0, 5, {}});
     c.push_back({"height 0 run-length needs no data", build(tga(10, 7, 0, 32, {})), 7, 0, {}});
-    c.push_back({"largest side, black", build(tga(1, 32768, 1, 8, {})), 32768, 1, Bytes(32768 * 4, 0)});
+    c.push_back({"largest side, black", build(tga(0, 32768, 1, 8, {})), 32768, 1, Bytes(32768 * 4, 0)});
     return c;
 }
 
@@ -169,6 +254,10 @@ std::vector<Refusal> refusals()
                  "ends after 1 of its 2 pixels"});
     r.push_back({"uncompressed 32-bit data ends early", build(tga(2, 2, 2, 32, Bytes(15, 1))),
                  "ends after 3 of its 4 pixels"});
+    r.push_back({"uncompressed 16-bit data ends early", build(tga(2, 2, 1, 16, {1, 2, 3})),
+                 "ends after 1 of its 2 pixels"});
+    r.push_back({"mapped data ends early", build(mapped(1, 3, 1, 0, 24, {1, 2, 3}, {0, 0})),
+                 "ends after 2 of its 3 pixels"});
     r.push_back({"no data at all", build(tga(2, 3, 3, 32, {})), "ends after 0 of its 9 pixels"});
     r.push_back({"run packet past the last pixel", build(tga(10, 2, 1, 24, {0x82, 1, 2, 3})),
                  "run packet of 3 pixels at pixel 0 reaches past the last of its 2 pixels"});
@@ -180,10 +269,39 @@ std::vector<Refusal> refusals()
                  "ends after 1 of its 2 pixels"});
     r.push_back({"run-length data ends inside a raw packet", build(tga(10, 3, 1, 24, {0x02, 1, 2, 3, 4, 5, 6, 7, 8})),
                  "ends after 2 of its 3 pixels"});
-    for (std::uint8_t depth : {0, 8, 15, 16, 31})
-        r.push_back({"run-length at depth " + std::to_string(depth), build(tga(10, 1, 1, depth, Bytes(64, 0x80))),
-                     "run-length data at " + std::to_string(depth) + " bits per pixel cannot be decoded"});
-    r.push_back({"65535 x 65535", build(tga(1, 65535, 65535, 8, {})), "65535 x 65535 pixels is larger than"});
+    for (std::uint8_t depth : {0, 8, 31, 33})
+        r.push_back({"true-colour run-length at depth " + std::to_string(depth), build(tga(10, 1, 1, depth, Bytes(64, 0x80))),
+                     "run-length data at " + std::to_string(depth) +
+                         " bits per pixel cannot be decoded (only 15, 16, 24 and 32)"});
+    for (std::uint8_t type : {9, 11})
+        r.push_back({"type " + std::to_string(type) + " run-length at depth 24", build(tga(type, 1, 1, 24, Bytes(64, 0x80))),
+                     "run-length data at 24 bits per pixel cannot be decoded (only 8 and 16)"});
+
+    // What lies between the header and the pixels must be there.
+    {
+        Tga t = tga(2, 1, 1, 24, {1, 2, 3});
+        t.idLength = 4;
+        r.push_back({"image ID past the end", build(t), "the file ends inside its 4-byte image ID"});
+    }
+    {
+        Tga t = mapped(1, 1, 1, 0, 24, {1, 2, 3, 4}, {});
+        t.mapLength = 2;
+        r.push_back({"colour map past the end", build(t),
+                     "the colour map of 2 entries (6 bytes) runs past the end of the file"});
+        Tga unused = mapped(2, 1, 1, 0, 32, Bytes(300, 0), {}, 32);
+        unused.mapLength = 100;
+        r.push_back({"unused colour map past the end", build(unused), "the colour map of 100 entries (400 bytes)"});
+    }
+    {
+        Tga t = tga(1, 1, 1, 8, {0});
+        r.push_back({"colour-mapped without a colour map", build(t), "a colour-mapped picture without a colour map"});
+        t.colourMapType = 2;
+        r.push_back({"colour map type 2 is no colour map", build(t), "without a colour map"});
+    }
+    r.push_back({"colour map of 8-bit entries", build(mapped(1, 1, 1, 0, 8, {5}, {0})),
+                 "colour map entries of 8 bits cannot be decoded (only 15, 16, 24 and 32)"});
+
+    r.push_back({"65535 x 65535", build(tga(0, 65535, 65535, 8, {})), "65535 x 65535 pixels is larger than"});
     r.push_back({"side one past the limit", build(tga(2, 32769, 1, 32, Bytes(32769 * 4, 0))),
                  "32769 x 1 pixels is larger"});
     r.push_back({"over the pixel-byte limit", build(tga(3, 8193, 8193, 8, {})), "8193 x 8193 pixels is larger"});
@@ -192,6 +310,8 @@ std::vector<Refusal> refusals()
                  "ends after 0 of its 67108864 pixels"});
     r.push_back({"huge uncompressed picture, tiny data", build(tga(2, 32768, 2048, 24, Bytes(30, 0))),
                  "ends after 10 of its 67108864 pixels"});
+    r.push_back({"huge mapped picture, tiny data", build(mapped(9, 32768, 2048, 0, 24, {1, 2, 3}, {0xFF, 0})),
+                 "ends after 0 of its 67108864 pixels"});
     return r;
 }
 
@@ -218,15 +338,21 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusesTga, ::testing::ValuesIn(refusals()),
                              return n;
                          });
 
-// Every prefix of a good run-length file is refused, never read past.
-TEST(RefusesTga, EveryTruncationOfARunLengthFile)
+// Every prefix of a good file is refused, never read past: one cut in
+// run-length data, one in its image ID or colour map.
+TEST(RefusesTga, EveryTruncationOfAGoodFile)
 {
-    const Bytes good = build(tga(10, 3, 2, 32, {0x81, 1, 2, 3, 4, 0x02, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                               0x80, 17, 18, 19, 20}));
-    ASSERT_NO_THROW(tv::decodeTga(good));
-    for (std::size_t len = 0; len < good.size(); ++len) {
-        const Bytes cut(good.begin(), good.begin() + std::ptrdiff_t(len));
-        EXPECT_THROW(tv::decodeTga(cut), tv::FormatError) << "length " << len;
+    Tga withMap = mapped(9, 3, 2, 7, 16, {0x00, 0x7C, 0x1F, 0x00}, {0x81, 7, 0x03, 8, 7, 7, 8});
+    withMap.idLength = 2;
+    withMap.data.insert(withMap.data.begin(), {'I', 'D'});
+    for (const Bytes &good : {build(tga(10, 3, 2, 32, {0x81, 1, 2, 3, 4, 0x02, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                                       0x80, 17, 18, 19, 20})),
+                              build(withMap)}) {
+        ASSERT_NO_THROW(tv::decodeTga(good));
+        for (std::size_t len = 0; len < good.size(); ++len) {
+            const Bytes cut(good.begin(), good.begin() + std::ptrdiff_t(len));
+            EXPECT_THROW(tv::decodeTga(cut), tv::FormatError) << "length " << len;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "BMPTools.h"
 #include "GeneralErrorHandler.h"
+#include "GzipUnpack.h"
 #include "GuiFixture.h"
 #include "ModalWatch.h"
 #include "ImageViewer.h"
@@ -58,8 +59,10 @@ QStringList stagesOf(const QString &name)
 {
     if (name.endsWith(QLatin1String("bricks.tga")))
         return {"Loading TGA image...", ""};
-    if (name.endsWith(QLatin1String("badge.tga")))
+    if (name.endsWith(QLatin1String("badge.tga")) || name.endsWith(QLatin1String("granite.tga")))
         return {"Loading TGA image...", "Uncompressing TGA image...", "Flipping image...", ""};
+    if (name.endsWith(QLatin1String("mosaic.tga")))
+        return {"Loading TGA image...", "Flipping image...", ""};
     if (name.endsWith(QLatin1String(".til")))
         return {"Loading tiles...", "Copying tiles...", "Still copying...", "Creating screen...", ""};
     if (name.endsWith(QLatin1String(".laf")))
@@ -180,8 +183,9 @@ private slots:
         QCOMPARE(status.texts, stagesOf(QString::fromStdString(p.name)));
 
         // Packed entries leave their temporary file in the run's own directory.
-        const bool packed = p.name.ends_with(".til") || p.name.ends_with("badge.tga");
-        QCOMPARE(main()->tempFiles().exists(tv::TempFiles::kTgaImage), p.name.ends_with("badge.tga"));
+        const bool packedTga = p.name.ends_with(".tga") && tv::hasGzipSignature(p.bytes);
+        const bool packed = p.name.ends_with(".til") || packedTga;
+        QCOMPARE(main()->tempFiles().exists(tv::TempFiles::kTgaImage), packedTga);
         QCOMPARE(main()->tempFiles().exists(tv::TempFiles::kTile), p.name.ends_with(".til"));
         if (packed) {
             const std::string file = main()->tempFiles().path(

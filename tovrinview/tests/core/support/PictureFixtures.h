@@ -1,12 +1,13 @@
 // Tile screens and LAF fonts built byte by byte, and the picture entries of
-// the demo bundle (TGA images, a tile screen, a font and a bitmap) together
-// with the pictures they must show. Shared by the demo builder and the
-// window tests, so the demo is what the tests check. No Qt.
+// the demo bundle (TGA images of several kinds, a tile screen, a font and a
+// bitmap) together with the pictures they must show. Shared by the demo
+// builder and the window tests, so the demo is what the tests check. No Qt.
 #pragma once
 
 #include "BmpBuilder.h"
 #include "TgaBuilder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -250,7 +251,8 @@ inline std::vector<DemoPicture> demoPictures()
 {
     std::vector<DemoPicture> d;
     {
-        // Bricks: long runs of mortar and brick, 24-bit run-length, top row first.
+        // Bricks: long runs of mortar and brick, 24-bit run-length, top row
+        // first (descriptor 0x20).
         const int w = 128, h = 96;
         const Bytes px = picture(w, h, [](int x, int y) {
             const bool mortar = y % 16 == 0 || (x + (y / 16 % 2) * 16) % 32 == 0;
@@ -258,13 +260,13 @@ inline std::vector<DemoPicture> demoPictures()
                           : std::array<std::uint8_t, 4>{std::uint8_t(40 + y / 4), 60, std::uint8_t(150 + x / 4), 255};
         });
         tgatest::Tga t;
-        t.type = 10, t.width = w, t.height = h, t.depth = 24;
+        t.type = 10, t.width = w, t.height = h, t.depth = 24, t.descriptor = 0x20;
         t.data = tgatest::encodeRunLength(storedTgaPixels(px, w, h, 3, false), 3, w);
         d.push_back({"textures\\bricks.tga", tgatest::build(t), w, h, px});
     }
     {
         // A round badge on a transparent ground, 32-bit run-length, stored
-        // bottom row first as the descriptor bit 8 says, packed with gzip.
+        // bottom row first with 8 alpha bits (descriptor 8), packed with gzip.
         const int w = 64, h = 64;
         const Bytes px = picture(w, h, [](int x, int y) {
             const int d2 = (x - 31) * (x - 31) + (y - 31) * (y - 31);
@@ -279,6 +281,51 @@ inline std::vector<DemoPicture> demoPictures()
         t.type = 10, t.width = w, t.height = h, t.depth = 32, t.descriptor = 0x08;
         t.data = tgatest::encodeRunLength(storedTgaPixels(px, w, h, 4, true), 4, w);
         d.push_back({"textures\\badge.tga", tgatest::gzip(tgatest::build(t)), w, h, px});
+    }
+    {
+        // Granite: speckles on a ground lit from the top, 8-bit grey, stored
+        // bottom row first as paint programs write it, packed with gzip.
+        const int w = 96, h = 64;
+        const Bytes px = picture(w, h, [](int x, int y) {
+            const unsigned hash = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u);
+            const int speckle = (hash >> 7) % 11 == 0 ? 60 : (hash >> 11) % 7 == 0 ? -35 : 0;
+            const std::uint8_t v = std::uint8_t(std::clamp(50 + (h - 1 - y) * 2 + x / 3 + speckle, 0, 255));
+            return std::array<std::uint8_t, 4>{v, v, v, 255};
+        });
+        tgatest::Tga t;
+        t.type = 3, t.width = w, t.height = h, t.depth = 8, t.descriptor = 0x00;
+        for (int i = 0; i < h; ++i)
+            for (int x = 0; x < w; ++x)
+                t.data.push_back(px[(std::size_t(h - 1 - i) * std::size_t(w) + std::size_t(x)) * 4]);
+        d.push_back({"textures\\granite.tga", tgatest::gzip(tgatest::build(t)), w, h, px});
+    }
+    {
+        // Mosaic: coloured stones and grout through a colour map of 24-bit
+        // entries whose first index is 16, 8-bit indices, stored bottom row
+        // first.
+        const int w = 80, h = 60;
+        const std::uint8_t kFirst = 16;
+        const std::array<std::array<std::uint8_t, 3>, 6> colours = {{
+            {60, 60, 60}, {40, 80, 200}, {60, 170, 230}, {200, 120, 40}, {90, 160, 70}, {180, 60, 140},
+        }}; // blue, green, red; the first is the grout
+        auto index = [](int x, int y) {
+            if (x % 10 == 0 || y % 10 == 0)
+                return 0;
+            return 1 + (x / 10 * 7 + y / 10 * 3) % 5;
+        };
+        const Bytes px = picture(w, h, [&](int x, int y) {
+            const auto &c = colours[std::size_t(index(x, y))];
+            return std::array<std::uint8_t, 4>{c[0], c[1], c[2], 255};
+        });
+        tgatest::Tga t;
+        t.type = 1, t.colourMapType = 1, t.mapFirst = kFirst, t.mapLength = std::uint16_t(colours.size());
+        t.mapEntryBits = 24, t.width = w, t.height = h, t.depth = 8, t.descriptor = 0x00;
+        for (const auto &c : colours)
+            t.data.insert(t.data.end(), c.begin(), c.end());
+        for (int i = 0; i < h; ++i)
+            for (int x = 0; x < w; ++x)
+                t.data.push_back(std::uint8_t(kFirst + index(x, h - 1 - i)));
+        d.push_back({"textures\\mosaic.tga", tgatest::build(t), w, h, px});
     }
     {
         const Bytes screen = demoScreen();

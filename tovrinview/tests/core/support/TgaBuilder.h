@@ -17,11 +17,14 @@ struct Tga {
     std::uint8_t idLength = 0;
     std::uint8_t colourMapType = 0;
     std::uint8_t type = 2;
+    std::uint16_t mapFirst = 0;    // index of the colour map's first entry
+    std::uint16_t mapLength = 0;   // entries in the colour map
+    std::uint8_t mapEntryBits = 0; // 15, 16, 24 or 32
     std::uint16_t width = 1;
     std::uint16_t height = 1;
     std::uint8_t depth = 24;
     std::uint8_t descriptor = 0;
-    Bytes data; // everything after the 18-byte header, as it stands
+    Bytes data; // everything after the 18-byte header (ID, colour map, pixels), as it stands
 };
 
 inline Bytes build(const Tga &t)
@@ -30,6 +33,11 @@ inline Bytes build(const Tga &t)
     b[0] = t.idLength;
     b[1] = t.colourMapType;
     b[2] = t.type;
+    b[3] = std::uint8_t(t.mapFirst);
+    b[4] = std::uint8_t(t.mapFirst >> 8);
+    b[5] = std::uint8_t(t.mapLength);
+    b[6] = std::uint8_t(t.mapLength >> 8);
+    b[7] = t.mapEntryBits;
     b[12] = std::uint8_t(t.width);
     b[13] = std::uint8_t(t.width >> 8);
     b[14] = std::uint8_t(t.height);
