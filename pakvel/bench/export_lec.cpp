@@ -184,12 +184,34 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool load(benchmark::State &state, std::int64_t kind)
+bool load(benchmark::State &state, std::int64_t kind, lec_data &file)
 {
-    set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
-    const bool ok = load_lec_file(game(kind).lec.c_str());
-    set_fatal_error_hook(nullptr);
-    return ok;
+    file = read_lec_file(game(kind).lec.c_str());
+    if (!file.ok())
+        state.SkipWithError(file.error.c_str());
+    return file.ok();
+}
+
+// Each costume of the file decoded as the export decodes it, with the
+// colours of its room (or of the room before); false when one is refused.
+template <typename F>
+bool for_each_costume(const lec_data &file, F f)
+{
+    room_palette colours{};
+    for (std::size_t c = 0; c < file.index.costumes.size(); ++c) {
+        const costume_entry &entry = file.index.costumes[c];
+        if (entry.palette != no_block) {
+            const palette_result room = decode_palette_block(file.data.get(), file.size, entry.palette);
+            if (!room.ok())
+                return false;
+            colours = room.value;
+        }
+        const costume_data_result decoded = decode_costume_data(file.data.get(), file.size, entry.costume);
+        if (!decoded.ok())
+            return false;
+        f(int(c), decoded.value, colours);
+    }
+    return true;
 }
 
 // The export in this process into a new folder, removed after each time.
@@ -202,11 +224,12 @@ void BM_Export(benchmark::State &state)
     for (auto _ : state) {
         const std::string out = game(kind).dir.file("out" + std::to_string(run++));
         const auto start = std::chrono::steady_clock::now();
-        if (!load(state, kind))
+        lec_data file;
+        if (!load(state, kind, file))
             break;
-        if (export_loaded_file("game.lec", out, export_settings{}, null_output, totals) != export_ok)
+        if (export_loaded_file(file, "game.lec", out, export_settings{}, null_output, totals) != export_ok)
             state.SkipWithError("the export failed");
-        free_file_buffer();
+        file = lec_data{};
         const double took = seconds_since(start);
         state.SetIterationTime(took);
         g_seconds[key("export", kind)].push_back(took);
@@ -266,25 +289,21 @@ void decode_all(benchmark::State &state, bool encode, const std::string &name)
     double pixels = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!load(state, kind))
+        lec_data file;
+        if (!load(state, kind, file))
             break;
         pixels = 0;
-        for (int c = 0; c < costume_count; ++c) {
-            if (!decode_palette(costume_list[c].palette) ||
-                !decode_costume(costume_list[c].costume, costume_pixels::color_numbers)) {
-                state.SkipWithError("a costume did not decode");
-                break;
-            }
-            const sheet_plan plan = plan_sheet();
+        const bool all = for_each_costume(file, [&](int, const costume_data &costume, const room_palette &colours) {
+            const sheet_plan plan = plan_sheet(costume);
             for (const sheet_cell &cell : plan.cells)
                 pixels += double(cell.record->width) * cell.record->height;
             if (encode) {
-                const auto palette = costume_colors();
+                const auto palette = costume_colors(costume, colours);
                 for (const sheet_cell &cell : plan.cells) {
                     png_source source;
                     source.width = cell.record->width;
                     source.height = cell.record->height;
-                    source.rows = cell.record->bitmap->line;
+                    source.pixels = cell.record->pixels.data();
                     encoder.encode(source, palette, png, error);
                 }
                 const auto sheet = compose_sheet(plan);
@@ -294,9 +313,9 @@ void decode_all(benchmark::State &state, bool encode, const std::string &name)
                 source.pixels = sheet.data();
                 encoder.encode(source, palette, png, error);
             }
-            destroy_costume_bitmaps();
-        }
-        free_file_buffer();
+        });
+        if (!all)
+            state.SkipWithError("a costume did not decode");
         const double took = seconds_since(start);
         state.SetIterationTime(took);
         g_seconds[key(name.c_str(), kind)].push_back(took);
@@ -369,10 +388,8 @@ std::string write_raw_pictures()
 {
     const std::string path = game(0).dir.file("pictures.raw");
     std::ofstream raw(path, std::ios::binary);
-    set_fatal_error_hook([](const char *) {});
-    const bool loaded = load_lec_file(game(0).lec.c_str());
-    set_fatal_error_hook(nullptr);
-    if (!loaded)
+    const lec_data file = read_lec_file(game(0).lec.c_str());
+    if (!file.ok())
         return {};
     auto put = [&raw](const std::string &name, int width, int height, const std::vector<rgb8> &palette,
                       auto row) {
@@ -382,23 +399,18 @@ std::string write_raw_pictures()
         for (int y = 0; y < height; ++y)
             raw.write(reinterpret_cast<const char *>(row(y)), width);
     };
-    for (int c = 0; c < costume_count; ++c) {
-        if (!decode_palette(costume_list[c].palette) ||
-            !decode_costume(costume_list[c].costume, costume_pixels::color_numbers))
-            continue;
-        const auto palette = costume_colors();
-        const sheet_plan plan = plan_sheet();
+    for_each_costume(file, [&](int c, const costume_data &costume, const room_palette &colours) {
+        const auto palette = costume_colors(costume, colours);
+        const sheet_plan plan = plan_sheet(costume);
         for (const sheet_cell &cell : plan.cells)
             put(image_file_name(c, cell.table, cell.image, "png"), cell.record->width, cell.record->height,
-                palette, [&cell](int y) { return cell.record->bitmap->line[y]; });
+                palette, [&cell](int y) { return cell.record->pixels.data() + std::size_t(y) * cell.record->width; });
         const auto sheet = compose_sheet(plan);
         char sheet_name[32];
         std::snprintf(sheet_name, sizeof sheet_name, "c%d_sheet.png", c);
         put(sheet_name, int(plan.width), int(plan.height), palette,
             [&](int y) { return sheet.data() + std::size_t(y) * plan.width; });
-        destroy_costume_bitmaps();
-    }
-    free_file_buffer();
+    });
     return path;
 }
 

@@ -1,9 +1,9 @@
 // pakvel-export: the pictures of a LEC file's costumes as PNG files.
 //
-// Costumes are decoded by the browser's decoder into bitmaps of colour
-// numbers rather than screen colours: a costume may map colour 0 (its
-// background) and a drawn colour to the same palette entry, and only the
-// number tells them apart. The PNG files are indexed with the costume's
+// Costumes are decoded by the browser's decoder into colour numbers rather
+// than screen colours: a costume may map colour 0 (its background) and a
+// drawn colour to the same palette entry, and only the number tells them
+// apart. The PNG files are indexed with the costume's
 // colours as their palette, so every pixel keeps exactly the colour the
 // browser shows, and colour 0 alone is transparent.
 #include "export.h"
@@ -43,37 +43,23 @@ const char *mode_name(int mode)
     return mode == MODE_DOTT ? "DOTT" : "MI2";
 }
 
-// Sets the fatal error hook for as long as it lives, then puts back the one before.
-class fatal_error_capture {
-public:
-    explicit fatal_error_capture(std::function<void(const char *)> hook)
-        : previous_(set_fatal_error_hook(std::move(hook)))
-    {
-    }
-    ~fatal_error_capture() { set_fatal_error_hook(std::move(previous_)); }
-    fatal_error_capture(const fatal_error_capture &) = delete;
-    fatal_error_capture &operator=(const fatal_error_capture &) = delete;
-
-private:
-    std::function<void(const char *)> previous_;
-};
-
 } // namespace
 
 // ---- the sheet ----
 
-sheet_plan plan_sheet()
+sheet_plan plan_sheet(const costume_data &costume)
 {
     sheet_plan plan;
     for (int t = 0; t < max_tables; ++t) {
         std::uint64_t x = 0;
         std::uint64_t row_height = 0;
-        const int count = std::min<int>(tables[t].image_count, max_images);
-        for (int i = 0; i < count; ++i) {
-            const image_record &img = images[t][i];
-            if (!img.valid || !img.bitmap)
+        const costume_table &table = costume.tables[std::size_t(t)];
+        for (int i = 0; i < table.image_count; ++i) {
+            const costume_picture *picture = costume.image(t, i);
+            if (!picture || !picture->valid)
                 continue;
-            plan.cells.push_back(sheet_cell{t, i, int(x), int(plan.height), &img});
+            const costume_picture &img = *picture;
+            plan.cells.push_back(sheet_cell{t, i, int(x), int(plan.height), &img, table.picture[std::size_t(i)]});
             x += img.width;
             row_height = std::max<std::uint64_t>(row_height, img.height);
         }
@@ -88,20 +74,20 @@ std::vector<std::uint8_t> compose_sheet(const sheet_plan &plan)
 {
     std::vector<std::uint8_t> sheet(std::size_t(plan.width * plan.height), 0);
     for (const sheet_cell &cell : plan.cells) {
-        const BITMAP *bmp = cell.record->bitmap;
-        for (int y = 0; y < cell.record->height; ++y)
+        const costume_picture &img = *cell.record;
+        for (int y = 0; y < img.height; ++y)
             std::memcpy(sheet.data() + (std::size_t(cell.sheet_y) + std::size_t(y)) * std::size_t(plan.width) +
                             std::size_t(cell.sheet_x),
-                        bmp->line[y], cell.record->width);
+                        img.pixels.data() + std::size_t(y) * img.width, img.width);
     }
     return sheet;
 }
 
-std::vector<rgb8> costume_colors()
+std::vector<rgb8> costume_colors(const costume_data &costume, const room_palette &palette)
 {
     std::vector<rgb8> colors;
-    for (int m = 0; m < color_count; ++m)
-        colors.push_back(costume_palette[costume_color_map[m]]);
+    for (int m = 0; m < costume.color_count; ++m)
+        colors.push_back(palette[costume.color_map[std::size_t(m)]]);
     return colors;
 }
 
@@ -501,8 +487,8 @@ void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer 
 
 } // namespace
 
-int export_loaded_file(const std::string &lec_name, const std::string &dir, const export_settings &settings,
-                       std::FILE *err, export_totals &totals)
+int export_loaded_file(const lec_data &file, const std::string &lec_name, const std::string &dir,
+                       const export_settings &settings, std::FILE *err, export_totals &totals)
 {
     totals = export_totals{};
     std::string error;
@@ -512,9 +498,6 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
         return export_failed;
     }
 
-    std::string decoder_message;
-    fatal_error_capture capture([&decoder_message](const char *message) { decoder_message = message; });
-
     bool failed = false;
     std::vector<costume_result> results;
     file_writer writer(out, settings.threads ? writer_threads : 1);
@@ -522,54 +505,67 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
     // before; the pool is emptied before the writer finishes.
     task_pool pool(settings.threads ? encoder_helpers() : 0);
 
+    const unsigned char *const data = file.data.get();
+    const int costume_count = int(file.index.costumes.size());
+    // A costume of a room without a palette keeps the colours of the
+    // costume before it, as in the browser; black before the first.
+    room_palette colours{};
     for (int c = 0; c < costume_count && !writer.failed(); ++c) {
         ++totals.costumes;
         costume_result &result = results.emplace_back();
         manifest_costume &costume = result.info;
         costume.costume = c;
-        const costume_entry &entry = costume_list[c];
-        decoder_message.clear();
-        // The palette first, as the browser does: a costume of a room
-        // without one keeps the colours of the costume before it.
-        if (!decode_palette(entry.palette) || !decode_costume(entry.costume, costume_pixels::color_numbers)) {
-            const std::string why = without_newline(decoder_message);
+        const costume_entry &entry = file.index.costumes[std::size_t(c)];
+        // The palette first, as the browser does.
+        std::string why;
+        if (entry.palette != no_block) {
+            palette_result room = decode_palette_block(data, file.size, entry.palette);
+            if (room.ok())
+                colours = room.value;
+            else
+                why = room.error;
+        }
+        costume_data_result decoded;
+        if (why.empty()) {
+            decoded = decode_costume_data(data, file.size, entry.costume);
+            why = decoded.error;
+        }
+        if (!why.empty()) {
+            why = without_newline(why);
             std::fprintf(err, "%s: costume %d: %s\n", program_name, c, why.c_str());
             costume.error = why;
-            destroy_costume_bitmaps();
             ++totals.costumes_refused;
             failed = true;
             continue;
         }
+        const costume_data &cd = decoded.value;
 
-        const auto palette = std::make_shared<const std::vector<rgb8>>(costume_colors());
-        const sheet_plan plan = plan_sheet();
+        const auto palette = std::make_shared<const std::vector<rgb8>>(costume_colors(cd, colours));
+        const sheet_plan plan = plan_sheet(cd);
         costume.decoded = true;
-        costume.mode = mode_name(costume_mode);
-        costume.colors = color_count;
+        costume.mode = mode_name(cd.mode);
+        costume.colors = cd.color_count;
         costume.palette = *palette;
         costume.images = plan.cells.size();
 
         // Slots naming one picture share its bitmap, and so its PNG bytes.
         std::vector<std::shared_ptr<png_task>> tasks;
-        std::map<const BITMAP *, std::size_t> task_of;
+        std::map<int, std::size_t> task_of;
         for (const sheet_cell &cell : plan.cells) {
-            const auto [at, added] = task_of.emplace(cell.record->bitmap, tasks.size());
+            const auto [at, added] = task_of.emplace(cell.picture, tasks.size());
             if (added) {
                 auto task = std::make_shared<png_task>();
-                const image_record &img = *cell.record;
+                const costume_picture &img = *cell.record;
                 task->width = img.width;
                 task->height = img.height;
-                task->pixels.resize(std::size_t(img.width) * std::size_t(img.height));
-                for (int y = 0; y < img.height; ++y)
-                    std::memcpy(task->pixels.data() + std::size_t(y) * std::size_t(img.width), img.bitmap->line[y],
-                                std::size_t(img.width));
+                task->pixels = img.pixels;
                 tasks.push_back(std::move(task));
             }
             tasks[at->second]->names.push_back(image_file_name(c, cell.table, cell.image, "png"));
-            const image_record &img = *cell.record;
+            const costume_picture &img = *cell.record;
             result.cells.push_back(costume_result::cell{
                 manifest_image{c, cell.table, cell.image, img.width, img.height, img.x, img.y,
-                               mode_name(costume_mode), color_count, cell.sheet_x, cell.sheet_y},
+                               mode_name(cd.mode), cd.color_count, cell.sheet_x, cell.sheet_y},
                 tasks[at->second]});
         }
         if (!plan.cells.empty()) {
@@ -595,14 +591,12 @@ int export_loaded_file(const std::string &lec_name, const std::string &dir, cons
         }
         costume.sheet_width = plan.width;
         costume.sheet_height = plan.height;
-        destroy_costume_bitmaps();
 
         for (std::shared_ptr<png_task> &task : tasks) {
             const std::size_t bytes = task->pixels.size();
             pool.submit([task, palette, &writer] { run_png_task(*task, *palette, writer); }, bytes);
         }
     }
-    destroy_costume_bitmaps();
     pool.wait();
 
     // The outcome of every picture, in costume order.
@@ -687,24 +681,16 @@ int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
     const std::string &lec = paths[0];
     const std::string &dir = paths[1];
 
-    // Bitmaps made in the current depth (none are, with colour numbers)
-    // would have 32 bits.
-    set_color_depth(32);
-
-    bool loaded = false;
-    {
-        fatal_error_capture capture([&](const char *message) {
-            std::fprintf(err, "%s: %s: %s\n", program_name, lec.c_str(), without_newline(message).c_str());
-        });
-        loaded = load_lec_file(lec.c_str());
-    }
-    if (!loaded)
+    lec_data file = read_lec_file(lec.c_str());
+    if (!file.ok()) {
+        std::fprintf(err, "%s: %s: %s\n", program_name, lec.c_str(), without_newline(file.error).c_str());
         return export_failed;
+    }
 
     export_totals totals;
     const std::string lec_name = std::filesystem::path(lec).filename().string();
-    const int code = export_loaded_file(lec_name, dir, export_settings{}, err, totals);
-    free_file_buffer();
+    const int code = export_loaded_file(file, lec_name, dir, export_settings{}, err, totals);
+    file = lec_data{};
     if (!totals.complete)
         return code;
     std::fprintf(out, "%d images and %d sheets of %d costumes written to %s", totals.images, totals.sheets,

@@ -1,10 +1,13 @@
 // pakvel-export: every picture of every costume of a LEC file as PNG files,
 // a sprite sheet per costume and a manifest, through the same reader and
-// decoder as the browser. The pieces below work without a screen and are
+// decoder as the browser, without a screen. The pieces below work without a screen and are
 // tested one by one; run_export is the whole command.
 #pragma once
 
-#include "pakvel.h"
+#include "costume_data.h"
+#include "lec_file.h"
+#include "palette.h"
+#include "picture_names.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -32,7 +35,8 @@ struct sheet_cell {
     int image = 0;
     int sheet_x = 0;
     int sheet_y = 0;
-    const image_record *record = nullptr;
+    const costume_picture *record = nullptr;
+    int picture = 0;   // index in the costume's pictures: slots naming one picture share it
 };
 
 // The sheet of the decoded costume: one row per table that holds a valid
@@ -45,15 +49,14 @@ struct sheet_plan {
     bool fits() const { return width * height <= max_sheet_pixels; }
 };
 
-// Of a costume decoded into colour numbers (costume_pixels::color_numbers).
-sheet_plan plan_sheet();
+sheet_plan plan_sheet(const costume_data &costume);
 
 // Colour numbers (one byte per pixel, 0 = background) of the planned sheet.
-// The plan must fit.
+// The plan must fit, and the costume it was planned from must still live.
 std::vector<std::uint8_t> compose_sheet(const sheet_plan &plan);
 
-// The decoded costume's colours in colour-number order: the PNG palette.
-std::vector<rgb8> costume_colors();
+// The costume's colours in colour-number order in a room's palette: the PNG palette.
+std::vector<rgb8> costume_colors(const costume_data &costume, const room_palette &palette);
 
 // Indexed PNG files of colour numbers with a given palette, colour 0 fully
 // transparent and every other colour opaque. One encoder per thread: it
@@ -184,12 +187,10 @@ struct export_totals {
     bool complete = false;   // every file, the manifest last, was written
 };
 
-// Exports the file that the reader has loaded (file_buffer, costume_list)
-// into `dir`. Messages go to `err`; the result is an exit code. The fatal
-// error hook is taken for the decoder's messages and then put back.
-int export_loaded_file(const std::string &lec_name, const std::string &dir, const export_settings &settings,
-                       std::FILE *err, export_totals &totals);
+// Exports a loaded file into `dir`. Messages go to `err`; the result is an
+// exit code.
+int export_loaded_file(const lec_data &file, const std::string &lec_name, const std::string &dir,
+                       const export_settings &settings, std::FILE *err, export_totals &totals);
 
-// The whole command line: `pakvel-export FILE.LEC DIR`. Allegro must be
-// installed. Returns the exit code.
+// The whole command line: `pakvel-export FILE.LEC DIR`. Returns the exit code.
 int run_export(int argc, char **argv, std::FILE *out, std::FILE *err);

@@ -1,14 +1,9 @@
-// pakvel-export FILE.LEC DIR: Allegro without a screen, then the export.
-#define ALLEGRO_NO_MAGIC_MAIN
-#include <allegro.h>
-
+// pakvel-export FILE.LEC DIR.
 #include "export.h"
 
 #include <malloc.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 int main(int argc, char **argv)
@@ -18,10 +13,6 @@ int main(int argc, char **argv)
     // faulted in again page by page.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
-        std::fprintf(stderr, "pakvel-export: cannot start Allegro: %s\n", allegro_error);
-        return export_failed;
-    }
     try {
         return run_export(argc, argv, stdout, stderr);
     } catch (const std::exception &e) {

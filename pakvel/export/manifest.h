@@ -5,7 +5,8 @@
 // building and printing a document tree.
 #pragma once
 
-#include "pakvel.h"
+#include "palette.h"
+#include "picture_names.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,10 @@
 // The LEC reader on any bytes, then the palette and costume decoding of every
 // listed costume the way the browser does it, without a screen: Allegro's
 // SYSTEM_NONE, memory bitmaps at 32 bits, errors caught by the fatal-error hook.
-// Then the same costume the way pakvel-export does it: colour numbers, the
-// sheet and the PNG files.
+// Then the same costume the way pakvel-export does it: the pure decoder's
+// colour numbers, the sheet and the PNG files; and every animation it defines.
 #include "pakvel.h"
+#include "animation.h"
 #include "export.h"
 #include "fuzz_check.h"
 
@@ -36,28 +37,28 @@ void check_png(const png_source &source, const std::vector<rgb8> &palette)
 }
 
 // The export's view of the decoded costume.
-void export_costume()
+void export_costume(const costume_data &costume)
 {
-    FUZZ_CHECK(color_count >= 1 && color_count <= 256);
-    const std::vector<rgb8> palette = costume_colors();
+    const int color_count = costume.color_count;
+    FUZZ_CHECK(color_count == 16 || color_count == 32);
+    const std::vector<rgb8> palette = costume_colors(costume, room_palette{});
     FUZZ_CHECK(palette.size() == std::size_t(color_count));
-    const sheet_plan plan = plan_sheet();
-    std::map<const BITMAP *, bool> encoded;
+    const sheet_plan plan = plan_sheet(costume);
+    std::map<int, bool> encoded;
     for (const sheet_cell &cell : plan.cells) {
-        const image_record &img = *cell.record;
-        FUZZ_CHECK(img.valid && img.bitmap && img.bitmap->w == img.width && img.bitmap->h == img.height);
+        const costume_picture &img = *cell.record;
+        FUZZ_CHECK(img.valid && img.pixels.size() == img.pixel_count());
         FUZZ_CHECK(std::uint64_t(cell.sheet_x) + std::uint64_t(img.width) <= plan.width);
         FUZZ_CHECK(std::uint64_t(cell.sheet_y) + std::uint64_t(img.height) <= plan.height);
         // Colour numbers name the costume's colours and nothing else.
-        for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x)
-                FUZZ_CHECK(img.bitmap->line[y][x] < color_count);
-        if (!encoded.emplace(img.bitmap, true).second)
+        for (std::uint8_t number : img.pixels)
+            FUZZ_CHECK(number < color_count);
+        if (!encoded.emplace(cell.picture, true).second)
             continue;
         png_source source;
         source.width = img.width;
         source.height = img.height;
-        source.rows = img.bitmap->line;
+        source.pixels = img.pixels.data();
         check_png(source, palette);
     }
     // Sheets up to a few million pixels: larger ones only cost the fuzzer time.
@@ -69,12 +70,36 @@ void export_costume()
         for (int y = 0; y < cell.record->height; ++y)
             FUZZ_CHECK(std::memcmp(sheet.data() + (std::size_t(cell.sheet_y) + std::size_t(y)) * plan.width +
                                        std::size_t(cell.sheet_x),
-                                   cell.record->bitmap->line[y], std::size_t(cell.record->width)) == 0);
+                                   cell.record->pixels.data() + std::size_t(y) * cell.record->width,
+                                   std::size_t(cell.record->width)) == 0);
     png_source source;
     source.width = int(plan.width);
     source.height = int(plan.height);
     source.pixels = sheet.data();
     check_png(source, palette);
+}
+
+// Every record the costume defines: frames that hold what they say, or a
+// message.
+void play_every_record(const costume_data &costume)
+{
+    for (int record : defined_records(costume)) {
+        const animation_result played = play_record(costume, record);
+        if (!played.ok()) {
+            FUZZ_CHECK(played.value.frames.empty());
+            continue;
+        }
+        const animation &anim = played.value;
+        FUZZ_CHECK(!anim.frames.empty() && anim.frames.size() <= std::size_t(max_animation_frames));
+        FUZZ_CHECK(anim.loop_start < int(anim.frames.size()));
+        FUZZ_CHECK(anim.loop_start >= 0 || anim.frames.size() == std::size_t(max_animation_frames));
+        for (const anim_frame &frame : anim.frames) {
+            FUZZ_CHECK(frame.width >= 0 && frame.height >= 0);
+            FUZZ_CHECK(frame.pixels.size() == std::size_t(frame.width) * std::size_t(frame.height));
+            for (std::uint8_t number : frame.pixels)
+                FUZZ_CHECK(number < costume.color_count);
+        }
+    }
 }
 
 } // namespace
@@ -120,8 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 FUZZ_CHECK(images[table][image].valid);
         }
         destroy_costume_bitmaps();
-        if (decode_costume(entry.costume, costume_pixels::color_numbers))
-            export_costume();
+        const costume_data_result decoded = decode_costume_data(file_buffer, file_buffer_size, entry.costume);
+        if (decoded.ok()) {
+            export_costume(decoded.value);
+            play_every_record(decoded.value);
+        }
     }
     destroy_costume_bitmaps();
     free_file_buffer();

@@ -3,9 +3,20 @@
 //
 // The view is composed on a 320x200 bitmap and reaches the window in one
 // stretch_blit, so the window never shows a half-drawn view.
-#include "pakvel.h"
+#include "browser.h"
 
+#include "costume.h"
+#include "lec_reader.h"
+#include "startup.h"
+
+#include "anim_view.h"
+#include "palette_cycle.h"
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <thread>
 
 namespace {
 
@@ -86,10 +97,20 @@ bool load_current_costume(browser_state &state)
     // Set once the passing-over has run to the end of the list and turned
     // back: if the costume it turned back to has no images either, none has.
     bool turned_back = false;
+    // Another room's palette, chosen for the costume before, does not pass on
+    // to a costume of a room without a palette: that one gets the colours the
+    // costume before had from its own room.
+    if (state.palette_room >= 0)
+        std::copy(state.own_palette.begin(), state.own_palette.end(), costume_palette);
+    state.palette_room = -1;
+    state.palette_chosen = false;
     for (;;) {
         destroy_costume_bitmaps();
         const costume_entry &entry = costume_list[state.current_costume];
-        if (!decode_palette(entry.palette) || !decode_costume(entry.costume))
+        if (!decode_palette(entry.palette))
+            return false;
+        std::copy(std::begin(costume_palette), std::end(costume_palette), state.own_palette.begin());
+        if (!decode_costume(entry.costume))
             return false;
 
         const int table = first_table_with_images();
@@ -123,6 +144,13 @@ bool load_current_costume(browser_state &state)
 
 browser_action apply_key(browser_state &state, int scancode)
 {
+    if (scancode == KEY_A)
+        return browser_action::toggle_animation;
+    if (scancode == KEY_P)
+        return browser_action::next_palette;
+    // The animation view keeps leaving and changing costume; its other keys are its own.
+    if (state.animating && scancode != KEY_ESC && scancode != KEY_PGDN && scancode != KEY_PGUP)
+        return browser_action::animation_key;
     switch (scancode) {
     case KEY_ESC:
         return browser_action::leave;
@@ -171,6 +199,46 @@ browser_action apply_key(browser_state &state, int scancode)
     }
 }
 
+// ---- room palettes ----
+
+namespace {
+
+std::vector<bool> rooms_with_palette()
+{
+    std::vector<bool> has;
+    for (int r = 0; r < room_count; ++r)
+        has.push_back(room_records[r].palette != no_block);
+    return has;
+}
+
+} // namespace
+
+bool show_next_palette(browser_state &state)
+{
+    const int room = next_palette_room(rooms_with_palette(), costume_list[state.current_costume].room,
+                                       state.palette_room);
+    if (room >= 0) {
+        if (!decode_palette(room_records[room].palette))
+            return false;
+    } else {
+        std::copy(state.own_palette.begin(), state.own_palette.end(), costume_palette);
+    }
+    state.palette_room = room;
+    state.palette_chosen = true;
+    // The pictures are made in the palette's colours: make them again, so
+    // the view and the saved files show the palette chosen.
+    destroy_costume_bitmaps();
+    if (!decode_costume(costume_list[state.current_costume].costume))
+        return false;
+    state.redraw = true;
+    return true;
+}
+
+std::string shown_palette_text(const browser_state &state)
+{
+    return palette_text(rooms_with_palette(), costume_list[state.current_costume].room, state.palette_room);
+}
+
 // ---- drawing ----
 
 void compose_view(BITMAP *target, const browser_state &state)
@@ -202,6 +270,8 @@ void compose_view(BITMAP *target, const browser_state &state)
     textprintf_ex(target, font, 0, 48, text, -1, "width: %d", img.width);
     textprintf_ex(target, font, 0, 56, text, -1, "height: %d", img.height);
     textprintf_ex(target, font, 0, 64, text, -1, costume_mode == MODE_DOTT ? "mode: DOTT" : "mode: MI2");
+    if (state.palette_chosen)
+        textprintf_ex(target, font, 0, 72, text, -1, "%s", shown_palette_text(state).c_str());
 
     const int right = view_width - 1;
     textprintf_right_ex(target, font, right, 0, text, -1, "up/down: table");
@@ -214,13 +284,6 @@ void compose_view(BITMAP *target, const browser_state &state)
 }
 
 // ---- saving ----
-
-std::string image_file_name(int costume, int table, int image, const char *extension)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "c%d_t%d_i%d.%s", costume, table, image, extension);
-    return name;
-}
 
 std::string pcx_file_name(int costume, int table, int image)
 {
@@ -272,6 +335,24 @@ void show_saved(bool ok, const char *message, const std::string &failed)
     }
 }
 
+using frame_clock = std::chrono::steady_clock;
+
+// Waits for a key until `deadline`, sleeping in short steps. Allegro reads
+// the keyboard on a thread of its own, so the short sleeps keep keys prompt
+// while the processor stays idle, which readkey's own wait does not: it
+// keeps a core busy. True when a key is waiting.
+bool key_before(frame_clock::time_point deadline)
+{
+    for (;;) {
+        if (keypressed())
+            return true;
+        const frame_clock::time_point now = frame_clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min<frame_clock::duration>(deadline - now, std::chrono::milliseconds(10)));
+    }
+}
+
 } // namespace
 
 bool browse_costumes()
@@ -288,17 +369,47 @@ bool browse_costumes()
     }
 
     browser_state state;
+    anim_view view;
+    const record_player play = [](int record) { return play_record(decoded_costume(), record); };
+    const auto frame_time = std::chrono::milliseconds(anim_frame_ms);
+    frame_clock::time_point next_frame = frame_clock::now();
+    // Whether the next wait drops the keys that came while the browser was busy.
+    bool drop_keys = true;
     for (;;) {
-        if (state.reload && !load_current_costume(state))
-            return false;
+        if (state.reload) {
+            if (!load_current_costume(state))
+                return false;
+            if (state.animating) {
+                open_anim_view(view, defined_records(decoded_costume()), play);
+                next_frame = frame_clock::now() + frame_time;
+            }
+        }
         if (state.redraw) {
-            compose_view(work_bitmap, state);
+            if (state.animating)
+                compose_anim_view(work_bitmap, state, view, shown_palette_text(state));
+            else
+                compose_view(work_bitmap, state);
             stretch_blit(work_bitmap, screen, 0, 0, view_width, view_height, 0, 0, 640, 480);
             state.redraw = false;
         }
 
-        clear_keybuf();
+        if (drop_keys) {
+            clear_keybuf();
+            drop_keys = false;
+        }
+        const bool running = state.animating && anim_is_running(view);
+        if (!key_before(running ? next_frame : frame_clock::time_point::max())) {
+            // The next frame is due: one step, and the one after it a frame
+            // time later, not counting from now, so the pace stays steady.
+            // After a long stall (the window in the background) it starts afresh.
+            state.redraw = anim_tick(view);
+            next_frame += frame_time;
+            if (frame_clock::now() > next_frame)
+                next_frame = frame_clock::now() + frame_time;
+            continue;
+        }
         const int scancode = readkey() >> 8;
+        drop_keys = true;
         std::string failed;
         switch (apply_key(state, scancode)) {
         case browser_action::leave:
@@ -319,6 +430,28 @@ bool browse_costumes()
         case browser_action::save_costume: {
             const bool ok = save_costume_pcx(state.current_costume, failed);
             show_saved(ok, "Costume saved", failed);
+            break;
+        }
+        case browser_action::toggle_animation:
+            state.animating = !state.animating;
+            if (state.animating) {
+                open_anim_view(view, defined_records(decoded_costume()), play);
+                next_frame = frame_clock::now() + frame_time;
+            }
+            state.redraw = true;
+            break;
+        case browser_action::next_palette:
+            if (!show_next_palette(state))
+                return false;
+            break;
+        case browser_action::animation_key: {
+            const bool was_running = anim_is_running(view);
+            if (anim_view_key(view, scancode, play)) {
+                state.redraw = true;
+                // A record shown afresh or playing again gets its full first frame.
+                if (!was_running || view.frame == 0)
+                    next_frame = frame_clock::now() + frame_time;
+            }
             break;
         }
         case browser_action::none:

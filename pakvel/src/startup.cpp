@@ -1,5 +1,10 @@
 // Start-up, graphics mode and the single error path.
-#include "pakvel.h"
+#include "startup.h"
+
+#include <allegro.h>
+
+#include "browser.h"
+#include "lec_reader.h"
 
 #include <cstdio>
 #include <cstdlib>

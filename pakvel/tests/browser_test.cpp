@@ -232,7 +232,7 @@ TEST_F(BrowserNavigationTest, KeysMoveToValidImagesAndShowableTablesOnly)
         {"Up on the highest table with images", 3, 0, KEY_UP, 3, 0},
         {"Down back to table 1 starts at its first image", 3, 0, KEY_DOWN, 1, 0},
         {"Down past table 0 without slots", 1, 2, KEY_DOWN, 1, 2},
-        {"Other key", 1, 2, KEY_A, 1, 2},
+        {"Other key", 1, 2, KEY_Q, 1, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -621,15 +621,15 @@ TEST_F(ExportInProcess, FilesAreTheSameWithAndWithoutHelperThreads)
         SCOPED_TRACE(lec);
         std::map<std::string, std::string> files[2];
         for (int threads = 0; threads < 2; ++threads) {
-            ASSERT_TRUE(load_lec_file(dir.file(lec).c_str()));
+            const lec_data file = read_lec_file(dir.file(lec).c_str());
+            ASSERT_TRUE(file.ok()) << file.error;
             export_settings settings;
             settings.threads = threads == 1;
             const fs::path out = dir.path() / (std::string(lec) + std::to_string(threads));
             std::FILE *null_output = std::fopen("/dev/null", "w");
             export_totals totals;
-            export_loaded_file(lec, out.string(), settings, null_output, totals);
+            export_loaded_file(file, lec, out.string(), settings, null_output, totals);
             std::fclose(null_output);
-            free_file_buffer();
             EXPECT_TRUE(totals.complete);
             for (const std::string &name : files_in(out))
                 files[threads][name] = read_text(out / name);

@@ -8,6 +8,9 @@
 //     <directory>/screen.txt   "x y rrggbb" for window pixels of the first view
 //     <directory>/no_images.lec, no_costumes.lec   nothing to show
 //     <directory>/too_large.lec   one costume whose pictures pass the limit
+//     <directory>/anim.lec   an animated costume and a second room palette
+//     <directory>/expected_anim/c0_t0_i0.txt   its first picture in the second palette
+//     <directory>/anim_swatch.txt   "x y own other": swatch 1 in both palettes
 //
 // Costumes (numbers as the browser shows them):
 //   0  room 0 (CLUT), MI2, no images: passed over at the start
@@ -166,6 +169,39 @@ int main(int argc, char **argv)
     };
     for (const auto &x : expected)
         write_expected(dir / "expected", x);
+
+    // The animation view's file: room 0 (CLUT) holds costume 0, whose walk
+    // west and east shows pictures 0 1 2 1 of limb 0 round and round; room 1
+    // has a palette of other colours and no costume, for P.
+    {
+        costume_builder walker(false, false, 0x58, 12);
+        std::vector<std::uint8_t> map;
+        for (int m = 0; m < 16; ++m)
+            map.push_back(std::uint8_t(40 + 9 * m));
+        walker.set_color_map(map);
+        std::vector<image_def> steps = {pattern(24, 40, -12, -40, 1, 16), pattern(24, 40, -10, -40, 6, 16),
+                                        pattern(24, 40, -8, -40, 11, 16)};
+        std::vector<std::size_t> list;
+        for (const image_def &img : steps)
+            list.push_back(add(walker, img));
+        walker.layout_tables({list});
+        walker.set_commands({0, 1, 2, 1});
+        walker.add_record(8, {{0, 0, 3, false}});
+        walker.add_record(9, {{0, 0, 3, false}});
+        const std::vector<color> other_colors = make_palette(150);
+        write_file((dir / "anim.lec").string(),
+                   xor_coded(lec_file({lflf(room({clut(palette_bytes(clut_colors))}), {cost(walker.payload())}),
+                                       lflf(room({clut(palette_bytes(other_colors))}))})));
+        std::filesystem::create_directories(dir / "expected_anim");
+        write_expected(dir / "expected_anim", {"c0_t0_i0", steps[0], &map, &other_colors});
+        // Swatch 1 in the window, in the costume's own colours and in room 1's.
+        std::ofstream swatch(dir / "anim_swatch.txt");
+        char line[64];
+        const color own = clut_colors[map[1]], other = other_colors[map[1]];
+        std::snprintf(line, sizeof line, "%d %d %02x%02x%02x %02x%02x%02x\n", 24 + 16, 441, own.r, own.g, own.b,
+                      other.r, other.g, other.b);
+        swatch << line;
+    }
 
     // The first view (costume 1, table 0, slot 0) in the 640x480 window: the
     // 320x200 view doubled across and stretched by 2.4 down.

@@ -8,6 +8,10 @@
 //   room 1 (palette in PALS/APAL): 3 a swaying blob, DOTT 16 colours
 //   room 2 (no palette):       4 a flag, MI2 16 colours, in the colours of room 1
 //
+// Animations: the sailor walks (records 8-11), stands (12-15) and waves
+// (24-27); the ball bounces and squashes as it lands (12-15); the blob sways (8-15);
+// the flag flutters (12-15).
+//
 // Palette entry 0 is Allegro's mask colour (bright pink), so colour 0 of every
 // costume shows as see-through in the browser's view.
 #include "costume_builder.h"
@@ -96,15 +100,28 @@ const rows legs_stand = {"...bb..bb...", "...bb..bb...", "...bb..bb...", "..kkk.
 const rows legs_step_1 = {"..bb....bb..", ".bb......bb.", ".bb......bb.", "kkk......kkk"};
 const rows legs_step_2 = {"....bbbb....", "....bbbb....", "...bb..bb...", "..kkk..kkk.."};
 
+// Records r = chore x 4 + direction, the same limbs in all four directions.
+void add_chore(costume_builder &cb, int chore, const std::vector<limb_start> &limbs)
+{
+    for (int direction = 0; direction < 4; ++direction)
+        cb.add_record(chore * 4 + direction, limbs);
+}
+
 lec::bytes sailor_costume()
 {
-    costume_builder cb(false, false);
+    costume_builder cb(false, false, 0x58, 28);
     std::vector<std::size_t> walk, wave;
     for (const rows *legs : {&legs_stand, &legs_step_1, &legs_step_2})
         walk.push_back(add(cb, from_rows(sailor(arms_down, *legs), sailor_colors, 3), -18, -54));
     for (const rows *arms : {&arms_wave_1, &arms_wave_2})
         wave.push_back(add(cb, from_rows(sailor(*arms, legs_stand), sailor_colors, 3), -18, -54));
     cb.layout_tables({walk, wave});
+    // Limb 0 is the walking body (table 0), limb 1 the waving one (table 1).
+    cb.set_commands({1, 0, 2, 0, /* wave: */ 0, 1});
+    add_chore(cb, 1, {{0, 1}, {1, 0xFFFF}});           // init: standing
+    add_chore(cb, 2, {{0, 0, 3}});                     // walk: step, stand, step, stand
+    add_chore(cb, 3, {{0, 1}});                        // stand
+    add_chore(cb, 6, {{0, 0xFFFF}, {1, 4, 1}});        // wave
     return cb.payload();
 }
 
@@ -134,7 +151,7 @@ picture ball(int width, int height)
 
 lec::bytes ball_costume()
 {
-    costume_builder cb(true, true);
+    costume_builder cb(true, true, 0x58, 16);
     std::vector<std::uint8_t> map(32);
     map[0] = 0;
     for (int m = 1; m < 32; ++m)
@@ -145,6 +162,10 @@ lec::bytes ball_costume()
         bounce.push_back(add(cb, ball(40, 40), -20, y));
     const std::size_t squashed = add(cb, ball(52, 24), -26, -24);
     cb.layout_tables({bounce, {}, {squashed}});
+    // Falling, hidden while limb 2 shows it squashed, rising again.
+    const std::uint8_t hide = 0x7B;
+    cb.set_commands({0, 1, 2, 3, hide, 3, 2, 1, /* limb 2: */ hide, hide, hide, hide, 0, hide, hide, hide});
+    add_chore(cb, 3, {{0, 0, 7}, {2, 8, 7}});
     return cb.payload();
 }
 
@@ -193,11 +214,14 @@ picture blob(int lean)
 
 lec::bytes blob_costume()
 {
-    costume_builder cb(true, false);
+    costume_builder cb(true, false, 0x58, 16);
     std::vector<std::size_t> sway;
     for (int lean : {-1, 0, 1, 0})
         sway.push_back(add(cb, blob(lean), -16, -60));
     cb.layout_tables({sway});
+    cb.set_commands({0, 1, 2, 3});
+    add_chore(cb, 2, {{0, 0, 3}});
+    add_chore(cb, 3, {{0, 0, 3}});
     return cb.payload();
 }
 
@@ -222,11 +246,13 @@ picture flag(int phase)
 
 lec::bytes flag_costume()
 {
-    costume_builder cb(false, false);
+    costume_builder cb(false, false, 0x58, 16);
     std::vector<std::size_t> frames;
     for (int phase = 0; phase < 4; ++phase)
         frames.push_back(add(cb, flag(phase), -2, -80));
     cb.layout_tables({frames});
+    cb.set_commands({0, 1, 2, 3});
+    add_chore(cb, 3, {{0, 0, 3}});
     return cb.payload();
 }
 

@@ -101,25 +101,40 @@ inline std::vector<std::vector<std::size_t>> every_slot_naming(const std::vector
     return lists;
 }
 
+// One limb of an animation record: its window of the command array,
+// [start, start + length], looping or played once; or switched off.
+struct limb_start {
+    int limb = 0;
+    std::uint16_t start = 0xFFFF;   // 0xFFFF: the limb is switched off
+    int length = 0;                 // the last command's index relative to start (0-127)
+    bool once = false;
+};
+
 class costume_builder {
 public:
-    // dott: the layout with "CO" at bytes 12-13; colors32: bit 0 of the format byte.
-    costume_builder(bool dott, bool colors32, std::uint8_t format_bits = 0x58)
+    // dott: the layout with "CO" at bytes 12-13; colors32: bit 0 of the format byte
+    // (bit 7 set: west records are not mirrored). `records`: entries of the
+    // animation record table, all undefined until add_record.
+    costume_builder(bool dott, bool colors32, std::uint8_t format_bits = 0x58, int records = 1)
         : dott_(dott), colors32_(colors32)
     {
+        if (records < 1 || records > 256)
+            throw std::logic_error("a record table has 1 to 256 entries");
         for (char b : {'C', 'O', 'S', 'T', '\0', '\0', '\0', '\0'})
             bytes_.push_back(std::uint8_t(b));
         if (dott_)
             for (char b : {'\0', '\0', '\0', '\0', 'C', 'O'})
                 bytes_.push_back(std::uint8_t(b));
-        bytes_.push_back(0);   // not used
+        bytes_.push_back(std::uint8_t(records - 1));   // the highest record number
         bytes_.push_back(std::uint8_t((format_bits & 0xFE) | (colors32 ? 1 : 0)));
         for (int m = 0; m < color_count(); ++m)
             bytes_.push_back(std::uint8_t(m));   // identity colour map by default
-        bytes_.push_back(0);
+        bytes_.push_back(0);   // the command array's offset
         bytes_.push_back(0);
         table_list_ = bytes_.size();
         bytes_.resize(bytes_.size() + 32, 0);
+        record_table_ = bytes_.size();
+        bytes_.resize(bytes_.size() + 2 * std::size_t(records), 0);
     }
 
     int color_count() const { return colors32_ ? 32 : 16; }
@@ -163,16 +178,49 @@ public:
 
     // An image header followed by its run-length data; returns its byte offset.
     std::size_t add_image(std::uint16_t w, std::uint16_t h, std::int16_t x, std::int16_t y,
-                          const std::vector<std::uint8_t> &rle)
+                          const std::vector<std::uint8_t> &rle, std::int16_t move_x = 0, std::int16_t move_y = 0)
     {
         std::size_t at = bytes_.size();
         put16(at, w);
         put16(at + 2, h);
         put16(at + 4, std::uint16_t(x));
         put16(at + 6, std::uint16_t(y));
-        put16(at + 8, 0);
-        put16(at + 10, 0);
+        put16(at + 8, std::uint16_t(move_x));
+        put16(at + 10, std::uint16_t(move_y));
         append(rle);
+        return at;
+    }
+
+    // The command array, appended here; returns its byte offset.
+    std::size_t set_commands(const std::vector<std::uint8_t> &commands)
+    {
+        const std::size_t at = append(commands);
+        put16(header_pos() + 2 + std::size_t(color_count()), stored(at));
+        return at;
+    }
+
+    // Record r's entry in the record table, raw.
+    void set_record_stored(int r, std::uint16_t v) { put16(record_table_ + 2 * std::size_t(r), v); }
+    std::size_t record_table_pos() const { return record_table_; }
+
+    // Record r, appended here: its limb mask (bit 15 = limb 0), then each
+    // named limb in rising order. Returns its byte offset.
+    std::size_t add_record(int r, std::vector<limb_start> limbs)
+    {
+        std::uint16_t mask = 0;
+        for (const limb_start &l : limbs)
+            mask = std::uint16_t(mask | (0x8000u >> l.limb));
+        std::vector<std::uint8_t> bytes = {std::uint8_t(mask), std::uint8_t(mask >> 8)};
+        for (int limb = 0; limb < 16; ++limb)
+            for (const limb_start &l : limbs)
+                if (l.limb == limb) {
+                    bytes.push_back(std::uint8_t(l.start));
+                    bytes.push_back(std::uint8_t(l.start >> 8));
+                    if (l.start != 0xFFFF)
+                        bytes.push_back(std::uint8_t((l.length & 0x7F) | (l.once ? 0x80 : 0)));
+                }
+        const std::size_t at = append(bytes);
+        set_record_stored(r, stored(at));
         return at;
     }
 
@@ -261,6 +309,7 @@ private:
     bool colors32_;
     std::vector<std::uint8_t> bytes_;
     std::size_t table_list_ = 0;
+    std::size_t record_table_ = 0;
     std::size_t reserved_lists_ = 0;
     std::vector<int> reserved_counts_;
 };

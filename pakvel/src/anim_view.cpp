@@ -1,0 +1,296 @@
+// The browser's animation view: navigation through a costume's records and
+// frames, and the view's drawing.
+#include "anim_view.h"
+
+#include "browser.h"
+#include "costume.h"
+#include "lec_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+constexpr int view_width = 320;
+constexpr int view_height = 200;
+constexpr int reference_x = 160;
+constexpr int reference_y = 120;
+constexpr int walk_chore = 2;
+
+int record_of(const anim_view &view)
+{
+    return view.current >= 0 ? view.records[std::size_t(view.current)] : -1;
+}
+
+// Shows record number `index` of the list from its first frame; pause stays
+// as it was, so a paused view can be stepped through record after record.
+void show(anim_view &view, int index, const record_player &play)
+{
+    view.current = index;
+    view.frame = 0;
+    view.shown = index >= 0 ? play(view.records[std::size_t(index)]) : animation_result{};
+}
+
+int index_of(const anim_view &view, int record)
+{
+    const auto at = std::find(view.records.begin(), view.records.end(), record);
+    return at == view.records.end() ? -1 : int(at - view.records.begin());
+}
+
+// The next defined direction of the same chore, round from north to west;
+// -1 when the chore has no other.
+int other_direction(const anim_view &view, int step)
+{
+    const int record = record_of(view);
+    if (record < 0)
+        return -1;
+    const int chore = record / 4;
+    for (int d = 1; d < 4; ++d) {
+        const int direction = ((record & 3) + step * d + 4) & 3;
+        const int index = index_of(view, chore * 4 + direction);
+        if (index >= 0)
+            return index;
+    }
+    return -1;
+}
+
+} // namespace
+
+// ---- navigation ----
+
+void open_anim_view(anim_view &view, std::vector<int> records, const record_player &play)
+{
+    view.records = std::move(records);
+    view.paused = false;
+    int index = view.records.empty() ? -1 : 0;
+    for (std::size_t i = 0; i < view.records.size(); ++i)
+        if (view.records[i] / 4 == walk_chore) {
+            index = int(i);
+            break;
+        }
+    show(view, index, play);
+}
+
+bool anim_has_frames(const anim_view &view)
+{
+    return view.current >= 0 && view.shown.ok() && !view.shown.value.frames.empty();
+}
+
+bool anim_is_running(const anim_view &view)
+{
+    return !view.paused && anim_has_frames(view) && view.shown.value.frames.size() > 1;
+}
+
+int anim_next_frame(const animation &anim, int frame)
+{
+    const int count = int(anim.frames.size());
+    if (frame + 1 < count)
+        return frame + 1;
+    return anim.loop_start >= 0 && anim.loop_start < count ? anim.loop_start : 0;
+}
+
+int anim_previous_frame(const animation &anim, int frame)
+{
+    const int count = int(anim.frames.size());
+    return frame > 0 ? frame - 1 : std::max(count - 1, 0);
+}
+
+bool anim_tick(anim_view &view)
+{
+    if (!anim_is_running(view))
+        return false;
+    const int next = anim_next_frame(view.shown.value, view.frame);
+    const bool changed = next != view.frame;
+    view.frame = next;
+    return changed;
+}
+
+bool anim_view_key(anim_view &view, int scancode, const record_player &play)
+{
+    switch (scancode) {
+    case KEY_RIGHT:
+    case KEY_LEFT: {
+        const int index = view.current + (scancode == KEY_RIGHT ? 1 : -1);
+        if (view.current < 0 || index < 0 || index >= int(view.records.size()))
+            return false;
+        show(view, index, play);
+        return true;
+    }
+    case KEY_UP:
+    case KEY_DOWN: {
+        const int index = other_direction(view, scancode == KEY_UP ? 1 : -1);
+        if (index < 0)
+            return false;
+        show(view, index, play);
+        return true;
+    }
+    case KEY_SPACE:
+        if (!anim_has_frames(view))
+            return false;
+        view.paused = !view.paused;
+        return true;
+    case KEY_COMMA:
+    case KEY_STOP: {
+        if (!view.paused || !anim_has_frames(view))
+            return false;
+        const int frame = scancode == KEY_STOP ? anim_next_frame(view.shown.value, view.frame)
+                                                : anim_previous_frame(view.shown.value, view.frame);
+        const bool changed = frame != view.frame;
+        view.frame = frame;
+        return changed;
+    }
+    default:
+        return false;
+    }
+}
+
+const char *chore_name(int chore)
+{
+    switch (chore) {
+    case 1:
+        return "init";
+    case 2:
+        return "walk";
+    case 3:
+        return "stand";
+    case 4:
+        return "talk start";
+    case 5:
+        return "talk stop";
+    default:
+        return "";
+    }
+}
+
+// ---- drawing ----
+
+namespace {
+
+// The frame's pixels at the reference point; only the part inside the view
+// is visited, however large the frame.
+void draw_frame(BITMAP *target, const anim_frame &f)
+{
+    int colors[32];
+    const int count = std::clamp(color_count, 0, 32);
+    for (int m = 0; m < count; ++m) {
+        const rgb8 &c = costume_palette[costume_color_map[m]];
+        colors[m] = makecol(c.r, c.g, c.b);
+    }
+    if (f.width <= 0 || f.height <= 0 || f.pixels.size() < std::size_t(f.width) * std::size_t(f.height))
+        return;
+    const int first_i = std::max(0, -(reference_x + f.left));
+    const int first_j = std::max(0, -(reference_y + f.top));
+    const int end_i = std::min(f.width, view_width - (reference_x + f.left));
+    const int end_j = std::min(f.height, view_height - (reference_y + f.top));
+    for (int j = first_j; j < end_j; ++j) {
+        const std::uint8_t *row = f.pixels.data() + std::size_t(j) * std::size_t(f.width);
+        for (int i = first_i; i < end_i; ++i) {
+            const int m = row[i];
+            if (m != 0 && m < count)
+                putpixel(target, reference_x + f.left + i, reference_y + f.top + j, colors[m]);
+        }
+    }
+}
+
+// Splits a message into lines of at most `width` characters at blanks.
+std::vector<std::string> wrapped(const std::string &text, std::size_t width)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of(" \n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(at, end - at);
+        while (word.size() > width) {   // a word longer than a line is cut
+            if (!line.empty())
+                lines.push_back(std::exchange(line, {}));
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (!word.empty()) {
+            if (!line.empty() && line.size() + 1 + word.size() > width)
+                lines.push_back(std::exchange(line, {}));
+            line += (line.empty() ? "" : " ") + word;
+        }
+        if (end < text.size() && text[end] == '\n' && !line.empty())
+            lines.push_back(std::exchange(line, {}));
+        at = end + 1;
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+void compose_anim_view(BITMAP *target, const browser_state &state, const anim_view &view,
+                       const std::string &palette_text)
+{
+    clear_bitmap(target);
+    const int white = makecol(255, 255, 255);
+    hline(target, 0, reference_y, view_width - 1, white);
+    vline(target, reference_x, 0, view_height - 1, white);
+
+    if (anim_has_frames(view))
+        draw_frame(target, view.shown.value.frames[std::size_t(view.frame)]);
+
+    for (int m = 0; m < color_count; ++m) {
+        const rgb8 &c = costume_palette[costume_color_map[m]];
+        rectfill(target, 8 + 8 * m, 180, 16 + 8 * m, 188, makecol(c.r, c.g, c.b));
+    }
+
+    const int text = makecol(200, 200, 200);
+    auto line = [&](int y, const char *s) { textout_ex(target, font, s, 0, y, text, -1); };
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "costume: %d/%d", state.current_costume, costume_count - 1);
+    line(0, buf);
+    std::snprintf(buf, sizeof buf, "colors: %d", color_count);
+    line(8, buf);
+    if (view.current < 0) {
+        line(16, "no animation records");
+    } else {
+        const animation &a = view.shown.value;
+        const int record = record_of(view);
+        std::snprintf(buf, sizeof buf, "record: %d", record);
+        line(16, buf);
+        const char *name = chore_name(record / 4);
+        std::snprintf(buf, sizeof buf, *name ? "chore: %d %s" : "chore: %d", record / 4, name);
+        line(24, buf);
+        std::snprintf(buf, sizeof buf, "direction: %s", direction_name(record & 3));
+        line(32, buf);
+        if (view.shown.ok()) {
+            line(40, a.mirrored ? "mirrored: yes" : "mirrored: no");
+            std::snprintf(buf, sizeof buf, "frame: %d/%d", view.frame, int(a.frames.size()));
+            line(48, buf);
+            if (a.loop_start >= 0)
+                std::snprintf(buf, sizeof buf, "loop start: %d", a.loop_start);
+            else
+                std::snprintf(buf, sizeof buf, "loop start: none");
+            line(56, buf);
+            line(64, view.paused ? "paused" : "playing");
+        } else {
+            // Below the reference line, where the frame would be: a long
+            // message has the whole width there.
+            int y = reference_y + 8;
+            for (const std::string &l : wrapped(view.shown.error, 39)) {
+                if (y > 168)
+                    break;
+                line(y, l.c_str());
+                y += 8;
+            }
+        }
+    }
+    line(72, palette_text.c_str());
+    line(80, costume_mode == MODE_DOTT ? "mode: DOTT" : "mode: MI2");
+
+    const int right = view_width - 1;
+    const char *const help[] = {"left/right: record", "up/down: direction", "pgdn/pgup: costume",
+                                "space: pause",       ",/.: step frame",    "p: palette",
+                                "a: pictures",        "esc: exit"};
+    for (int i = 0; i < int(std::size(help)); ++i)
+        textprintf_right_ex(target, font, right, 8 * i, text, -1, "%s", help[i]);
+}

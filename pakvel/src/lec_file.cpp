@@ -1,0 +1,76 @@
+// Reading a LEC file whole.
+#include "lec_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+lec_data failed(const std::string &message)
+{
+    lec_data file;
+    file.error = message;
+    return file;
+}
+
+class fd_closer {
+public:
+    explicit fd_closer(int fd) : fd_(fd) {}
+    ~fd_closer() { ::close(fd_); }
+    fd_closer(const fd_closer &) = delete;
+    fd_closer &operator=(const fd_closer &) = delete;
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+lec_data parse_lec(lec_buffer buffer, std::size_t size)
+{
+    lec_data file;
+    xor_decode(buffer.get(), size);
+    file.index = index_lec(buffer.get(), size);
+    if (!file.index.ok()) {
+        file.error = file.index.error;
+        return file;
+    }
+    file.data = std::move(buffer);
+    file.size = size;
+    return file;
+}
+
+lec_data read_lec_file(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failed("Cannot open LEC file\n");
+    const fd_closer closer(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return failed("Cannot read LEC file\n");
+    const std::uint64_t size = std::uint64_t(info.st_size);
+    if (size > max_lec_file_bytes)
+        return failed(std::string(path) + " is too large for a LEC file: " + std::to_string(size >> 20) +
+                      " MB, at most " + std::to_string(max_lec_file_bytes >> 20) + " MB are read\n");
+
+    // malloc(0) may give a null pointer, so an empty file still gets one
+    // byte and is then refused by the walk.
+    lec_buffer buffer(static_cast<unsigned char *>(std::malloc(size ? std::size_t(size) : 1)));
+    if (!buffer)
+        return failed("Not enough memory\n");
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer.get() + got, std::size_t(size) - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Bytes that were never read would be walked as if they were data.
+        if (n <= 0)
+            return failed("Cannot read LEC file\n");
+        got += std::size_t(n);
+    }
+    return parse_lec(std::move(buffer), std::size_t(size));
+}

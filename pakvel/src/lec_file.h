@@ -1,0 +1,33 @@
+// A LEC file read whole into memory, XOR-decoded and walked.
+#pragma once
+
+#include "lec_index.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+// The games' files hold a few tens of MB. A larger file is refused with a
+// message naming it before anything is read.
+constexpr std::uint64_t max_lec_file_bytes = std::uint64_t(1) << 30;
+
+struct free_deleter {
+    void operator()(unsigned char *p) const { std::free(p); }
+};
+// malloc'd, so that the ripper can take it over as its file buffer.
+using lec_buffer = std::unique_ptr<unsigned char[], free_deleter>;
+
+struct lec_data {
+    lec_buffer data;        // the decoded bytes; null after an error
+    std::size_t size = 0;
+    lec_index index;
+    std::string error;      // the message, ending in a newline; empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Decodes and walks a malloc'd, still XOR-coded file that it takes over.
+lec_data parse_lec(lec_buffer buffer, std::size_t size);
+
+// Reads the file at `path` and parses it.
+lec_data read_lec_file(const char *path);

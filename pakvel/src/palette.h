@@ -1,0 +1,23 @@
+// A room's palette block ("CLUT", or "APAL" inside "PALS"): 256 colours of
+// red, green and blue bytes after the block header, stored as they are.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct rgb8 {
+    std::uint8_t r = 0, g = 0, b = 0;
+};
+
+using room_palette = std::array<rgb8, 256>;
+
+struct palette_result {
+    room_palette value{};
+    std::string error;   // the message, ending in a newline; empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// The palette block at `block` of data[0, size).
+palette_result decode_palette_block(const unsigned char *data, std::size_t size, std::size_t block);

@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# The browser's animation view and room palettes driven through the window:
+# A opens the view, which plays (the window keeps changing) until Space
+# pauses it (the window stands still), `.` steps one frame, A goes back to
+# the picture browser exactly as it was; P colours the costume with another
+# room's palette, and F10 saves the picture in those colours.
+#
+#   bash animation.sh <path to pakvel> <pakvel build directory>
+#
+# Runs itself again under its own X server. Every wait is a poll with a
+# generous limit; a key whose effect never shows is sent again.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 <pakvel> <pakvel build dir>" >&2
+    exit 2
+fi
+PAKVEL=$(realpath "$1")
+BUILD=$(realpath "$2")
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
+run_in_own_display "$0" "$PAKVEL" "$BUILD"
+wait_for_display
+
+for tool in xdotool xwd xdpyinfo convert md5sum; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+done
+
+WORK=$(mktemp -d)   # private (0700)
+PID=""
+cleanup() {
+    if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then
+        kill "$PID" 2>/dev/null || true
+        wait "$PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -s "$WORK/pakvel.log" ]; then
+        echo "pakvel said:" >&2
+        cat "$WORK/pakvel.log" >&2
+    fi
+    exit 1
+}
+
+STEP_LIMIT=15   # seconds to wait for one key's effect before sending it again
+TRIES=4
+
+"$BUILD/make_browse_fixture" "$WORK/fx"
+mkdir "$WORK/run" "$WORK/empty-path"
+cd "$WORK/run"
+PATH="$WORK/empty-path" "$PAKVEL" "$WORK/fx/anim.lec" >"$WORK/pakvel.log" 2>&1 &
+PID=$!
+
+alive() { kill -0 "$PID" 2>/dev/null; }
+
+WID=""
+for _ in $(seq 1 300); do
+    alive || fail "pakvel ended before its window appeared"
+    WID=$(visible_window_named '^Grelby Costume Ripper v1\.5$' || true)
+    [ -n "$WID" ] && break
+    sleep 0.2
+done
+[ -n "$WID" ] || fail "no window titled 'Grelby Costume Ripper v1.5'"
+xdotool windowfocus --sync "$WID" || fail "cannot focus the window"
+
+shot_hash() { xwd -id "$WID" -silent 2>/dev/null | md5sum | cut -d' ' -f1; }
+
+pixel() {
+    xwd -id "$WID" -silent >"$WORK/shot.xwd" 2>/dev/null
+    convert "$WORK/shot.xwd" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n 1 |
+        grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr 'A-F' 'a-f'
+}
+
+# A picture different from $1 that stays the same over two looks; prints its hash.
+wait_new_picture() {
+    local old=$1 limit=$2 start h prev=""
+    start=$SECONDS
+    while :; do
+        alive || return 1
+        h=$(shot_hash)
+        if [ "$h" != "$old" ] && [ "$h" = "$prev" ]; then
+            echo "$h"
+            return 0
+        fi
+        prev=$h
+        [ $((SECONDS - start)) -lt "$limit" ] || return 1
+        sleep 0.1
+    done
+}
+
+# The window holds one picture for a whole second (ten frame times): prints
+# its hash. Fails when it is still changing after $1 seconds.
+wait_still() {
+    local limit=$1 start h first since
+    start=$SECONDS
+    while [ $((SECONDS - start)) -lt "$limit" ]; do
+        alive || return 1
+        first=$(shot_hash)
+        since=$(date +%s%N)
+        while h=$(shot_hash) && [ "$h" = "$first" ]; do
+            if [ $(($(date +%s%N) - since)) -ge 1000000000 ]; then
+                echo "$first"
+                return 0
+            fi
+            sleep 0.1
+        done
+    done
+    return 1
+}
+
+# Within $1 seconds the window shows at least $2 different pictures.
+shows_pictures() {
+    local limit=$1 want=$2 start
+    declare -A seen=()
+    start=$SECONDS
+    while [ $((SECONDS - start)) -lt "$limit" ]; do
+        alive || return 1
+        seen[$(shot_hash)]=1
+        [ "${#seen[@]}" -ge "$want" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+picture_is_or_gone() { ! alive || [ "$(shot_hash)" = "$1" ]; }
+pixel_is_or_gone() { ! alive || [ "$(pixel "$1" "$2")" = "$3" ]; }
+
+key() { xdotool key --clearmodifiers "$1"; }
+
+# ---- the picture browser as it starts ----
+for _ in $(seq 1 300); do
+    alive || fail "pakvel ended before showing a costume"
+    [ "$(pixel 320 288)" = "ffffff" ] && break
+    sleep 0.2
+done
+BROWSER=$(wait_new_picture "none" 60) || fail "the first view never settled"
+
+# ---- A: the animation view, playing ----
+opened=""
+for _ in $(seq 1 $TRIES); do
+    key a
+    if shows_pictures $STEP_LIMIT 3; then
+        opened=1
+        break
+    fi
+    alive || fail "pakvel ended after A"
+done
+[ -n "$opened" ] || fail "A did not start an animation (the window did not keep changing)"
+
+# ---- Space: paused, the window stands still ----
+PAUSED=""
+for _ in $(seq 1 $TRIES); do
+    key space
+    if PAUSED=$(wait_still $STEP_LIMIT); then
+        break
+    fi
+    alive || fail "pakvel ended after Space"
+done
+[ -n "$PAUSED" ] || fail "Space did not pause the animation"
+sleep 1
+[ "$(shot_hash)" = "$PAUSED" ] || fail "the paused animation moved on"
+
+# ---- . : one frame on, and still again ----
+STEPPED=""
+for _ in $(seq 1 $TRIES); do
+    key period
+    if STEPPED=$(wait_new_picture "$PAUSED" $STEP_LIMIT); then
+        break
+    fi
+    alive || fail "pakvel ended after ."
+done
+[ -n "$STEPPED" ] || fail ". did not step the paused animation"
+sleep 1
+[ "$(shot_hash)" = "$STEPPED" ] || fail "the animation moved on after one step"
+
+# ---- Space again: playing again ----
+for _ in $(seq 1 $TRIES); do
+    key space
+    shows_pictures $STEP_LIMIT 3 && break
+    alive || fail "pakvel ended after the second Space"
+done
+shows_pictures 5 3 || fail "Space did not resume the animation"
+
+# ---- A: back to the picture browser, exactly as it was ----
+back=""
+for _ in $(seq 1 $TRIES); do
+    key a
+    if wait_until $STEP_LIMIT picture_is_or_gone "$BROWSER" && alive; then
+        back=1
+        break
+    fi
+    alive || fail "pakvel ended after the second A"
+done
+[ -n "$back" ] || fail "A did not bring back the picture browser as it was"
+
+# ---- P: room 1's palette; F10 saves in it ----
+read -r sx sy own other <"$WORK/fx/anim_swatch.txt"
+[ "$(pixel "$sx" "$sy")" = "$own" ] || fail "swatch 1 is $(pixel "$sx" "$sy") before P, expected $own"
+changed=""
+for _ in $(seq 1 $TRIES); do
+    key p
+    if wait_until $STEP_LIMIT pixel_is_or_gone "$sx" "$sy" "$other" && alive; then
+        changed=1
+        break
+    fi
+    alive || fail "pakvel ended after P"
+done
+[ -n "$changed" ] || fail "P did not change the colours (swatch 1 is $(pixel "$sx" "$sy"), expected $other)"
+VIEW=$(wait_new_picture "$BROWSER" $STEP_LIMIT) || fail "the view after P never settled"
+
+saved=""
+for _ in $(seq 1 $TRIES); do
+    key F10
+    if wait_until $STEP_LIMIT test -e c0_t0_i0.pcx; then
+        saved=1
+        break
+    fi
+    alive || fail "pakvel ended after F10"
+done
+[ -n "$saved" ] || fail "F10 did not write c0_t0_i0.pcx"
+wait_new_picture "$VIEW" $STEP_LIMIT >/dev/null || fail "no alert after F10"
+for _ in $(seq 1 $TRIES); do
+    key Return
+    wait_until $STEP_LIMIT picture_is_or_gone "$VIEW" && alive && break
+done
+"$BUILD/pcx_dump" c0_t0_i0.pcx >"$WORK/c0_t0_i0.dump" || fail "c0_t0_i0.pcx cannot be read"
+diff -u "$WORK/fx/expected_anim/c0_t0_i0.txt" "$WORK/c0_t0_i0.dump" >&2 ||
+    fail "c0_t0_i0.pcx is not in the colours of room 1's palette"
+
+key Escape
+wait_until 30 bash -c "! kill -0 $PID 2>/dev/null" || fail "pakvel did not end on Esc"
+rc=0
+wait "$PID" || rc=$?
+PID=""
+[ "$rc" -eq 0 ] || fail "pakvel ended with exit code $rc after Esc"
+
+echo "animation end-to-end: ok"
