@@ -308,6 +308,7 @@ void TMainForm::LoadLAB(const QString &path)
 
     clearEntries();
     LABOpen = false;
+    LABLayout = tv::LabLayout::newer;
     LABFile.close();
 
     LABName = path;
@@ -335,7 +336,7 @@ void TMainForm::LoadLAB(const QString &path)
 
     std::vector<tv::BundleEntry> entries;
     try {
-        tv::ReadEntries(LABFile, LABHeader, entries);
+        LABLayout = tv::ReadEntries(LABFile, LABHeader, entries);
     } catch (...) {
         // The entries read before the failure stay usable; the bundle counts
         // as not opened and nothing is selected.

@@ -73,6 +73,8 @@ public:
     bool LABOpen = false;
     QString LABName;
     tv::LABHeader LABHeader;
+    // The layout the open bundle's entry table was read in.
+    tv::LabLayout LABLayout = tv::LabLayout::newer;
     bool AudioOpen = false;
 
     // Handlers. The menu items, buttons and list run them through runCommand.

@@ -330,6 +330,12 @@ int cmdList(const std::string &bundlePath, bool json)
     std::size_t index = 0;
     if (json) {
         static constexpr char kHex[] = "0123456789abcdef";
+        std::string layoutField;
+        try {
+            layoutField = std::string(",\"layout\":\"") + tv::labLayoutName(tv::DetectLabLayout(b->file, header)) + '"';
+        } catch (const tv::FileError &e) {
+            throw Failure(b->where() + e.what());
+        }
         readTable(*b, header, [&](tv::BundleEntry &&e) {
             // The object's frame is written here; nlohmann escapes the text
             // (the same JSON an object's dump() gives, at a fraction of
@@ -350,6 +356,7 @@ int cmdList(const std::string &bundlePath, bool json)
             buf += std::to_string(e.record.Size);
             buf += ",\"type\":";
             buf += nlohmann::json(tv::entryTypeOf(e.name).typeText).dump();
+            buf += layoutField;
             buf += '}';
             ++index;
             out.flushIfLarge();

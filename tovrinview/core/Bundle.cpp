@@ -173,14 +173,26 @@ LABHeader ReadLABHeader(BundleFile &file)
 {
     std::array<std::uint8_t, kLabHeaderSize> bytes{};
     file.seek(0);
-    file.read(bytes.data(), bytes.size());
+    const std::size_t got = file.readAt(0, bytes.data(), bytes.size());
+    const bool olderWithoutEntries =
+        got >= kOlderLabHeaderSize && bytes[0] == 'L' && bytes[1] == 'A' && bytes[2] == 'B' && bytes[3] == 'N';
+    if (got != bytes.size() && !olderWithoutEntries)
+        throwPastEnd();
+    file.seek(std::int64_t(got));
     return parseLabHeader(bytes);
 }
+
+const char *labLayoutName(LabLayout layout) { return layout == LabLayout::older ? "older" : "newer"; }
 
 // ---- names ----------------------------------------------------------------
 
 EntryNameReader::EntryNameReader(const BundleFile &file, std::size_t windowSize)
-    : m_file(file), m_window(std::max<std::size_t>(windowSize, 1))
+    : EntryNameReader(file, windowSize, kNameXor)
+{
+}
+
+EntryNameReader::EntryNameReader(const BundleFile &file, std::size_t windowSize, std::uint8_t nameXor)
+    : m_file(file), m_xor(nameXor), m_window(std::max<std::size_t>(windowSize, 1))
 {
 }
 
@@ -190,16 +202,16 @@ void EntryNameReader::fill(std::int64_t pos)
     m_windowLen = m_file.readAt(pos, m_window.data(), m_window.size());
 }
 
-std::string EntryNameReader::ReadEntryName(std::int64_t pos, std::size_t maxLength)
+bool EntryNameReader::TryReadEntryName(std::int64_t pos, std::string &name, std::size_t maxLength)
 {
     if (pos < 0)
         throwBadPosition(pos);
-    std::string name;
+    name.clear();
     for (;;) {
         if (pos < m_windowPos || pos >= m_windowPos + std::int64_t(m_windowLen)) {
             fill(pos);
             if (m_windowLen == 0)
-                throwPastEnd();
+                return false;
         }
         const std::uint8_t *begin = m_window.data() + (pos - m_windowPos);
         const std::uint8_t *end = m_window.data() + m_windowLen;
@@ -207,11 +219,19 @@ std::string EntryNameReader::ReadEntryName(std::int64_t pos, std::size_t maxLeng
         if (std::size_t(zero - begin) > maxLength - name.size())
             throw FormatError(kNamesTooLongMessage);
         for (const std::uint8_t *p = begin; p != zero; ++p)
-            name += char(*p ^ kNameXor);
+            name += char(*p ^ m_xor);
         if (zero != end)
-            return name;
+            return true;
         pos += end - begin;
     }
+}
+
+std::string EntryNameReader::ReadEntryName(std::int64_t pos, std::size_t maxLength)
+{
+    std::string name;
+    if (!TryReadEntryName(pos, name, maxLength))
+        throwPastEnd();
+    return name;
 }
 
 // ---- the entry table --------------------------------------------------------
@@ -222,55 +242,274 @@ namespace {
 // table costs no memory of its size.
 constexpr std::size_t kTableChunkRecords = 4096;
 
-// Records of the table that the file really holds (a count beyond that
-// fails where the table runs out, after the entries before it).
-std::size_t recordsInFile(BundleFile &file, std::size_t count)
+constexpr const char *kDamagedOrUnknown = "This bundle is damaged, or its layout is not one this viewer knows.";
+
+std::string pastTheEnd(std::int64_t fileSize)
 {
-    const std::int64_t tableRoom = std::max<std::int64_t>(file.size() - std::int64_t(kLabHeaderSize), 0);
-    return std::min(count, static_cast<std::size_t>(tableRoom / std::int64_t(kEntryRecordSize)));
+    return "past the end of the file (" + std::to_string(fileSize) + " bytes)";
+}
+
+// Records of a table of `count` records at `tableAt` that the file really
+// holds (a count beyond that fails where the table runs out, after the
+// entries before it).
+std::size_t recordsInFile(std::int64_t fileSize, std::int64_t tableAt, std::size_t count)
+{
+    const std::int64_t room = std::max<std::int64_t>(fileSize - tableAt, 0);
+    return std::min(count, static_cast<std::size_t>(room / std::int64_t(kEntryRecordSize)));
+}
+
+// Hands the first `records` records of the table at `tableAt` to `visit`
+// (index, record) in order, reading a chunk at a time; `visit` returns
+// false to stop. The records must lie within the file.
+template <class Visit>
+void forEachRecord(BundleFile &file, std::int64_t tableAt, std::size_t records, Visit visit)
+{
+    std::vector<std::uint8_t> chunk(std::min(records, kTableChunkRecords) * kEntryRecordSize);
+    for (std::size_t i = 0; i < records; ++i) {
+        const std::size_t inChunk = i % kTableChunkRecords;
+        if (inChunk == 0) {
+            const std::size_t n = std::min(kTableChunkRecords, records - i);
+            file.seek(tableAt + std::int64_t(i * kEntryRecordSize));
+            file.read(chunk.data(), n * kEntryRecordSize);
+        }
+        const std::span<const std::uint8_t, kEntryRecordSize> rec(chunk.data() + inChunk * kEntryRecordSize,
+                                                                  kEntryRecordSize);
+        if (!visit(i, parseEntryRecord(rec)))
+            return;
+    }
+}
+
+std::int64_t tableEnd(std::int64_t tableAt, std::int32_t count)
+{
+    return tableAt + std::int64_t(kEntryRecordSize) * std::max<std::int64_t>(count, 0);
+}
+
+// Whether a zero byte lies at pos or after it, within the next names-limit
+// bytes (a name running longer fails on that limit anyway).
+bool zeroByteFrom(const BundleFile &file, std::int64_t pos, std::int64_t fileSize)
+{
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    const std::int64_t stop = std::min(fileSize, pos + std::int64_t(kMaxNameBytes) + 1);
+    while (pos < stop) {
+        const auto want = std::size_t(std::min<std::int64_t>(stop - pos, std::int64_t(buffer.size())));
+        const std::size_t got = file.readAt(pos, buffer.data(), want);
+        if (got == 0)
+            return false;
+        if (std::find(buffer.data(), buffer.data() + got, std::uint8_t(0)) != buffer.data() + got)
+            return true;
+        pos += std::int64_t(got);
+    }
+    return false;
+}
+
+// Whether the newer layout's reading takes the whole table: the table
+// within the file, every name position inside it, and a zero byte after
+// the last name position.
+bool newerFits(BundleFile &file, const LABHeader &header, std::int64_t fileSize)
+{
+    if (fileSize < std::int64_t(kLabHeaderSize))
+        return false;
+    if (header.EntryCount <= 0)
+        return true;
+    const auto count = static_cast<std::size_t>(header.EntryCount);
+    if (tableEnd(kLabHeaderSize, header.EntryCount) > fileSize)
+        return false;
+    const std::int64_t namesAt = nameTablePosition(header.NameTableOffset);
+    std::int64_t furthest = -1;
+    bool inside = true;
+    forEachRecord(file, kLabHeaderSize, count, [&](std::size_t, const TFileHeader &rec) {
+        const std::int64_t pos = namesAt + rec.NameOffset;
+        inside = pos >= 0 && pos < fileSize;
+        furthest = std::max(furthest, pos);
+        return inside;
+    });
+    return inside && zeroByteFrom(file, furthest, fileSize);
+}
+
+// Whether the file fits the older layout; when not, `problem` says why.
+bool olderFits(BundleFile &file, const LABHeader &header, std::int64_t fileSize, std::string &problem)
+{
+    const std::int32_t count = header.EntryCount;
+    const std::int32_t namesSize = header.Unused2;
+    if (count < 0) {
+        problem = "its entry count is negative (" + std::to_string(count) + ")";
+        return false;
+    }
+    if (namesSize < 0) {
+        problem = "its name table size is negative (" + std::to_string(namesSize) + ")";
+        return false;
+    }
+    const std::int64_t namesAt = tableEnd(kOlderLabHeaderSize, count);
+    if (namesAt > fileSize) {
+        problem = "its entry table of " + std::to_string(count) + " records would end at byte " +
+                  std::to_string(namesAt) + ", " + pastTheEnd(fileSize);
+        return false;
+    }
+    if (namesAt + namesSize > fileSize) {
+        problem = "its name table of " + std::to_string(namesSize) + " bytes would lie from byte " +
+                  std::to_string(namesAt) + " to byte " + std::to_string(namesAt + namesSize) + ", " +
+                  pastTheEnd(fileSize);
+        return false;
+    }
+    if (std::size_t(namesSize) > kMaxNameBytes) {
+        problem = "its name table of " + std::to_string(namesSize) + " bytes is longer than names may be (64 MiB)";
+        return false;
+    }
+    // The last zero byte of the name table: a name starting after it would
+    // run out of the table.
+    std::int64_t lastZero = -1;
+    {
+        std::vector<std::uint8_t> buffer(std::min<std::size_t>(std::size_t(namesSize), 64 * 1024));
+        std::int64_t end = namesSize;
+        while (end > 0 && lastZero < 0) {
+            const std::int64_t begin = std::max<std::int64_t>(end - std::int64_t(buffer.size()), 0);
+            const auto n = std::size_t(end - begin);
+            if (file.readAt(namesAt + begin, buffer.data(), n) != n)
+                throwPastEnd();
+            for (std::size_t k = n; k-- > 0;) {
+                if (buffer[k] == 0) {
+                    lastZero = begin + std::int64_t(k);
+                    break;
+                }
+            }
+            end = begin;
+        }
+    }
+    bool fits = true;
+    forEachRecord(file, kOlderLabHeaderSize, std::size_t(count), [&](std::size_t i, const TFileHeader &rec) {
+        const std::string which = "the name of entry " + std::to_string(i + 1);
+        if (rec.NameOffset < 0 || rec.NameOffset >= namesSize) {
+            problem = which + " would lie at offset " + std::to_string(rec.NameOffset) +
+                      " of the name table, outside its " + std::to_string(namesSize) + " bytes";
+            fits = false;
+        } else if (rec.NameOffset > lastZero) {
+            problem = which + " (at offset " + std::to_string(rec.NameOffset) +
+                      " of the name table) has no ending zero byte inside the table";
+            fits = false;
+        }
+        return fits;
+    });
+    return fits;
+}
+
+struct LayoutChoice {
+    LabLayout layout = LabLayout::newer;
+    bool fitsNeither = false;
+    std::string olderProblem; // why the older layout does not fit, when it does not
+};
+
+LayoutChoice chooseLayout(BundleFile &file, const LABHeader &header)
+{
+    const std::int64_t fileSize = file.size();
+    LayoutChoice choice;
+    if (newerFits(file, header, fileSize)) {
+        // A name table before the file's start is the older layout's first
+        // name offset read as the newer layout's name table position.
+        if (nameTablePosition(header.NameTableOffset) < 0 && olderFits(file, header, fileSize, choice.olderProblem))
+            choice.layout = LabLayout::older;
+        return choice;
+    }
+    if (olderFits(file, header, fileSize, choice.olderProblem))
+        choice.layout = LabLayout::older;
+    else
+        choice.fitsNeither = true;
+    return choice;
+}
+
+[[noreturn]] void throwDamaged(const std::string &newerProblem, const std::string &olderProblem)
+{
+    std::string text = kDamagedOrUnknown;
+    text += " Read as the newer layout, " + newerProblem + ".";
+    if (!olderProblem.empty())
+        text += " Read as the older layout, " + olderProblem + ".";
+    throw FormatError(text);
+}
+
+// The newer layout, entry by entry; on a failure the entries before it have
+// been handed over. `olderProblem` words why the older layout does not fit.
+void readNewer(BundleFile &file, const LABHeader &header, const std::function<void(BundleEntry &&)> &take,
+               std::size_t nameWindowSize, const std::string &olderProblem)
+{
+    const std::int64_t fileSize = file.size();
+    if (fileSize < std::int64_t(kLabHeaderSize))
+        throwDamaged("the file is " + std::to_string(fileSize) + " bytes long, shorter than its 20-byte header",
+                     olderProblem);
+    if (header.EntryCount <= 0)
+        return;
+    const auto count = static_cast<std::size_t>(header.EntryCount);
+    const std::size_t readable = recordsInFile(fileSize, kLabHeaderSize, count);
+    const std::int64_t namesAt = nameTablePosition(header.NameTableOffset);
+    EntryNameReader names(file, nameWindowSize, kNameXor);
+    std::size_t nameBudget = kMaxNameBytes;
+    forEachRecord(file, kLabHeaderSize, readable, [&](std::size_t i, const TFileHeader &rec) {
+        const std::int64_t pos = namesAt + rec.NameOffset;
+        const std::string where = "the name table would start at byte " + std::to_string(namesAt) +
+                                  ", so the name of entry " + std::to_string(i + 1) + " would lie at byte " +
+                                  std::to_string(pos);
+        if (pos < 0)
+            throwDamaged(where + ", before the start of the file", olderProblem);
+        if (pos >= fileSize)
+            throwDamaged(where + ", " + pastTheEnd(fileSize), olderProblem);
+        BundleEntry entry;
+        entry.record = rec;
+        if (!names.TryReadEntryName(pos, entry.name, nameBudget))
+            throwDamaged("the name of entry " + std::to_string(i + 1) + " at byte " + std::to_string(pos) +
+                             " has no ending zero byte before the end of the file",
+                         olderProblem);
+        nameBudget -= entry.name.size();
+        take(std::move(entry));
+        return true;
+    });
+    if (readable < count)
+        throwDamaged("its entry table of " + std::to_string(count) + " records would end at byte " +
+                         std::to_string(tableEnd(kLabHeaderSize, header.EntryCount)) + ", " + pastTheEnd(fileSize),
+                     olderProblem);
+}
+
+// The older layout, once olderFits has said yes.
+void readOlder(BundleFile &file, const LABHeader &header, const std::function<void(BundleEntry &&)> &take,
+               std::size_t nameWindowSize)
+{
+    const std::int64_t namesAt = tableEnd(kOlderLabHeaderSize, header.EntryCount);
+    EntryNameReader names(file, nameWindowSize, 0);
+    std::size_t nameBudget = kMaxNameBytes;
+    forEachRecord(file, kOlderLabHeaderSize, std::size_t(std::max(header.EntryCount, 0)),
+                  [&](std::size_t, const TFileHeader &rec) {
+                      BundleEntry entry;
+                      entry.record = rec;
+                      // The names were seen to end inside the table; a file
+                      // that changed since reads as cut.
+                      if (!names.TryReadEntryName(namesAt + rec.NameOffset, entry.name, nameBudget))
+                          throwPastEnd();
+                      nameBudget -= entry.name.size();
+                      take(std::move(entry));
+                      return true;
+                  });
 }
 
 } // namespace
 
-void ForEachEntry(BundleFile &file, const LABHeader &header, const std::function<void(BundleEntry &&)> &take,
-                  std::size_t nameWindowSize)
-{
-    if (header.EntryCount <= 0)
-        return;
-    const auto count = static_cast<std::size_t>(header.EntryCount);
-    const std::size_t readable = recordsInFile(file, count);
-    const auto chunkBytes = checkedMul(std::min(readable, kTableChunkRecords), kEntryRecordSize);
-    if (!chunkBytes)
-        throw FormatError("The entry table is too large");
+LabLayout DetectLabLayout(BundleFile &file, const LABHeader &header) { return chooseLayout(file, header).layout; }
 
-    std::vector<std::uint8_t> table(*chunkBytes);
-    const std::int64_t namesAt = nameTablePosition(header.NameTableOffset);
-    EntryNameReader names(file, nameWindowSize);
-    std::size_t nameBudget = kMaxNameBytes;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i >= readable)
-            throwPastEnd();
-        const std::size_t inChunk = i % kTableChunkRecords;
-        if (inChunk == 0) {
-            const std::size_t records = std::min(kTableChunkRecords, readable - i);
-            file.seek(std::int64_t(kLabHeaderSize) + std::int64_t(i * kEntryRecordSize));
-            file.read(table.data(), records * kEntryRecordSize);
-        }
-        std::span<const std::uint8_t, kEntryRecordSize> rec(table.data() + inChunk * kEntryRecordSize,
-                                                            kEntryRecordSize);
-        BundleEntry entry;
-        entry.record = parseEntryRecord(rec);
-        entry.name = names.ReadEntryName(namesAt + entry.record.NameOffset, nameBudget);
-        nameBudget -= entry.name.size();
-        take(std::move(entry));
-    }
+LabLayout ForEachEntry(BundleFile &file, const LABHeader &header, const std::function<void(BundleEntry &&)> &take,
+                       std::size_t nameWindowSize)
+{
+    const LayoutChoice choice = chooseLayout(file, header);
+    if (choice.layout == LabLayout::older)
+        readOlder(file, header, take, nameWindowSize);
+    else
+        readNewer(file, header, take, nameWindowSize, choice.fitsNeither ? choice.olderProblem : std::string());
+    return choice.layout;
 }
 
-void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEntry> &out, std::size_t nameWindowSize)
+LabLayout ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEntry> &out,
+                      std::size_t nameWindowSize)
 {
     if (header.EntryCount > 0)
-        out.reserve(out.size() + recordsInFile(file, static_cast<std::size_t>(header.EntryCount)));
-    ForEachEntry(file, header, [&out](BundleEntry &&entry) { out.push_back(std::move(entry)); }, nameWindowSize);
+        out.reserve(out.size() + recordsInFile(file.size(), kOlderLabHeaderSize,
+                                               static_cast<std::size_t>(header.EntryCount)));
+    return ForEachEntry(file, header, [&out](BundleEntry &&entry) { out.push_back(std::move(entry)); },
+                        nameWindowSize);
 }
 
 // ---- copying entries --------------------------------------------------------

@@ -21,10 +21,25 @@ constexpr std::uint32_t kNameTableBias = 0x13D0F;
 
 constexpr std::size_t kLabHeaderSize = 20;
 constexpr std::size_t kEntryRecordSize = 16;
+
+// Bundles that start "LABN" come in two layouts. The newer one: a 20-byte
+// header whose last field is the name table's position (plus the bias),
+// records from offset 20, names stored exclusive-or 0x96. The older one: a
+// 16-byte header (magic, version, entry count, name table size), records
+// from offset 16, then the name table right after them with plain names.
+// The records are the same 16 bytes in both.
+enum class LabLayout { newer, older };
+
+constexpr std::size_t kOlderLabHeaderSize = 16;
+
+// "newer" or "older", as the command line prints it.
+const char *labLayoutName(LabLayout layout);
 // Entry data moves through one buffer of this size, never more at a time.
 constexpr std::size_t kCopyPieceSize = 65535;
 
-// The 20 bytes at the start of a bundle, as stored.
+// The 20 bytes at the start of a bundle, as stored. In the older layout
+// Unused1 is the version, Unused2 the name table's size in bytes, and
+// NameTableOffset already belongs to the first record.
 struct LABHeader {
     std::array<std::uint8_t, 4> Magic{};
     std::int32_t Unused1 = 0;
@@ -96,7 +111,9 @@ private:
     std::int64_t m_pos = 0;
 };
 
-// Reads the header at position 0. A file shorter than the header is an error.
+// Reads the header at position 0. A file shorter than the header is an
+// error, except a file of 16 to 19 bytes that starts "LABN": that can be a
+// whole older-layout bundle without entries, and the bytes it lacks read as 0.
 LABHeader ReadLABHeader(BundleFile &file);
 
 // Names have no length limit of their own, but a damaged table can point
@@ -113,31 +130,51 @@ class EntryNameReader {
 public:
     explicit EntryNameReader(const BundleFile &file, std::size_t windowSize = 64 * 1024);
 
+    // nameXor: what every stored name byte is exclusive-or'ed with (0x96 in
+    // the newer layout, 0 for the older layout's plain names).
+    explicit EntryNameReader(const BundleFile &file, std::size_t windowSize, std::uint8_t nameXor);
+
     // The name at pos: every byte up to the next zero byte, each stored
-    // exclusive-or 0x96. No length limit; a name the file ends inside of, or a
-    // negative position, is an error. A name longer than maxLength bytes is
-    // an error too (see kMaxNameBytes).
+    // exclusive-or the reader's value. No length limit; a name the file ends
+    // inside of, or a negative position, is an error. A name longer than
+    // maxLength bytes is an error too (see kMaxNameBytes).
     std::string ReadEntryName(std::int64_t pos, std::size_t maxLength = kMaxNameBytes);
+    // The same, but false instead of the error when the file ends inside the name.
+    bool TryReadEntryName(std::int64_t pos, std::string &name, std::size_t maxLength = kMaxNameBytes);
 
 private:
     void fill(std::int64_t pos);
 
     const BundleFile &m_file;
+    std::uint8_t m_xor = 0x96;
     std::vector<std::uint8_t> m_window;
     std::int64_t m_windowPos = 0;
     std::size_t m_windowLen = 0;
 };
 
-// Appends the entries of the table to `out`, in table order. On a failure
-// part-way it throws, and `out` holds every entry completed before it.
-void ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEntry> &out,
-                 std::size_t nameWindowSize = 64 * 1024);
+// The layout the entry table is read in. A file that the newer layout's
+// reading takes whole is newer, unless its name table would lie before the
+// file's start and it fits the older layout: then the newer reading would
+// give names from the entry data and sizes of 0, so it is older. A file
+// the newer reading fails on is older when it fits that layout: the table
+// and the name table within the file, every name offset inside the name
+// table and its name ended there. A file that fits neither gives newer:
+// ForEachEntry then reads it up to its failure and says in words why.
+// Reads the entry table, not the names.
+LabLayout DetectLabLayout(BundleFile &file, const LABHeader &header);
+
+// Appends the entries of the table to `out`, in table order, and returns
+// the layout. On a failure part-way it throws, and `out` holds every entry
+// completed before it. A bundle damaged or of an unknown layout throws
+// FormatError with the reason in words.
+LabLayout ReadEntries(BundleFile &file, const LABHeader &header, std::vector<BundleEntry> &out,
+                      std::size_t nameWindowSize = 64 * 1024);
 
 // The same, handing each entry to `take` as soon as it is read, so that a
 // caller that needs one entry at a time (a listing) holds no more in memory.
 // On a failure part-way it throws after `take` had every entry before it.
-void ForEachEntry(BundleFile &file, const LABHeader &header, const std::function<void(BundleEntry &&)> &take,
-                  std::size_t nameWindowSize = 64 * 1024);
+LabLayout ForEachEntry(BundleFile &file, const LABHeader &header, const std::function<void(BundleEntry &&)> &take,
+                       std::size_t nameWindowSize = 64 * 1024);
 
 // Where copied entry bytes go.
 class ByteSink {

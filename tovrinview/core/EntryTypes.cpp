@@ -14,11 +14,30 @@ std::string lowerAscii(std::string_view name)
     return out;
 }
 
+std::string_view lastExtension(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find_first_of("\\/", dot) != std::string_view::npos)
+        return {};
+    return name.substr(dot);
+}
+
+namespace {
+
+bool rowMatches(std::string_view lower, std::string_view extension, bool atEnd)
+{
+    if (atEnd)
+        return lastExtension(lower) == extension;
+    return lower.find(extension) != std::string_view::npos;
+}
+
+} // namespace
+
 const EntryTypeRow &entryTypeOf(std::string_view rawName)
 {
     const std::string lower = lowerAscii(rawName);
     for (const EntryTypeRow &row : kEntryTypeTable) {
-        if (row.contains.empty() || lower.find(row.contains) != std::string::npos)
+        if (row.contains.empty() || rowMatches(lower, row.contains, row.lastExtension))
             return row;
     }
     return kEntryTypeTable.back();
@@ -28,7 +47,7 @@ EntryAction entryActionOf(std::string_view rawName)
 {
     const std::string lower = lowerAscii(rawName);
     for (const EntryActionRow &row : kEntryActionTable) {
-        if (lower.find(row.contains) != std::string::npos)
+        if (rowMatches(lower, row.contains, row.lastExtension))
             return row.action;
     }
     return EntryAction::none;

@@ -20,6 +20,9 @@ struct EntryTypeRow {
     std::string_view actionCaption; // empty: Button4 keeps its caption
     bool actionEnabled;             // Button4
     bool saveBmpEnabled;            // btnSaveBMP
+    // The row matches only the name's last extension, not its text anywhere
+    // (so ".bm" does not claim "x.bmp.old" or "x.zbm").
+    bool lastExtension = false;
 };
 
 // The actions of the main window that the dispatch can run.
@@ -29,10 +32,13 @@ enum class EntryAction { none, btnViewTil, btnViewText, btnShowLAF, btnShowTGA, 
 struct EntryActionRow {
     std::string_view contains;
     EntryAction action;
+    bool lastExtension = false; // as in EntryTypeRow
 };
 
-// First match wins, in this order.
-inline constexpr std::array<EntryTypeRow, 16> kEntryTypeTable{{
+// First match wins, in this order. The rows matched on the last extension
+// name the kinds the older bundles hold; they come after the others, which
+// keep their matching anywhere in the name.
+inline constexpr std::array<EntryTypeRow, 27> kEntryTypeTable{{
     {".bmp", "Bitmap image", "View BMP image", true, true},
     {".til", "Tile", "View image", true, true},
     {".tab", "Text table", "Show text", true, false},
@@ -48,12 +54,23 @@ inline constexpr std::array<EntryTypeRow, 16> kEntryTypeTable{{
     {".spr", "Sprite", "", false, false},
     {".skl", "Model skeleton", "", false, false},
     {".lip", "Lip sync file", "", false, false},
+    {".3do", "3D model", "", false, false, true},
+    {".bm", "Background bitmap", "", false, false, true},
+    {".zbm", "Depth bitmap", "", false, false, true},
+    {".mat", "Model material", "", false, false, true},
+    {".cmp", "Colour map", "", false, false, true},
+    {".key", "Keyframe animation", "", false, false, true},
+    {".set", "Set description", "", false, false, true},
+    {".snm", "Cutscene movie", "", false, false, true},
+    {".imu", "Music (iMUSE)", "", false, false, true},
+    {".wav", "Wave audio", "", false, false, true},
+    {".txt", "Text file", "Show text", true, false, true},
     {"", "?", "", false, false},
 }};
 
 // First match wins, in this order (not the order of the type table, so a
 // name with two extensions can show one type and run another action).
-inline constexpr std::array<EntryActionRow, 7> kEntryActionTable{{
+inline constexpr std::array<EntryActionRow, 8> kEntryActionTable{{
     {".til", EntryAction::btnViewTil},
     {".tab", EntryAction::btnViewText},
     {".sur", EntryAction::btnViewText},
@@ -61,11 +78,16 @@ inline constexpr std::array<EntryActionRow, 7> kEntryActionTable{{
     {".tga", EntryAction::btnShowTGA},
     {".bmp", EntryAction::btnShowBMP},
     {".aif", EntryAction::btnPlayAif},
+    {".txt", EntryAction::btnViewText, true},
 }};
 
 // Lower-cases A-Z only; every other byte (Windows-1252 letters included)
 // stays as it is.
 std::string lowerAscii(std::string_view name);
+
+// The name's last extension: from its last "." to the end, when no folder
+// separator follows that "."; empty otherwise.
+std::string_view lastExtension(std::string_view name);
 
 // The first row of the type table whose substring the lower-cased raw name
 // contains; the "?" row when none does. Never fails.

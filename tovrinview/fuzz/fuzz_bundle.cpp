@@ -1,6 +1,7 @@
-// The bundle reader on any bytes: header, entry table, every name, each
-// entry's bytes, and where each name would be extracted. Whatever the bytes,
-// an extraction path stays below its target.
+// The bundle reader on any bytes, in either layout: header, entry table,
+// every name, each entry's bytes, and where each name would be extracted.
+// Whatever the bytes, an extraction path stays below its target, and the
+// layout read is the one detected beforehand.
 #include "Bundle.h"
 #include "ExtractPaths.h"
 #include "FuzzFile.h"
@@ -43,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const tv::LABHeader header = tv::ReadLABHeader(file);
         if (!tv::hasLabMagic(header))
             return 0;
+        const tv::LabLayout detected = tv::DetectLabLayout(file, header);
         // Small windows reach the window-refill paths with small inputs.
-        tv::ReadEntries(file, header, entries, 64);
+        FUZZ_CHECK(tv::ReadEntries(file, header, entries, 64) == detected);
     } catch (const tv::FileError &) {
     } catch (const tv::FormatError &) {
     }

@@ -4,6 +4,7 @@
 #include "BmpBuilder.h"
 #include "BundleBuilder.h"
 #include "LafBuilder.h"
+#include "OlderBundleBuilder.h"
 #include "TgaBuilder.h"
 #include "TileBuilder.h"
 
@@ -46,6 +47,21 @@ void bundleSeeds(const fs::path &dir)
     broken.entry(0).size = -5;
     broken.entry(1).offset = 0x7FFFFFF0;
     seed(dir, "bundle", "bad_records.lab", broken.bytes());
+
+    // The older layout: plain names right after the records.
+    tvtest::OlderBundleBuilder older;
+    older.add("mo_ta.set", "set").add("gl\\suit.3do", "model").add("empty.txt", "").add("x.bm", Bytes(8, 2));
+    seed(dir, "bundle", "older_plain.lab", older.bytes());
+
+    tvtest::OlderBundleBuilder olderShared;
+    olderShared.add("one.bmp", "abc").add("two.bmp", "def");
+    olderShared.entry(1).nameOffset = 0;
+    seed(dir, "bundle", "older_shared_name.lab", olderShared.bytes());
+
+    tvtest::OlderBundleBuilder olderBroken;
+    olderBroken.add("a.txt", "a").add("b.txt", "b").cutLastName();
+    olderBroken.entry(0).size = -5;
+    seed(dir, "bundle", "older_cut_name.lab", olderBroken.bytes());
 }
 
 void bmpSeeds(const fs::path &dir)

@@ -4,6 +4,7 @@
 #include "BitmapDecoder.h"
 #include "BmpBuilder.h"
 #include "BundleBuilder.h"
+#include "OlderBundleBuilder.h"
 #include "Pillow.h"
 #include "Process.h"
 #include "Tree.h"
@@ -159,7 +160,9 @@ TEST(TovrinOpen, UnreadableBundlesFailEveryCommand)
              bytes.resize(20 + 16); // the file ends after the first record
              return bytes;
          },
-         "Read beyond end of file"},
+         "This bundle is damaged, or its layout is not one this viewer knows. Read as the newer layout, the name "
+         "table would start at byte 36, so the name of entry 1 would lie at byte 36, past the end of the file "
+         "(36 bytes). Read as the older layout, its entry table of 1000 records would end at byte 16016"},
         {"a name without its end",
          [] {
              BundleBuilder b;
@@ -169,7 +172,7 @@ TEST(TovrinOpen, UnreadableBundlesFailEveryCommand)
              bytes.resize(b.nameTablePos() + 5); // the name runs into the end of the file
              return bytes;
          },
-         "Read beyond end of file"},
+         "the name of entry 1 at byte 36 has no ending zero byte before the end of the file."},
     };
     const std::vector<std::vector<std::string>> commands = {
         {"list"}, {"list", "--json"}, {"extract", "-o", "@out"}, {"extract"}, {"cat", "a.txt"},
@@ -217,7 +220,7 @@ TEST(TovrinList, OneLinePerEntryInBundleOrder)
     const std::vector<std::string> expected = {
         "LOGO.BMP\t" + hex(at) + "\t" + std::to_string(bmp.size()) + "\tBitmap image",
         "data\\credits.tab\t" + hex(credits) + "\t17\tText table",
-        "caf\xC3\xA9\\\xE2\x82\xACuro.txt\t" + hex(euro) + "\t4\t?",
+        "caf\xC3\xA9\\\xE2\x82\xACuro.txt\t" + hex(euro) + "\t4\tText file",
         // A control byte shows as its control picture: the line stays one line.
         "bell\xE2\x90\x87.lua\t" + hex(bell) + "\t4\tLua script",
         "empty.tab\t" + hex(empty) + "\t0\tText table",
@@ -249,7 +252,7 @@ TEST(TovrinList, JsonArrayWithRawNameBytes)
     const Want want[] = {
         {"LOGO.BMP", "4c4f474f2e424d50", "Bitmap image", std::int64_t(bitmap().size())},
         {"data\\credits.tab", "646174615c637265646974732e746162", "Text table", 17},
-        {"caf\xC3\xA9\\\xE2\x82\xACuro.txt", "636166e95c8075726f2e747874", "?", 4},
+        {"caf\xC3\xA9\\\xE2\x82\xACuro.txt", "636166e95c8075726f2e747874", "Text file", 4},
         {"bell\x07.lua", "62656c6c072e6c7561", "Lua script", 4}, // JSON carries the control byte itself
         {"empty.tab", "656d7074792e746162", "Text table", 0},
         {"big.bin", "6269672e62696e", "?", 196616},
@@ -264,8 +267,52 @@ TEST(TovrinList, JsonArrayWithRawNameBytes)
         EXPECT_EQ(e.at("type").get<std::string>(), want[i].type);
         EXPECT_EQ(e.at("size").get<std::int64_t>(), want[i].size);
         EXPECT_EQ(e.at("offset").get<std::int64_t>(), offset);
+        EXPECT_EQ(e.at("layout").get<std::string>(), "newer");
         offset += want[i].size;
     }
+}
+
+// Every command reads the older layout as it reads the newer one.
+TEST(TovrinList, OlderLayout)
+{
+    TempDir dir;
+    tvtest::OlderBundleBuilder b;
+    b.add("bbtomb.set", "set").add("gl\\caf\xE9.txt", "text").add("empty.bm", "");
+    const std::string bundle = dir.write("old.lab", b.bytes());
+    const std::size_t at = b.dataPos();
+    auto hex = [](std::size_t v) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%08zX", v);
+        return std::string(buf);
+    };
+
+    const ProcessResult text = tovrin({"list", bundle});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(lines(text.out), (std::vector<std::string>{
+                                   "bbtomb.set\t" + hex(at) + "\t3\tSet description",
+                                   "gl\\caf\xC3\xA9.txt\t" + hex(at + 3) + "\t4\tText file",
+                                   "empty.bm\t" + hex(at + 7) + "\t0\tBackground bitmap",
+                               }));
+
+    const ProcessResult json = tovrin({"list", "--json", bundle});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json list = nlohmann::json::parse(json.out);
+    ASSERT_EQ(list.size(), 3u);
+    for (const auto &e : list)
+        EXPECT_EQ(e.at("layout").get<std::string>(), "older");
+    EXPECT_EQ(list[1].at("name_hex").get<std::string>(), "676c5c636166e92e747874");
+
+    const ProcessResult cat = tovrin({"cat", bundle, "GL/CAF\xC3\x89.TXT"});
+    EXPECT_EQ(cat.exitCode, 0) << cat.err;
+    EXPECT_EQ(cat.out, "text");
+
+    const ProcessResult extract = tovrin({"extract", bundle, "-o", dir.file("out").string(), "--quiet"});
+    EXPECT_EQ(extract.exitCode, 0) << extract.err;
+    EXPECT_EQ(tvtest::readTree(dir.file("out")),
+              (Tree{{"bbtomb.set", bytesOf("set")},
+                    {"gl", std::nullopt},
+                    {"gl/caf\xC3\xA9.txt", bytesOf("text")},
+                    {"empty.bm", std::vector<std::uint8_t>{}}}));
 }
 
 TEST(TovrinList, EmptyBundle)
@@ -295,9 +342,16 @@ TEST(TovrinList, BrokenTableListsTheEntriesBeforeIt)
     EXPECT_EQ(text.exitCode, 1);
     ASSERT_EQ(lines(text.out).size(), 1u) << text.out;
     EXPECT_EQ(lines(text.out)[0].rfind("first.txt\t", 0), 0u);
-    EXPECT_EQ(lines(text.err), std::vector<std::string>{"tovrin: " + bundle + ": Cannot move to position " +
-                                                        std::to_string(std::int64_t(b.nameTablePos()) - 1000000) +
-                                                        ": Invalid argument"});
+    const std::string namesAt = std::to_string(b.nameTablePos());
+    EXPECT_EQ(lines(text.err),
+              std::vector<std::string>{"tovrin: " + bundle +
+                                       ": This bundle is damaged, or its layout is not one this viewer knows. Read as "
+                                       "the newer layout, the name table would start at byte " + namesAt +
+                                       ", so the name of entry 2 would lie at byte " +
+                                       std::to_string(std::int64_t(b.nameTablePos()) - 1000000) +
+                                       ", before the start of the file. Read as the older layout, the name of entry 1 "
+                                       "would lie at offset " + std::to_string(b.nameTablePos() + 0x13D0F) +
+                                       " of the name table, outside its 0 bytes."});
 
     // The JSON array stays open: no reader takes it for a whole listing.
     const ProcessResult json = tovrin({"list", "--json", bundle});

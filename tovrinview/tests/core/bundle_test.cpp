@@ -42,11 +42,12 @@ std::vector<std::string> namesOf(const std::vector<BundleEntry> &entries)
     return names;
 }
 
-// Reads all entries, expecting a failure part-way; returns what was delivered.
-std::vector<BundleEntry> readExpectingFileError(Opened &o, std::size_t window = 64 * 1024)
+// Reads all entries, expecting a failure part-way (the bundle fits neither
+// layout); returns what was delivered.
+std::vector<BundleEntry> readExpectingDamage(Opened &o, std::size_t window = 64 * 1024)
 {
     std::vector<BundleEntry> entries;
-    EXPECT_THROW(tv::ReadEntries(o.file, o.header, entries, window), tv::FileError);
+    EXPECT_THROW(tv::ReadEntries(o.file, o.header, entries, window), tv::FormatError);
     return entries;
 }
 
@@ -255,8 +256,8 @@ TEST(EntryTable, FailurePartWayKeepsTheEntriesBefore)
         b.add("a").add("b");
         c.damage(b);
         auto o = openBytes(b.bytes());
-        EXPECT_EQ(namesOf(readExpectingFileError(*o)), c.delivered);
-        EXPECT_EQ(namesOf(readExpectingFileError(*o, 1)), c.delivered);
+        EXPECT_EQ(namesOf(readExpectingDamage(*o)), c.delivered);
+        EXPECT_EQ(namesOf(readExpectingDamage(*o, 1)), c.delivered);
     }
 }
 
@@ -329,8 +330,11 @@ TEST(EntryTable, ReadErrorsSayWhatWentWrong)
     try {
         tv::ReadEntries(o->file, o->header, entries);
         FAIL();
-    } catch (const tv::FileError &e) {
-        EXPECT_STREQ(e.what(), "Read beyond end of file");
+    } catch (const tv::FormatError &e) {
+        EXPECT_STREQ(e.what(), "This bundle is damaged, or its layout is not one this viewer knows. Read as the newer "
+                               "layout, its entry table of 2 records would end at byte 52, past the end of the file "
+                               "(38 bytes). Read as the older layout, its entry table of 2 records would end at byte "
+                               "48, past the end of the file (38 bytes).");
     }
 }
 

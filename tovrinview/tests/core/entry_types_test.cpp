@@ -70,7 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
         // ".\xC9" never turns into a known extension and ".Bmp\xC9" still does.
         TypeCase{"x.Bmp\xC9", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
         TypeCase{"x.\xC1IF", "?", std::string(kPrev), false, false, A::none},
-        TypeCase{"\xD6L.LUA", "Lua script", std::string(kPrev), false, false, A::none}));
+        TypeCase{"\xD6L.LUA", "Lua script", std::string(kPrev), false, false, A::none},
+        // The kinds of the older bundles, on the name's last extension only.
+        TypeCase{"mannysuit.3DO", "3D model", std::string(kPrev), false, false, A::none},
+        TypeCase{"mo_ta.bm", "Background bitmap", std::string(kPrev), false, false, A::none},
+        TypeCase{"mo_ta.zbm", "Depth bitmap", std::string(kPrev), false, false, A::none},
+        TypeCase{"suit.mat", "Model material", std::string(kPrev), false, false, A::none},
+        TypeCase{"mo.cmp", "Colour map", std::string(kPrev), false, false, A::none},
+        TypeCase{"walk.key", "Keyframe animation", std::string(kPrev), false, false, A::none},
+        TypeCase{"mo.set", "Set description", std::string(kPrev), false, false, A::none},
+        TypeCase{"intro.snm", "Cutscene movie", std::string(kPrev), false, false, A::none},
+        TypeCase{"theme.imu", "Music (iMUSE)", std::string(kPrev), false, false, A::none},
+        TypeCase{"hello.wav", "Wave audio", std::string(kPrev), false, false, A::none},
+        TypeCase{"docs\\readme.TXT", "Text file", "Show text", true, false, A::btnViewText},
+        // Not at the end, or an extension of a folder: unknown.
+        TypeCase{"a.bm.old", "?", std::string(kPrev), false, false, A::none},
+        TypeCase{"a.txt\\readme", "?", std::string(kPrev), false, false, A::none},
+        TypeCase{"a.txtx", "?", std::string(kPrev), false, false, A::none},
+        // The rows matched anywhere come first.
+        TypeCase{"a.bmp", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
+        TypeCase{"x.lua.txt", "Lua script", std::string(kPrev), false, false, A::btnViewText},
+        TypeCase{"x.til.txt", "Tile", "View image", true, true, A::btnViewTil}));
 
 TEST(EntryTypes, CaptionBeforeAnyTypedSelectionIsTheInitialOne)
 {

@@ -1,10 +1,12 @@
 // The main window on the offscreen platform: its controls, opening bundles
 // (good, foreign, damaged), the close step and the small menu commands.
 #include "BundleBuilder.h"
+#include "EntryTypes.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
 #include "Main.h"
 #include "MediaPlayer.h"
+#include "OlderBundleBuilder.h"
 #include "ScriptedDialogs.h"
 
 #include <QAction>
@@ -328,6 +330,42 @@ private slots:
         // A click selects again.
         form->ListBox1->setCurrentRow(1);
         QCOMPARE(form->lFilename->text(), QStringLiteral("b.bmp"));
+    }
+
+    void olderLayoutOpens()
+    {
+        open(write("good.lab", twoEntryBundle()));
+        QCOMPARE(form->LABLayout, tv::LabLayout::newer);
+        tvtest::OlderBundleBuilder b;
+        b.add("mo_ta.set", "set").add("gl\\read me.txt", "text").add("empty.bm", "");
+        open(write("old.lab", b.bytes()));
+
+        QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
+        QCOMPARE(form->LABLayout, tv::LabLayout::older);
+        QCOMPARE(listTexts(form->ListBox1),
+                 (QStringList{QStringLiteral("mo_ta.set"), QStringLiteral("gl\\read me.txt"), QStringLiteral("empty.bm")}));
+        QVERIFY(form->LABOpen);
+        QCOMPARE(form->statusText(0), QStringLiteral("3 files in the bundle"));
+        QCOMPARE(form->selectedRow(), 0);
+        QCOMPARE(form->lType->text(), QStringLiteral("Set description"));
+        QCOMPARE(form->lOffset->text(), QString::fromStdString(tv::offsetText(std::int32_t(b.dataPos()))));
+
+        // Cut inside its name table, it fits neither layout: the open fails
+        // as any damaged bundle does, and the message says so in words.
+        std::vector<std::uint8_t> cut = b.bytes();
+        cut.resize(b.nameTablePos() + 4);
+        dialogs->reset();
+        open(write("cut.lab", cut));
+        const auto errors = dialogs->callsOf(DialogCall::Error);
+        QCOMPARE(errors.size(), std::size_t(1));
+        QVERIFY2(errors[0].text.startsWith(QStringLiteral("This bundle is damaged, or its layout is not one this "
+                                                          "viewer knows.")),
+                 qPrintable(errors[0].text));
+        QVERIFY2(errors[0].text.contains(QStringLiteral("its name table of")), qPrintable(errors[0].text));
+        QCOMPARE(form->ListBox1->count(), 0);
+        QVERIFY(!form->LABOpen);
+        QCOMPARE(form->statusText(0), QStringLiteral("3 files in the bundle"));
+        QCOMPARE(form->statusText(1), QString());
     }
 
     void checkEntrySize_data()
