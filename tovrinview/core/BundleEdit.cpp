@@ -135,10 +135,11 @@ BundleContents ReadBundleContents(BundleFile &file)
     const LABHeader header = ReadLABHeader(file);
     if (!hasLabMagic(header))
         throw FormatError(notABundleMessage(header.Magic));
-    contents.layout = LabLayout::newer;
+    contents.layout = ReadEntries(file, header, contents.entries);
     contents.value4 = std::uint32_t(header.Unused1);
-    contents.value12 = std::uint32_t(header.Unused2);
-    ReadEntries(file, header, contents.entries);
+    // The older layout's value at 12 is the name table's size, written anew.
+    if (contents.layout == LabLayout::newer)
+        contents.value12 = std::uint32_t(header.Unused2);
     return contents;
 }
 

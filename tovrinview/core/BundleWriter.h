@@ -14,10 +14,6 @@
 
 namespace tv {
 
-enum class LabLayout { newer, older };
-
-// The older layout's header: "LABN", version, entry count, name table size.
-constexpr std::size_t kOlderLabHeaderSize = 16;
 // The version of the older layout's files, and what a new bundle of the
 // newer layout stores at 4 (no reader here uses it).
 constexpr std::uint32_t kLabVersion = 0x00010000;
