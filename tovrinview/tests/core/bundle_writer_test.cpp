@@ -325,6 +325,25 @@ TEST(EditBundle, ReplaceAddRemoveChangeOnlyWhatTheyName)
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"b.lab", "b.lab.bak", "new.bin"}));
 }
 
+TEST(EditBundle, AnOlderLayoutBundleStaysOlder)
+{
+    TempDir dir;
+    put(dir.file("src") / "a.txt", tvtest::bytesOf("aaa"));
+    put(dir.file("src") / "b.txt", tvtest::bytesOf("bbbb"));
+    const std::string path = dir.file("old.lab").string();
+    tv::PackFolder(dir.file("src").string(), path, LabLayout::older);
+    const std::string file = dir.write("c.bin", tvtest::bytesOf("cc"));
+
+    tv::AddEntry({path, {}, {}, {}}, "c.txt", tv::fileEntryBytes(file));
+    tv::ReplaceEntry({path, {}, {}, {}}, 0, "a.txt", tv::EntryBytes::inMemory(tvtest::bytesOf("A")));
+    tv::RemoveEntries({path, {}, {}, {}}, {1});
+    const ReadBack r = readOlder(tvtest::readFile(path));
+    EXPECT_EQ(r.value4, tv::kLabVersion);
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[0], (std::pair<std::string, Bytes>{"a.txt", tvtest::bytesOf("A")}));
+    EXPECT_EQ(r.entries[1], (std::pair<std::string, Bytes>{"c.txt", tvtest::bytesOf("cc")}));
+}
+
 TEST(EditBundle, OutputElsewhereLeavesTheBundleAndMakesNoBackup)
 {
     TempDir dir;
