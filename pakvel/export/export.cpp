@@ -607,13 +607,14 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
                 result.sheet = sheet;
                 tasks.push_back(std::move(sheet));
             } else {
-                char why[200];
-                std::snprintf(why, sizeof why, "the sheet would take %llu x %llu pixels, at most %llu are allowed",
+                char too_large[200];
+                std::snprintf(too_large, sizeof too_large,
+                              "the sheet would take %llu x %llu pixels, at most %llu are allowed",
                               static_cast<unsigned long long>(plan.width),
                               static_cast<unsigned long long>(plan.height),
                               static_cast<unsigned long long>(max_sheet_pixels));
-                std::fprintf(err, "%s: costume %d: %s\n", program_name, c, why);
-                costume.error = why;
+                std::fprintf(err, "%s: costume %d: %s\n", program_name, c, too_large);
+                costume.error = too_large;
                 failed = true;
             }
         }
