@@ -467,6 +467,10 @@ struct costume_result {
     std::shared_ptr<const costume_animations> animations;   // none when left out
 };
 
+// Decoded pictures waiting for the helpers: a few hundred costumes keep
+// every helper busy.
+constexpr std::size_t max_pending_picture_bytes = 32u << 20;
+
 // Creating files in one folder takes the system's lock on it for part of
 // the work only: two threads keep it busy.
 constexpr unsigned writer_threads = 2;
@@ -524,7 +528,10 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
     file_writer writer(out, settings.threads ? writer_threads : 1);
     // Decoding goes on here while the helpers encode and queue the costumes
     // before; the pool is emptied before the writer finishes.
-    task_pool pool(settings.threads ? encoder_helpers() : 0);
+    // What waits is bounded by what the costumes' pictures take: encoding
+    // the animations costs more than decoding, so without a tighter bound
+    // the queue would fill up with decoded costumes.
+    task_pool pool(settings.threads ? encoder_helpers() : 0, max_pending_picture_bytes);
 
     const unsigned char *const data = file.data.get();
     const int costume_count = int(file.index.costumes.size());
@@ -600,13 +607,14 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
                 result.sheet = sheet;
                 tasks.push_back(std::move(sheet));
             } else {
-                char why[200];
-                std::snprintf(why, sizeof why, "the sheet would take %llu x %llu pixels, at most %llu are allowed",
+                char too_large[200];
+                std::snprintf(too_large, sizeof too_large,
+                              "the sheet would take %llu x %llu pixels, at most %llu are allowed",
                               static_cast<unsigned long long>(plan.width),
                               static_cast<unsigned long long>(plan.height),
                               static_cast<unsigned long long>(max_sheet_pixels));
-                std::fprintf(err, "%s: costume %d: %s\n", program_name, c, why);
-                costume.error = why;
+                std::fprintf(err, "%s: costume %d: %s\n", program_name, c, too_large);
+                costume.error = too_large;
                 failed = true;
             }
         }
