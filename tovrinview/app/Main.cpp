@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "BMPTools.h"
+#include "BundleEdit.h"
 #include "CodePage.h"
 #include "EntryPattern.h"
 #include "EntryTypes.h"
@@ -16,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -203,6 +205,7 @@ void TMainForm::buildMenu()
     OpenLAB1 = named(File1->addAction(QStringLiteral("&Open bundle...")), "OpenLAB1");
     OpenLAB1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Extractall1 = named(File1->addAction(QStringLiteral("Extract &all...")), "Extractall1");
+    Replaceentry1 = named(File1->addAction(QStringLiteral("&Replace entry...")), "Replaceentry1");
     N1 = named(File1->addSeparator(), "N1");
     Exit1 = named(File1->addAction(QStringLiteral("E&xit")), "Exit1");
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -210,6 +213,7 @@ void TMainForm::buildMenu()
 
     connect(OpenLAB1, &QAction::triggered, this, [this] { runCommand([this] { btnLoadLAB(); }); });
     connect(Extractall1, &QAction::triggered, this, [this] { runCommand([this] { btnExtractAll(); }); });
+    connect(Replaceentry1, &QAction::triggered, this, [this] { runCommand([this] { btnReplaceEntry(); }); });
     connect(Exit1, &QAction::triggered, this, [this] { runCommand([this] { Exit1Click(); }); });
     connect(About1, &QAction::triggered, this, [this] { runCommand([this] { About1Click(); }); });
 }
@@ -485,6 +489,7 @@ void TMainForm::LoadLAB(const QString &path)
         throw;
     }
     addEntries(std::move(entries));
+    m_openedStamp = tv::fileStampOf(LABFile.nativeHandle());
     LABOpen = true;
 
     setStatusText(1, QString());
@@ -810,6 +815,66 @@ void TMainForm::btnSaveFile()
     tv::OutputFile out(QFile::encodeName(SaveDialog1.FileName).toStdString());
     CopyEntryData(entry, out);
     out.close();
+}
+
+void TMainForm::btnReplaceEntry()
+{
+    const int row = selectedRow();
+    if (!LABOpen || row < 0)
+        return;
+    ReplaceDialog1.Filter = QStringLiteral("All files (*.*)|*.*");
+    ReplaceDialog1.FileName = displayName(tv::proposedSaveName(m_entries[std::size_t(row)].name));
+    if (!executeOpenDialog(m_dialogs, this, ReplaceDialog1))
+        return;
+    const QString path = ReplaceDialog1.FileName;
+    ReplaceEntryInBundle(row, tv::fileEntryBytes(QFile::encodeName(path).toStdString()),
+                         QStringLiteral("the file \"") + path + QStringLiteral("\""));
+}
+
+bool TMainForm::ReplaceEntryInBundle(int row, tv::EntryBytes data, const QString &fromText)
+{
+    if (!LABOpen || row < 0 || row >= entryCount())
+        return false;
+    const std::string name = m_entries[std::size_t(row)].name;
+    // The .bak lands beside the file itself when the bundle is a link to it.
+    const QFileInfo info(LABName);
+    const QString real = info.canonicalFilePath().isEmpty() ? LABName : info.canonicalFilePath();
+    const QString backup = QString::fromStdString(tv::backupPathFor(QFile::encodeName(real).toStdString()));
+    QString question = QStringLiteral("Replace the entry \"") + displayName(name) + QStringLiteral("\" in the bundle \"") +
+                       LABName + QStringLiteral("\" with ") + fromText + QStringLiteral("?\r\n\r\nThe bundle is changed in place.");
+    if (!QFileInfo::exists(backup))
+        question += QStringLiteral(" The original is kept as \"") + backup + QStringLiteral("\".");
+    if (!m_dialogs.confirm(this, tv::applicationTitle(), question))
+        return false;
+
+    setStatusText(1, QStringLiteral("Writing the bundle..."));
+    tv::EditResult result;
+    {
+        struct ClearStatus {
+            TMainForm *form;
+            ~ClearStatus() { form->setStatusText(1, QString()); }
+        } clearStatus{this};
+        tv::EditRequest request;
+        request.bundlePath = QFile::encodeName(LABName).toStdString();
+        request.expected = m_openedStamp;
+        result = tv::ReplaceEntry(request, std::size_t(row), name, std::move(data));
+    }
+
+    LoadLAB(LABName);
+    if (row < entryCount()) {
+        {
+            const QSignalBlocker block(ListBox1);
+            ListBox1->setCurrentRow(row);
+        }
+        ListBox1Click();
+    }
+    QString done = QStringLiteral("The entry \"") + displayName(name) + QStringLiteral("\" was replaced in \"") +
+                   LABName + QStringLiteral("\".");
+    if (!result.backupPath.empty())
+        done += QStringLiteral(" The original is kept as \"") + QFile::decodeName(result.backupPath.c_str()) +
+                QStringLiteral("\".");
+    showInformation(done);
+    return true;
 }
 
 void TMainForm::btnExtractAll()

@@ -2,7 +2,9 @@
 // selected entry, the actions on it, and the state every command shares.
 #pragma once
 
+#include "AtomicFile.h"
 #include "Bundle.h"
+#include "BundleWriter.h"
 #include "Dialogs.h"
 #include "PictureEntry.h"
 #include "TempFiles.h"
@@ -63,10 +65,12 @@ public:
     TMediaPlayer *MediaPlayer1 = nullptr;
     QStatusBar *StatusBar1;
     QMenu *File1, *Help1;
-    QAction *OpenLAB1, *Extractall1, *N1, *Exit1, *About1;
+    QAction *OpenLAB1, *Extractall1, *Replaceentry1, *N1, *Exit1, *About1;
 
     FileDialogState OpenDialog1;
     FileDialogState SaveDialog1;
+    // The file whose bytes "Replace entry..." puts into the bundle.
+    FileDialogState ReplaceDialog1;
 
     // State shared by the commands.
     tv::BundleFile LABFile;
@@ -89,6 +93,17 @@ public:
     void btnSaveFile();
     void btnExtractAll();
     void btnSaveBMPClick();
+    // "Replace entry...": a file's bytes in place of the selected entry.
+    void btnReplaceEntry();
+
+    // ---- changing the open bundle -----------------------------------------------
+    // Puts `data` into the open bundle in place of the entry at `row`, once
+    // the user has said yes to a question naming the bundle, the entry and
+    // `fromText` (where the bytes come from); then opens the bundle again
+    // with the same entry selected. False when the user said no. A bundle
+    // that changed on disk since it was opened is refused (thrown, like
+    // every failure, with nothing changed).
+    bool ReplaceEntryInBundle(int row, tv::EntryBytes data, const QString &fromText);
 
     // ---- entry actions ---------------------------------------------------------
     // What btnAction runs for an entry's type. Virtual so that a test can
@@ -212,6 +227,8 @@ private:
     std::vector<int> m_rowEntries;
     // Status panel 0's text from before the filter was set.
     QString m_unfilteredStatus;
+    // The open bundle as it was when it was read, to notice a change on disk.
+    tv::FileStamp m_openedStamp;
     QLabel *m_statusPanels[2] = {nullptr, nullptr};
     bool m_closed = false;
 };

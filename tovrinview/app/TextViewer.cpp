@@ -49,6 +49,8 @@ TTextViewerForm::TTextViewerForm(TMainForm *mainForm, QWidget *parent) : QDialog
     Saveas1 = File1->addAction(QStringLiteral("Save &as..."));
     Saveas1->setObjectName(QStringLiteral("Saveas1"));
     Saveas1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    SaveintoBundle1 = File1->addAction(QStringLiteral("Save &into bundle"));
+    SaveintoBundle1->setObjectName(QStringLiteral("SaveintoBundle1"));
     Exit1 = File1->addAction(QStringLiteral("E&xit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
     // The window takes the shortcut itself too, while the text area has the focus.
@@ -73,6 +75,10 @@ TTextViewerForm::TTextViewerForm(TMainForm *mainForm, QWidget *parent) : QDialog
             tv::runCommand(MainForm->dialogs(), this, [this] { Saveas1Click(); });
         else
             Saveas1Click();
+    });
+    connect(SaveintoBundle1, &QAction::triggered, this, [this] {
+        if (MainForm)
+            tv::runCommand(MainForm->dialogs(), this, [this] { SaveintoBundle1Click(); });
     });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
 
@@ -139,6 +145,18 @@ void TTextViewerForm::Saveas1Click()
     tv::OutputFile file(QFile::encodeName(dialog.FileName).toStdString());
     file.write(bytes.bytes.data(), bytes.bytes.size());
     file.close();
+}
+
+void TTextViewerForm::SaveintoBundle1Click()
+{
+    if (!MainForm || MainForm->selectedRow() < 0)
+        return;
+    const tv::EntryText bytes = textBytes();
+    if (!checkEncodable(bytes))
+        return;
+    // The window shows the selected entry; the selection cannot change while it is up.
+    MainForm->ReplaceEntryInBundle(MainForm->selectedRow(), tv::EntryBytes::inMemory(bytes.bytes),
+                                   QStringLiteral("the text of this window"));
 }
 
 bool TTextViewerForm::checkEncodable(const tv::EntryText &bytes)
