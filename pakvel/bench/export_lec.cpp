@@ -4,7 +4,9 @@
 //              costumes; 500 costumes of 40 pictures, 8 MB of them
 //   costumes   16 MB of nothing but costumes: 250 rooms of 4, 1,000
 //              costumes of 40 pictures (the reader holds at most 1,024)
-// Pictures are figures of about 40 x 56 pixels drawn as pixel art is.
+// Pictures are figures of about 40 x 56 pixels drawn as pixel art is. Every
+// costume has four animation records, as games' costumes have: walking west
+// and east (6 frames), standing (4) and talking (3), each limb one table.
 //
 //   BM_ExportProgram/f   pakvel-export as a user runs it, a process into a
 //                        new folder: the figure to report
@@ -114,7 +116,7 @@ lec::bytes make_costume(int number)
     lcg random{std::uint32_t(number) * 2654435761u + 1};
     const bool dott = number % 2 == 1;
     const bool colors32 = number % 3 == 0;
-    costume_builder cb(dott, colors32);
+    costume_builder cb(dott, colors32, 0x58, 17);
     std::vector<std::uint8_t> map;
     for (int m = 0; m < cb.color_count(); ++m)
         map.push_back(std::uint8_t((number + m * 7) % 256));
@@ -128,6 +130,19 @@ lec::bytes make_costume(int number)
                                         std::int16_t(-height), encode_columns(pixels, colors32)));
         }
     cb.layout_tables(lists);
+    // Commands: a walk cycle (0-5), a held pose (6), a blink (7-10) and a
+    // mouth (11-13).
+    cb.set_commands({0, 1, 2, 3, 2, 1, 0, 0, 0, 0, 1, 1, 2, 3});
+    std::vector<limb_start> walk, stand, talk;
+    for (int limb = 0; limb < tables_per_costume; ++limb) {
+        walk.push_back(limb_start{limb, 0, 5, false});
+        stand.push_back(limb == 0 ? limb_start{limb, 7, 3, false} : limb_start{limb, 6, 0, true});
+    }
+    talk.push_back(limb_start{0, 11, 2, false});
+    cb.add_record(8, walk);
+    cb.add_record(9, walk);
+    cb.add_record(14, stand);
+    cb.add_record(16, talk);
     return cb.payload();
 }
 
@@ -242,6 +257,8 @@ void BM_Export(benchmark::State &state)
     g_facts[key("images", kind)] = totals.images;
     g_facts[key("costumes", kind)] = totals.costumes;
     g_facts[key("png_MB", kind)] = double(totals.png_bytes) / (1 << 20);
+    g_facts[key("animations", kind)] = totals.animations;
+    g_facts[key("animation_MB", kind)] = double(totals.animation_bytes) / (1 << 20);
 }
 BENCHMARK(BM_Export)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -273,6 +290,8 @@ void BM_ExportProgram(benchmark::State &state)
         state.SetIterationTime(took);
         g_seconds[key("program", kind)].push_back(took);
         g_seconds[key("program_cpu", kind)].push_back(cpu);
+        // The largest resident size of any child so far: this program's.
+        g_facts[key("peak_MB", kind)] = double(after.ru_maxrss) / 1024;
         fs::remove_all(out);
     }
 }
@@ -475,9 +494,11 @@ void print_summary()
         std::printf("%s file, %.0f MB, %.0f costumes, %.0f pictures and a sheet for each costume:\n",
                     kinds[kind].name, double(game(kind).bytes) / (1 << 20), g_facts[key("costumes", kind)],
                     g_facts[key("images", kind)]);
-        std::printf("  pakvel-export: %.0f ms, %.0f ms of processor time on %u cores, %.1f MB of PNG\n",
+        std::printf("  pakvel-export: %.0f ms, %.0f ms of processor time on %u cores, %.1f MB of PNG, "
+                    "%.0f animations in %.1f MB (sheets, GIF files, descriptions), peak %.0f MB resident\n",
                     program * 1e3, program_cpu * 1e3, std::thread::hardware_concurrency(),
-                    g_facts[key("png_MB", kind)]);
+                    g_facts[key("png_MB", kind)], g_facts[key("animations", kind)],
+                    g_facts[key("animation_MB", kind)], g_facts[key("peak_MB", kind)]);
         if (decode > 0 && encode > 0)
             std::printf("  on one thread: reading and decoding %.0f ms, PNG encoding %.0f ms\n", decode * 1e3,
                         (encode - decode) * 1e3);

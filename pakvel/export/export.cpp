@@ -7,6 +7,7 @@
 // colours as their palette, so every pixel keeps exactly the colour the
 // browser shows, and colour 0 alone is transparent.
 #include "export.h"
+#include "anim_export.h"
 #include "manifest.h"
 #include "ToolsVersion.h"
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -29,7 +31,7 @@
 namespace {
 
 const char program_name[] = "pakvel-export";
-const char usage_line[] = "usage: pakvel-export FILE.LEC DIR\n";
+const char usage_line[] = "usage: pakvel-export [--no-animations] [--frame-ms N] FILE.LEC DIR\n";
 
 // Messages of the reader and the decoder end in a newline of their own.
 std::string without_newline(std::string text)
@@ -42,6 +44,17 @@ std::string without_newline(std::string text)
 const char *mode_name(int mode)
 {
     return mode == MODE_DOTT ? "DOTT" : "MI2";
+}
+
+bool parse_frame_ms(std::string_view text, int &ms)
+{
+    int value = 0;
+    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || code != std::errc{} || end != text.data() + text.size() || value < min_frame_ms ||
+        value > max_frame_ms)
+        return false;
+    ms = value;
+    return true;
 }
 
 } // namespace
@@ -452,11 +465,23 @@ struct costume_result {
     };
     std::vector<cell> cells;
     std::shared_ptr<const png_task> sheet;
+    std::shared_ptr<const costume_animations> animations;   // none when left out
 };
+
+// Decoded pictures waiting for the helpers: a few hundred costumes keep
+// every helper busy.
+constexpr std::size_t max_pending_picture_bytes = 32u << 20;
 
 // Creating files in one folder takes the system's lock on it for part of
 // the work only: two threads keep it busy.
 constexpr unsigned writer_threads = 2;
+
+// One encoder for each thread, kept from one picture to the next.
+png_encoder &thread_png_encoder()
+{
+    thread_local png_encoder encoder;
+    return encoder;
+}
 
 void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer &writer)
 {
@@ -465,7 +490,7 @@ void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer 
         return;
     }
     try {
-        thread_local png_encoder encoder;
+        png_encoder &encoder = thread_png_encoder();
         png_source source;
         source.width = task.width;
         source.height = task.height;
@@ -504,7 +529,10 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
     file_writer writer(out, settings.threads ? writer_threads : 1);
     // Decoding goes on here while the helpers encode and queue the costumes
     // before; the pool is emptied before the writer finishes.
-    task_pool pool(settings.threads ? encoder_helpers() : 0);
+    // What waits is bounded by what the costumes' pictures take: encoding
+    // the animations costs more than decoding, so without a tighter bound
+    // the queue would fill up with decoded costumes.
+    task_pool pool(settings.threads ? encoder_helpers() : 0, max_pending_picture_bytes);
 
     const unsigned char *const data = file.data.get();
     const int costume_count = int(file.index.costumes.size());
@@ -598,6 +626,27 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
             const std::size_t bytes = task->pixels.size();
             pool.submit([task, palette, &writer] { run_png_task(*task, *palette, writer); }, bytes);
         }
+
+        // The records are played, drawn and encoded on a helper thread too,
+        // from the costume's pictures, which the task keeps until it is done.
+        if (settings.animations) {
+            std::size_t bytes = 0;
+            for (const costume_picture &picture : cd.pictures)
+                bytes += picture.pixels.size();
+            const auto animated = std::make_shared<costume_animations>();
+            result.animations = animated;
+            pool.submit(
+                [animated, palette, &writer, frame_ms = settings.frame_ms, c,
+                 costume_value = std::make_shared<const costume_data>(std::move(decoded.value))] {
+                    try {
+                        export_animations(*costume_value, c, *palette, frame_ms, thread_png_encoder(), writer,
+                                          *animated);
+                    } catch (const std::bad_alloc &) {
+                        animated->errors.push_back(manifest_animation_error{-1, "Not enough memory"});
+                    }
+                },
+                bytes);
+        }
     }
     pool.wait();
 
@@ -630,6 +679,17 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
                 totals.png_bytes += result.sheet->png_bytes;
             }
         }
+        if (result.animations && !result.animations->skipped) {
+            const costume_animations &animated = *result.animations;
+            for (const manifest_animation_error &e : animated.errors) {
+                std::fprintf(err, "%s: costume %d: %s\n", program_name, c, e.error.c_str());
+                failed = true;
+            }
+            result.info.animations = animated.written;
+            result.info.animation_errors = animated.errors;
+            totals.animations += int(animated.written.size());
+            totals.animation_bytes += animated.bytes;
+        }
         costumes.push_back(std::move(result.info));
     }
 
@@ -650,17 +710,44 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
 int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
 {
     std::vector<std::string> paths;
+    export_settings settings;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (!options_done && arg == "--no-animations") {
+            settings.animations = false;
+            continue;
+        }
+        if (!options_done && (arg == "--frame-ms" || arg.starts_with("--frame-ms="))) {
+            std::string_view value;
+            if (arg != "--frame-ms")
+                value = arg.substr(std::strlen("--frame-ms="));
+            else if (i + 1 < argc)
+                value = argv[++i];
+            if (!parse_frame_ms(value, settings.frame_ms)) {
+                std::fprintf(err, "%s: --frame-ms wants a whole number of milliseconds from %d to %d, not \"%.*s\"\n%s",
+                             program_name, min_frame_ms, max_frame_ms, int(value.size()), value.data(), usage_line);
+                return export_usage;
+            }
+            continue;
+        }
         if (!options_done && (arg == "-h" || arg == "--help")) {
             std::fprintf(out,
                          "%s"
                          "Writes every picture of every costume in FILE.LEC into DIR (made when missing):\n"
                          "  c<costume>_t<table>_i<image>.png  each picture, colour 0 transparent\n"
                          "  c<costume>_sheet.png              the costume's tables, one row each\n"
+                         "  c<costume>_a<record>.png          an animation record's frames in one row\n"
+                         "  c<costume>_a<record>.gif          the same frames as a looping GIF\n"
+                         "  c<costume>_a<record>.json         the sheet's frames and loop, as Aseprite\n"
+                         "                                    describes a sprite sheet (Array layout)\n"
                          "  manifest.json                     every picture's numbers, offsets and\n"
-                         "                                    place on its sheet\n"
+                         "                                    place on its sheet; every animation's\n"
+                         "                                    frames, frame size and anchor\n"
+                         "Options:\n"
+                         "  --no-animations   write the pictures and sheets only\n"
+                         "  --frame-ms N      show each animation frame N ms (default 100; the GIF\n"
+                         "                    keeps the nearest 10 ms)\n"
                          "Exit codes: 0 done, 1 a file could not be read or written, or a costume\n"
                          "was refused (the others are still written), 2 wrong arguments.\n"
                          "  -h, --help  show this text and end\n"
@@ -697,12 +784,16 @@ int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
 
     export_totals totals;
     const std::string lec_name = std::filesystem::path(lec).filename().string();
-    const int code = export_loaded_file(file, lec_name, dir, export_settings{}, err, totals);
+    const int code = export_loaded_file(file, lec_name, dir, settings, err, totals);
     file = lec_data{};
     if (!totals.complete)
         return code;
-    std::fprintf(out, "%d images and %d sheets of %d costumes written to %s", totals.images, totals.sheets,
-                 totals.costumes, dir.c_str());
+    if (settings.animations)
+        std::fprintf(out, "%d images, %d sheets and %d animations of %d costumes written to %s", totals.images,
+                     totals.sheets, totals.animations, totals.costumes, dir.c_str());
+    else
+        std::fprintf(out, "%d images and %d sheets of %d costumes written to %s", totals.images, totals.sheets,
+                     totals.costumes, dir.c_str());
     if (totals.costumes_refused > 0)
         std::fprintf(out, " (%d costumes refused)", totals.costumes_refused);
     std::fprintf(out, "\n");

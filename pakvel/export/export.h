@@ -172,8 +172,14 @@ private:
 // thread mostly decodes; none with one core.
 unsigned encoder_helpers();
 
+// Frame times --frame-ms accepts: GIF keeps hundredths of a second in 16 bits.
+constexpr int min_frame_ms = 1;
+constexpr int max_frame_ms = 655350;
+
 struct export_settings {
     bool threads = true;  // encode on every core while decoding goes on
+    bool animations = true;   // each costume's animation records as sheets, GIF files and descriptions
+    int frame_ms = 100;       // how long each animation frame shows
 };
 
 // What one run wrote: for the summary line and the benchmark.
@@ -184,6 +190,8 @@ struct export_totals {
     int images = 0;
     int sheets = 0;
     std::uint64_t png_bytes = 0;
+    int animations = 0;                 // records written
+    std::uint64_t animation_bytes = 0;  // of their sheets, GIF files and descriptions
     bool complete = false;   // every file, the manifest last, was written
 };
 

@@ -1,86 +1,11 @@
 #include "manifest.h"
 
-#include <nlohmann/json.hpp>
+#include "animation.h"
+#include "json_writer.h"
 
 #include <cstdio>
 
 namespace {
-
-void quoted(std::string &out, std::string_view text)
-{
-    bool plain = true;
-    for (const char c : text)
-        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
-            plain = false;
-            break;
-        }
-    if (plain) {
-        out += '"';
-        out += text;
-        out += '"';
-        return;
-    }
-    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// Writes members of objects and items of arrays with their commas and
-// indentation; `open`/`close` nest.
-class writer {
-public:
-    std::string text;
-
-    void open(const char *key, char bracket)
-    {
-        item(key);
-        text += bracket;
-        first_ = true;
-        ++depth_;
-    }
-    void close(char bracket)
-    {
-        --depth_;
-        if (!first_) {
-            text += '\n';
-            indent();
-        }
-        text += bracket;
-        first_ = false;
-    }
-    void string(const char *key, std::string_view value)
-    {
-        item(key);
-        quoted(text, value);
-    }
-    void number(const char *key, long long value)
-    {
-        item(key);
-        text += std::to_string(value);
-    }
-    void null(const char *key)
-    {
-        item(key);
-        text += "null";
-    }
-
-private:
-    // A key of nullptr: an array item.
-    void item(const char *key)
-    {
-        if (depth_ > 0) {
-            text += first_ ? "\n" : ",\n";
-            indent();
-        }
-        first_ = false;
-        if (key) {
-            quoted(text, key);
-            text += ": ";
-        }
-    }
-    void indent() { text.append(std::size_t(depth_) * 2, ' '); }
-
-    int depth_ = 0;
-    bool first_ = true;
-};
 
 std::string hex_color(const rgb8 &c)
 {
@@ -98,11 +23,21 @@ std::string sheet_file_name(int costume)
     return name;
 }
 
+std::string animation_file_name(int costume, int record, const char *extension)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "c%d_a%d.%s", costume, record, extension);
+    return name;
+}
+
 std::string manifest_text(const std::string &lec_name, int costumes_in_file,
                           const std::vector<manifest_costume> &costumes, const std::vector<manifest_image> &image_list)
 {
-    writer w;
-    w.text.reserve(256 * image_list.size() + 512 * costumes.size() + 256);
+    std::size_t animations = 0;
+    for (const manifest_costume &c : costumes)
+        animations += c.animations ? c.animations->size() : 0;
+    json_writer w;
+    w.text.reserve(256 * image_list.size() + 512 * costumes.size() + 400 * animations + 256);
     w.open(nullptr, '{');
     w.string("file", lec_name);
     w.number("costume_count", costumes_in_file);
@@ -131,6 +66,41 @@ std::string manifest_text(const std::string &lec_name, int costumes_in_file,
             w.null("sheet");
         w.number("sheet_width", static_cast<long long>(c.sheet_width));
         w.number("sheet_height", static_cast<long long>(c.sheet_height));
+        if (c.animations) {
+            w.open("animations", '[');
+            for (const manifest_animation &a : *c.animations) {
+                w.open(nullptr, '{');
+                w.number("record", a.record);
+                w.number("chore", a.chore);
+                w.string("direction", direction_name(a.direction));
+                w.boolean("mirrored", a.mirrored);
+                w.number("frames", a.frames);
+                if (a.loop_start >= 0)
+                    w.number("loop_start", a.loop_start);
+                else
+                    w.null("loop_start");
+                w.number("frame_width", a.frame_width);
+                w.number("frame_height", a.frame_height);
+                w.number("anchor_x", a.anchor_x);
+                w.number("anchor_y", a.anchor_y);
+                w.number("frame_ms", a.frame_ms);
+                w.string("sheet", animation_file_name(c.costume, a.record, "png"));
+                w.string("gif", animation_file_name(c.costume, a.record, "gif"));
+                w.close('}');
+            }
+            w.close(']');
+        }
+        if (!c.animation_errors.empty()) {
+            w.open("animation_errors", '[');
+            for (const manifest_animation_error &e : c.animation_errors) {
+                w.open(nullptr, '{');
+                if (e.record >= 0)
+                    w.number("record", e.record);
+                w.string("error", e.error);
+                w.close('}');
+            }
+            w.close(']');
+        }
         w.close('}');
     }
     w.close(']');

@@ -13,6 +13,26 @@
 #include <string>
 #include <vector>
 
+// One animation record as the export wrote it: its sheet, GIF and sprite
+// sheet description are named after the costume and the record.
+struct manifest_animation {
+    int record = 0, chore = 0;
+    int direction = 0;   // 0 west, 1 east, 2 south, 3 north
+    bool mirrored = false;
+    int frames = 0;
+    int loop_start = -1;   // none: the frames hit the cap before repeating
+    int frame_width = 0, frame_height = 0;
+    int anchor_x = 0, anchor_y = 0;   // from the frame's top-left corner
+    int frame_ms = 0;
+};
+
+// A record that could not be played or written, and why; a record of -1:
+// the costume's table of records itself is damaged.
+struct manifest_animation_error {
+    int record = -1;
+    std::string error;
+};
+
 struct manifest_costume {
     int costume = 0;
     bool decoded = false;   // false: refused, only its number and `error`
@@ -23,6 +43,8 @@ struct manifest_costume {
     std::size_t images = 0;
     std::optional<std::string> sheet;   // the sheet's file, when written
     std::uint64_t sheet_width = 0, sheet_height = 0;
+    std::optional<std::vector<manifest_animation>> animations;   // none: left out of the export
+    std::vector<manifest_animation_error> animation_errors;
 };
 
 struct manifest_image {
@@ -41,3 +63,6 @@ std::string manifest_text(const std::string &lec_name, int costumes_in_file,
 
 // The names the export writes under.
 std::string sheet_file_name(int costume);
+// c<costume>_a<record>.<extension>: an animation's sheet (png), GIF and
+// sprite sheet description (json).
+std::string animation_file_name(int costume, int record, const char *extension);

@@ -2,8 +2,10 @@
 // listed costume the way the browser does it, without a screen: Allegro's
 // SYSTEM_NONE, memory bitmaps at 32 bits, errors caught by the fatal-error hook.
 // Then the same costume the way pakvel-export does it: the pure decoder's
-// colour numbers, the sheet and the PNG files; and every animation it defines.
+// colour numbers, the sheet and the PNG files; and every animation it
+// defines, played and written as the export writes it.
 #include "pakvel.h"
+#include "anim_export.h"
 #include "animation.h"
 #include "export.h"
 #include "fuzz_check.h"
@@ -99,6 +101,21 @@ void play_every_record(const costume_data &costume)
             for (std::uint8_t number : frame.pixels)
                 FUZZ_CHECK(number < costume.color_count);
         }
+
+        // Its sheet, GIF and description, or the reason they cannot be made.
+        static png_encoder encoder;
+        const std::vector<rgb8> palette(std::size_t(costume.color_count));
+        animation_files files;
+        std::string error;
+        if (!encode_animation(anim, 0, palette, 100, encoder, files, error)) {
+            FUZZ_CHECK(!error.empty());
+            continue;
+        }
+        FUZZ_CHECK(files.sheet.size() > 8 && std::memcmp(files.sheet.data(), "\x89PNG", 4) == 0);
+        FUZZ_CHECK(files.gif.size() > 6 && std::memcmp(files.gif.data(), "GIF89a", 6) == 0);
+        FUZZ_CHECK(files.info.frames == int(anim.frames.size()));
+        FUZZ_CHECK(files.info.frame_width > 0 && files.info.frame_height > 0);
+        FUZZ_CHECK(files.json.find("\"frameTags\"") != std::string::npos);
     }
 }
 

@@ -221,7 +221,7 @@ TEST_F(ExportedFixture, RefusedCostumeIsReportedAndTheOthersAreWritten)
 {
     EXPECT_EQ(result->exit_code, 1);
     EXPECT_EQ(result->err, too_large_message);
-    EXPECT_EQ(result->out, "8 images and 4 sheets of 6 costumes written to " + out().string() +
+    EXPECT_EQ(result->out, "8 images, 4 sheets and 0 animations of 6 costumes written to " + out().string() +
                                " (1 costumes refused)\n");
 
     std::vector<std::string> want = {"manifest.json", "c0_sheet.png", "c2_sheet.png", "c3_sheet.png",
@@ -422,7 +422,7 @@ TEST(ExportAgainstBrowser, EveryPictureEqualsTheBrowsersPcxFile)
         ASSERT_EQ(saved.size(), c.pictures);
         std::vector<std::string> paths, pngs;
         for (const std::string &name : files_in(out))
-            if (name.find("_sheet") == std::string::npos && fs::path(name).extension() == ".png")
+            if (name.find("_t") != std::string::npos && fs::path(name).extension() == ".png")
                 pngs.push_back(fs::path(name).stem().string());
         std::vector<std::string> pcx_names;
         for (const auto &[name, p] : saved) {
@@ -644,18 +644,26 @@ TEST_F(ExportInProcess, FilesAreTheSameWithAndWithoutHelperThreads)
 TEST(ExportCommand, WrongArgumentsAreUsageErrors)
 {
     temp_dir dir;
+    const std::string usage = "usage: pakvel-export [--no-animations] [--frame-ms N] FILE.LEC DIR\n";
+    const std::string frame_ms = "pakvel-export: --frame-ms wants a whole number of milliseconds from 1 to 655350, not ";
     const struct {
         std::vector<std::string> args;
         int exit_code;
         std::string out_has, err_has;
     } cases[] = {
-        {{}, 2, "", "usage: pakvel-export FILE.LEC DIR\n"},
-        {{"game.lec"}, 2, "", "usage: pakvel-export FILE.LEC DIR\n"},
-        {{"game.lec", "out", "more"}, 2, "", "usage: pakvel-export FILE.LEC DIR\n"},
+        {{}, 2, "", usage},
+        {{"game.lec"}, 2, "", usage},
+        {{"game.lec", "out", "more"}, 2, "", usage},
+        {{"--no-animations", "game.lec"}, 2, "", usage},
         {{"--level", "game.lec", "out"}, 2, "", "pakvel-export: unknown option --level\n"},
-        {{"--help"}, 0, "usage: pakvel-export FILE.LEC DIR\n", ""},
-        {{"game.lec", "-h"}, 0, "manifest.json", ""},
+        {{"--help"}, 0, usage, ""},
+        {{"game.lec", "-h"}, 0, "--frame-ms N", ""},
         {{"--version", "game.lec"}, 0, "pakvel-export ", ""},
+        {{"--frame-ms", "0", "game.lec", "out"}, 2, "", frame_ms + "\"0\"\n" + usage},
+        {{"--frame-ms=655351", "game.lec", "out"}, 2, "", frame_ms + "\"655351\"\n"},
+        {{"--frame-ms", "1.5", "game.lec", "out"}, 2, "", frame_ms + "\"1.5\"\n"},
+        {{"--frame-ms=", "game.lec", "out"}, 2, "", frame_ms + "\"\"\n"},
+        {{"game.lec", "out", "--frame-ms"}, 2, "", frame_ms + "\"\"\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -113,3 +113,11 @@ void QtDialogs::information(QWidget *parent, const QString &caption, const QStri
 {
     messageBox(parent, QMessageBox::Information, caption, text);
 }
+
+bool QtDialogs::confirm(QWidget *parent, const QString &caption, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, caption, forDisplay(text), QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}

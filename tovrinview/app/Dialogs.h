@@ -29,6 +29,8 @@ public:
     // Message boxes with one OK button.
     virtual void error(QWidget *parent, const QString &caption, const QString &text) = 0;
     virtual void information(QWidget *parent, const QString &caption, const QString &text) = 0;
+    // A question with Yes and No (No the default); true for Yes.
+    virtual bool confirm(QWidget *parent, const QString &caption, const QString &text) = 0;
 };
 
 // The real dialogs: Qt's file and folder dialogs and message boxes.
@@ -39,6 +41,7 @@ public:
     std::optional<QString> chooseFolder(QWidget *parent, const QString &title) override;
     void error(QWidget *parent, const QString &caption, const QString &text) override;
     void information(QWidget *parent, const QString &caption, const QString &text) override;
+    bool confirm(QWidget *parent, const QString &caption, const QString &text) override;
 };
 
 // A path whose last component has no '.' gets "." + defaultExt.

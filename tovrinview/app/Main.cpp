@@ -1,7 +1,9 @@
 #include "Main.h"
 
 #include "BMPTools.h"
+#include "BundleEdit.h"
 #include "CodePage.h"
+#include "EntryPattern.h"
 #include "EntryTypes.h"
 #include "ExtractAll.h"
 #include "ExtractPaths.h"
@@ -17,16 +19,19 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -76,6 +81,7 @@ TMainForm::~TMainForm()
 {
     ListBox1->removeEventFilter(this);
     ListBox1->viewport()->removeEventFilter(this);
+    EntryFilter->removeEventFilter(this);
 }
 
 void TMainForm::setForms(TImageForm *imageForm, TTextViewerForm *textViewerForm, TExtractForm *extractForm)
@@ -96,7 +102,21 @@ void TMainForm::buildControls()
     Splitter1->setChildrenCollapsible(false);
     centralLayout->addWidget(Splitter1);
 
-    ListBox1 = named(new QListWidget(Splitter1), "ListBox1");
+    auto *listPanel = named(new QWidget(Splitter1), "ListPanel");
+    auto *listLayout = new QVBoxLayout(listPanel);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    EntryFilter = named(new QLineEdit(listPanel), "EntryFilter");
+    EntryFilter->setPlaceholderText(QStringLiteral("Filter"));
+    EntryFilter->setAccessibleName(QStringLiteral("Filter"));
+    EntryFilter->setClearButtonEnabled(true);
+    EntryFilter->setToolTip(QStringLiteral("Shows only the entries whose names contain this text; * and ? work as "
+                                           "wildcards (Ctrl+F)"));
+    EntryFilter->installEventFilter(this);
+    listLayout->addWidget(EntryFilter);
+
+    ListBox1 = named(new QListWidget(listPanel), "ListBox1");
+    listLayout->addWidget(ListBox1);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setSortingEnabled(false);
     ListBox1->setUniformItemSizes(true);
@@ -162,6 +182,15 @@ void TMainForm::buildControls()
     setTabOrder(ListBox1, Button4);
     setTabOrder(Button4, btnSaveBMP);
     setTabOrder(btnSaveBMP, Button2);
+    setTabOrder(Button2, EntryFilter);
+
+    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, this, [this] {
+        EntryFilter->setFocus(Qt::ShortcutFocusReason);
+        EntryFilter->selectAll();
+    });
+    connect(EntryFilter, &QLineEdit::textChanged, this,
+            [this](const QString &text) { runCommand([this, &text] { FilterEntries(text); }); });
 
     connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] { runCommand([this] { ListBox1Click(); }); });
     connect(Button4, &QPushButton::clicked, this, [this] { runCommand([this] { btnAction(); }); });
@@ -178,6 +207,7 @@ void TMainForm::buildMenu()
     OpenLAB1 = named(File1->addAction(QStringLiteral("&Open bundle...")), "OpenLAB1");
     OpenLAB1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     Extractall1 = named(File1->addAction(QStringLiteral("Extract &all...")), "Extractall1");
+    Replaceentry1 = named(File1->addAction(QStringLiteral("&Replace entry...")), "Replaceentry1");
     N1 = named(File1->addSeparator(), "N1");
     Exit1 = named(File1->addAction(QStringLiteral("E&xit")), "Exit1");
     Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -185,6 +215,7 @@ void TMainForm::buildMenu()
 
     connect(OpenLAB1, &QAction::triggered, this, [this] { runCommand([this] { btnLoadLAB(); }); });
     connect(Extractall1, &QAction::triggered, this, [this] { runCommand([this] { btnExtractAll(); }); });
+    connect(Replaceentry1, &QAction::triggered, this, [this] { runCommand([this] { btnReplaceEntry(); }); });
     connect(Exit1, &QAction::triggered, this, [this] { runCommand([this] { Exit1Click(); }); });
     connect(About1, &QAction::triggered, this, [this] { runCommand([this] { About1Click(); }); });
 }
@@ -247,6 +278,19 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             runCommand([this, c] { ListBox1KeyPress(c); });
         return false; // the list still handles the key itself
     }
+    if (watched == EntryFilter && event->type() == QEvent::KeyPress) {
+        // Down or Enter goes on to the list; Esc empties the filter.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ListBox1->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if (key == Qt::Key_Escape && !EntryFilter->text().isEmpty()) {
+            EntryFilter->clear();
+            return true;
+        }
+        return false;
+    }
     if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         runCommand([this] { btnAction(); });
         return false;
@@ -279,6 +323,7 @@ void TMainForm::clearEntries()
 {
     ListBox1->clear();
     m_entries.clear();
+    m_displayNames.clear();
 }
 
 void TMainForm::addEntries(std::vector<tv::BundleEntry> &&entries)
@@ -288,8 +333,108 @@ void TMainForm::addEntries(std::vector<tv::BundleEntry> &&entries)
     for (const auto &e : entries)
         names << displayName(e.name);
     m_entries = std::move(entries);
+    m_displayNames = names;
     const QSignalBlocker block(ListBox1);
     ListBox1->addItems(names);
+}
+
+// ---- the entry filter -------------------------------------------------------------
+
+int TMainForm::entryOfRow(int row) const
+{
+    if (!m_filtered)
+        return row >= 0 && row < entryCount() ? row : -1;
+    return row >= 0 && std::size_t(row) < m_rowEntries.size() ? m_rowEntries[std::size_t(row)] : -1;
+}
+
+int TMainForm::rowOfEntry(int entry) const
+{
+    if (!m_filtered)
+        return entry;
+    const auto it = std::lower_bound(m_rowEntries.begin(), m_rowEntries.end(), entry);
+    return it != m_rowEntries.end() && *it == entry ? int(it - m_rowEntries.begin()) : -1;
+}
+
+void TMainForm::FilterEntries(const QString &text)
+{
+    if (text.isEmpty() && !m_filtered)
+        return;
+    const int selected = selectedRow();
+    std::vector<int> rows;
+    if (!text.isEmpty()) {
+        const tv::EntryPattern pattern = tv::EntryPattern::containing(text.toStdString());
+        // A letter typed at the end can only narrow what is shown (unless
+        // it closes a "[" set), so only the shown entries are looked at.
+        const bool narrowing = m_filtered && text.startsWith(m_filterText) && !m_filterText.contains(u'[');
+        if (narrowing) {
+            for (const int i : m_rowEntries)
+                if (pattern.matches(m_entries[std::size_t(i)].name))
+                    rows.push_back(i);
+        } else {
+            for (int i = 0; i < entryCount(); ++i)
+                if (pattern.matches(m_entries[std::size_t(i)].name))
+                    rows.push_back(i);
+        }
+    }
+    // One more letter often leaves the same entries: the list stays as it is.
+    const bool sameRows = m_filtered && !text.isEmpty() && rows == m_rowEntries;
+    const bool wasFiltered = m_filtered;
+    m_filtered = !text.isEmpty();
+    m_filterText = text;
+    m_rowEntries = std::move(rows);
+    if (m_filtered) {
+        if (!wasFiltered)
+            m_unfilteredStatus = statusText(0);
+        setStatusText(0, QStringLiteral("%1 of %2 files shown").arg(m_rowEntries.size()).arg(entryCount()));
+    } else {
+        setStatusText(0, m_unfilteredStatus);
+    }
+    if (sameRows)
+        return;
+
+    {
+        const QSignalBlocker block(ListBox1);
+        ListBox1->clear();
+        if (!m_filtered) {
+            ListBox1->addItems(m_displayNames);
+        } else {
+            QStringList shown;
+            shown.reserve(qsizetype(m_rowEntries.size()));
+            for (const int entry : m_rowEntries)
+                shown << m_displayNames[entry];
+            ListBox1->addItems(shown);
+        }
+    }
+    // Nothing was selected (an open that failed part-way): nothing is now.
+    if (selected < 0)
+        return;
+    int row = rowOfEntry(selected);
+    if (row < 0 && ListBox1->count() > 0)
+        row = 0;
+    {
+        const QSignalBlocker block(ListBox1);
+        ListBox1->setCurrentRow(row);
+    }
+    if (row < 0)
+        return;
+    ListBox1->scrollToItem(ListBox1->item(row));
+    if (entryOfRow(row) != selected)
+        ListBox1Click();
+}
+
+void TMainForm::clearFilter()
+{
+    if (!m_filtered && EntryFilter->text().isEmpty())
+        return;
+    {
+        const QSignalBlocker block(EntryFilter);
+        EntryFilter->clear();
+    }
+    if (m_filtered)
+        setStatusText(0, m_unfilteredStatus);
+    m_filtered = false;
+    m_filterText.clear();
+    m_rowEntries.clear();
 }
 
 void TMainForm::btnLoadLAB()
@@ -304,6 +449,8 @@ void TMainForm::LoadLAB(const QString &path)
     // The next open dialog starts where this bundle lies, however it came.
     OpenDialog1.FileName = path;
 
+    // A new bundle is shown whole.
+    clearFilter();
     clearEntries();
     LABOpen = false;
     LABLayout = tv::LabLayout::newer;
@@ -344,6 +491,7 @@ void TMainForm::LoadLAB(const QString &path)
         throw;
     }
     addEntries(std::move(entries));
+    m_openedStamp = tv::fileStampOf(LABFile.nativeHandle());
     LABOpen = true;
 
     setStatusText(1, QString());
@@ -362,10 +510,10 @@ void TMainForm::LoadLAB(const QString &path)
 int TMainForm::selectedRow() const
 {
     const int row = ListBox1->currentRow();
-    if (row < 0 || row >= entryCount())
+    if (row < 0 || row >= ListBox1->count())
         return -1;
     const QListWidgetItem *item = ListBox1->item(row);
-    return item && item->isSelected() ? row : -1;
+    return item && item->isSelected() ? entryOfRow(row) : -1;
 }
 
 const tv::TFileHeader *TMainForm::SelectedEntry() const
@@ -399,7 +547,7 @@ void TMainForm::ListBox1Click()
     if (row < 0)
         return;
     const tv::BundleEntry &entry = m_entries[std::size_t(row)];
-    lFilename->setText(ListBox1->item(row)->text());
+    lFilename->setText(m_displayNames[row]);
     const tv::EntryInfo info =
         tv::describeEntry(entry.name, entry.record.Offset, entry.record.Size, Button4->text().toStdString());
     lOffset->setText(QString::fromStdString(info.offset));
@@ -584,14 +732,81 @@ void TMainForm::btnSaveFile()
     tv::copyEntryToFile(LABFile, entry, QFile::encodeName(SaveDialog1.FileName).toStdString());
 }
 
+void TMainForm::btnReplaceEntry()
+{
+    const int row = selectedRow();
+    if (!LABOpen || row < 0)
+        return;
+    ReplaceDialog1.Filter = QStringLiteral("All files (*.*)|*.*");
+    ReplaceDialog1.FileName = displayName(tv::proposedSaveName(m_entries[std::size_t(row)].name));
+    if (!executeOpenDialog(m_dialogs, this, ReplaceDialog1))
+        return;
+    const QString path = ReplaceDialog1.FileName;
+    ReplaceEntryInBundle(row, tv::fileEntryBytes(QFile::encodeName(path).toStdString()),
+                         QStringLiteral("the file \"") + path + QStringLiteral("\""));
+}
+
+bool TMainForm::ReplaceEntryInBundle(int row, tv::EntryBytes data, const QString &fromText)
+{
+    if (!LABOpen || row < 0 || row >= entryCount())
+        return false;
+    const std::string name = m_entries[std::size_t(row)].name;
+    // The .bak lands beside the file itself when the bundle is a link to it.
+    const QFileInfo info(LABName);
+    const QString real = info.canonicalFilePath().isEmpty() ? LABName : info.canonicalFilePath();
+    const QString backup = QString::fromStdString(tv::backupPathFor(QFile::encodeName(real).toStdString()));
+    QString question = QStringLiteral("Replace the entry \"") + displayName(name) + QStringLiteral("\" in the bundle \"") +
+                       LABName + QStringLiteral("\" with ") + fromText + QStringLiteral("?\r\n\r\nThe bundle is changed in place.");
+    if (!QFileInfo::exists(backup))
+        question += QStringLiteral(" The original is kept as \"") + backup + QStringLiteral("\".");
+    if (!m_dialogs.confirm(this, tv::applicationTitle(), question))
+        return false;
+
+    setStatusText(1, QStringLiteral("Writing the bundle..."));
+    tv::EditResult result;
+    {
+        struct ClearStatus {
+            TMainForm *form;
+            ~ClearStatus() { form->setStatusText(1, QString()); }
+        } clearStatus{this};
+        tv::EditRequest request;
+        request.bundlePath = QFile::encodeName(LABName).toStdString();
+        request.expected = m_openedStamp;
+        result = tv::ReplaceEntry(request, std::size_t(row), name, std::move(data));
+    }
+
+    LoadLAB(LABName);
+    if (row < entryCount()) {
+        {
+            const QSignalBlocker block(ListBox1);
+            ListBox1->setCurrentRow(row);
+        }
+        ListBox1Click();
+    }
+    QString done = QStringLiteral("The entry \"") + displayName(name) + QStringLiteral("\" was replaced in \"") +
+                   LABName + QStringLiteral("\".");
+    if (!result.backupPath.empty())
+        done += QStringLiteral(" The original is kept as \"") + QFile::decodeName(result.backupPath.c_str()) +
+                QStringLiteral("\".");
+    showInformation(done);
+    return true;
+}
+
 void TMainForm::btnExtractAll()
 {
     if (!LABOpen) {
         showError(QStringLiteral("You have to open a LAB first!"));
         return;
     }
+    // The filter narrows only what is shown: the whole bundle is extracted,
+    // and the chooser says so while a filter is set.
+    QString title = QStringLiteral("Select the directory to extract the files to.");
+    if (m_filtered)
+        title += QStringLiteral(" The filter does not apply: all %1 entries are extracted, not only the %2 shown.")
+                     .arg(entryCount())
+                     .arg(m_rowEntries.size());
     QString folder;
-    if (!ChooseFolder(QStringLiteral("Select the directory to extract the files to."), folder))
+    if (!ChooseFolder(title, folder))
         return;
     if (!ExtractForm)
         throw std::logic_error("The extract window is missing");

@@ -2,7 +2,9 @@
 // selected entry, the actions on it, and the state every command shares.
 #pragma once
 
+#include "AtomicFile.h"
 #include "Bundle.h"
+#include "BundleWriter.h"
 #include "Dialogs.h"
 #include "PictureEntry.h"
 #include "TempFiles.h"
@@ -22,6 +24,7 @@ class QFrame;
 class QMimeData;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
 class QAction;
@@ -49,6 +52,9 @@ public:
 
     // Controls, named as their objectName.
     QListWidget *ListBox1;
+    // "Filter" above the list: narrows it to the entries whose names contain
+    // the text (Ctrl+F focuses it, Esc clears it).
+    QLineEdit *EntryFilter;
     QSplitter *Splitter1;
     QFrame *Panel1;
     QGroupBox *GroupBox2;
@@ -59,10 +65,12 @@ public:
     TMediaPlayer *MediaPlayer1 = nullptr;
     QStatusBar *StatusBar1;
     QMenu *File1, *Help1;
-    QAction *OpenLAB1, *Extractall1, *N1, *Exit1, *About1;
+    QAction *OpenLAB1, *Extractall1, *Replaceentry1, *N1, *Exit1, *About1;
 
     FileDialogState OpenDialog1;
     FileDialogState SaveDialog1;
+    // The file whose bytes "Replace entry..." puts into the bundle.
+    FileDialogState ReplaceDialog1;
 
     // State shared by the commands.
     tv::BundleFile LABFile;
@@ -85,6 +93,17 @@ public:
     void btnSaveFile();
     void btnExtractAll();
     void btnSaveBMPClick();
+    // "Replace entry...": a file's bytes in place of the selected entry.
+    void btnReplaceEntry();
+
+    // ---- changing the open bundle -----------------------------------------------
+    // Puts `data` into the open bundle in place of the entry at `row`, once
+    // the user has said yes to a question naming the bundle, the entry and
+    // `fromText` (where the bytes come from); then opens the bundle again
+    // with the same entry selected. False when the user said no. A bundle
+    // that changed on disk since it was opened is refused (thrown, like
+    // every failure, with nothing changed).
+    bool ReplaceEntryInBundle(int row, tv::EntryBytes data, const QString &fromText);
 
     // ---- entry actions ---------------------------------------------------------
     // What btnAction runs for an entry's type. Virtual so that a test can
@@ -120,7 +139,19 @@ public:
     // The selected entry's raw name, or null when the list is empty or
     // nothing is selected: the test every entry command starts with.
     const std::string *selectedNameIfListed() const;
+    // The index of the selected entry (its row in the list while no filter
+    // is set), or -1 when none is selected.
     int selectedRow() const;
+
+    // ---- the entry filter --------------------------------------------------------
+    // Shows only the entries whose names contain `text`, by the command
+    // line's pattern rule (letter case ignored, "/" and "\" alike, "*" and
+    // "?" wildcards); an empty text shows every entry again. The selected
+    // entry stays selected while it is shown, else the first shown one is.
+    void FilterEntries(const QString &text);
+    bool filterSet() const { return m_filtered; }
+    // The entry a row of the list shows, or -1.
+    int entryOfRow(int row) const;
 
     // Shows the size message and returns false for an entry of no size.
     bool CheckEntrySize(const tv::TFileHeader &entry);
@@ -183,10 +214,22 @@ private:
     void buildMenu();
     void clearEntries();
     void addEntries(std::vector<tv::BundleEntry> &&entries);
+    int rowOfEntry(int entry) const;
+    void clearFilter();
 
     Dialogs &m_dialogs;
     tv::TempFiles m_tempFiles;
     std::vector<tv::BundleEntry> m_entries;
+    // The list's text of every entry, kept to refill the list as the filter changes.
+    QStringList m_displayNames;
+    // While a filter is set: its text and the entry of each row, in bundle order.
+    bool m_filtered = false;
+    QString m_filterText;
+    std::vector<int> m_rowEntries;
+    // Status panel 0's text from before the filter was set.
+    QString m_unfilteredStatus;
+    // The open bundle as it was when it was read, to notice a change on disk.
+    tv::FileStamp m_openedStamp;
     QLabel *m_statusPanels[2] = {nullptr, nullptr};
     bool m_closed = false;
 };

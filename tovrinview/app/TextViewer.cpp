@@ -49,6 +49,14 @@ TTextViewerForm::TTextViewerForm(TMainForm *mainForm, QWidget *parent) : QDialog
     File1 = menu.file;
     Saveas1 = menu.saveAs;
     Exit1 = menu.exit;
+    // Before Exit; it runs through the main window's error handler, as the save does.
+    SaveintoBundle1 = new QAction(QStringLiteral("Save &into bundle"), File1);
+    SaveintoBundle1->setObjectName(QStringLiteral("SaveintoBundle1"));
+    File1->insertAction(Exit1, SaveintoBundle1);
+    connect(SaveintoBundle1, &QAction::triggered, this, [this] {
+        if (MainForm)
+            tv::runCommand(MainForm->dialogs(), this, [this] { SaveintoBundle1Click(); });
+    });
 
     RichEdit1 = new QPlainTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
@@ -125,6 +133,18 @@ void TTextViewerForm::Saveas1Click()
     if (!executeSaveDialog(MainForm->dialogs(), this, dialog))
         return;
     tv::writeOutputFile(QFile::encodeName(dialog.FileName).toStdString(), bytes.bytes);
+}
+
+void TTextViewerForm::SaveintoBundle1Click()
+{
+    if (!MainForm || MainForm->selectedRow() < 0)
+        return;
+    const tv::EntryText bytes = textBytes();
+    if (!checkEncodable(bytes))
+        return;
+    // The window shows the selected entry; the selection cannot change while it is up.
+    MainForm->ReplaceEntryInBundle(MainForm->selectedRow(), tv::EntryBytes::inMemory(bytes.bytes),
+                                   QStringLiteral("the text of this window"));
 }
 
 bool TTextViewerForm::checkEncodable(const tv::EntryText &bytes)

@@ -23,7 +23,7 @@ public:
 
     QMenuBar *MainMenu1;
     QMenu *File1;
-    QAction *Saveas1, *Exit1;
+    QAction *Saveas1, *SaveintoBundle1, *Exit1;
     // Plain text: the entries are 8-bit text, and the plain editor keeps
     // large tables quick.
     QPlainTextEdit *RichEdit1;
@@ -49,6 +49,9 @@ public:
 
     void FormShow();
     void Saveas1Click();
+    // Writes the text into the entry it came from, in the open bundle
+    // (after the user's word), with the same code-page rules as a save.
+    void SaveintoBundle1Click();
     void Exit1Click();
     void RichEdit1KeyPress(QChar key);
 

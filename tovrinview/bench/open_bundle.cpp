@@ -1,6 +1,7 @@
-// Opening a bundle of 100,000 entries with names of 20 to 40 characters:
-// the core reading header, table and names, and the main window's whole open
-// (list filled, first entry shown).
+// Opening a bundle of 100,000 entries with names of 20 to 40 characters,
+// in each layout: the core reading header, table and names, and the main
+// window's whole open (list filled, first entry shown). The older layout is
+// set against the newer one, measured in the same run.
 #include "BenchMain.h"
 #include "BigBundle.h"
 #include "Bundle.h"
@@ -14,47 +15,84 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kEntries = tvbench::kBigBundleEntries;
-const auto &bundlePath = tvbench::bigBundlePath;
 
-void BM_CoreReadEntries(benchmark::State &state)
+std::map<std::string, std::vector<double>> g_seconds;
+
+const std::string &pathOf(tv::LabLayout layout)
 {
-    const std::string &path = bundlePath();
+    return layout == tv::LabLayout::older ? tvbench::bigOlderBundlePath() : tvbench::bigBundlePath();
+}
+
+void BM_CoreReadEntries(benchmark::State &state, tv::LabLayout layout)
+{
+    const std::string &path = pathOf(layout);
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         tv::BundleFile file;
         file.open(path);
         const tv::LABHeader header = tv::ReadLABHeader(file);
         std::vector<tv::BundleEntry> entries;
-        tv::ReadEntries(file, header, entries);
-        if (entries.size() != std::size_t(kEntries))
-            state.SkipWithError("wrong entry count");
+        if (tv::ReadEntries(file, header, entries) != layout || entries.size() != std::size_t(kEntries))
+            state.SkipWithError("wrong layout or entry count");
         benchmark::DoNotOptimize(entries.data());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        g_seconds[std::string("core ") + tv::labLayoutName(layout)].push_back(took.count());
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
-BENCHMARK(BM_CoreReadEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CoreReadEntries, newer, tv::LabLayout::newer)
+    ->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CoreReadEntries, older, tv::LabLayout::older)
+    ->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_MainWindowOpen(benchmark::State &state)
+void BM_MainWindowOpen(benchmark::State &state, tv::LabLayout layout)
 {
-    const QString path = QString::fromStdString(bundlePath());
+    const QString path = QString::fromStdString(pathOf(layout));
     ScriptedDialogs dialogs;
     tvtest::TempDir tmp;
     TMainForm form(dialogs, tmp.path().string());
     form.show();
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         dialogs.answer(path);
         form.OpenLAB1->trigger();
         QApplication::processEvents(); // let the list lay out and paint its first rows
-        if (form.ListBox1->count() != kEntries || form.selectedRow() != 0 || !dialogs.callsOf(DialogCall::Error).empty())
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (form.ListBox1->count() != kEntries || form.selectedRow() != 0 || form.LABLayout != layout ||
+            !dialogs.callsOf(DialogCall::Error).empty())
             state.SkipWithError("open failed");
+        state.SetIterationTime(took.count());
+        g_seconds[std::string("window ") + tv::labLayoutName(layout)].push_back(took.count());
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
-BENCHMARK(BM_MainWindowOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainWindowOpen, newer, tv::LabLayout::newer)
+    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MainWindowOpen, older, tv::LabLayout::older)
+    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void printRatios()
+{
+    using tvbench::median;
+    for (const char *what : {"core", "window"}) {
+        const double older = median(g_seconds[std::string(what) + " older"]);
+        const double newer = median(g_seconds[std::string(what) + " newer"]);
+        if (older > 0 && newer > 0)
+            std::printf("%s open of 100,000 entries, older / newer layout (medians): %.1f ms / %.1f ms = %.2f\n",
+                        what, older * 1e3, newer * 1e3, older / newer);
+    }
+}
 
 } // namespace
 
@@ -65,5 +103,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     tv::setApplicationTitle();
     tvbench::runBenchmarks(argc, argv);
+    printRatios();
     return 0;
 }

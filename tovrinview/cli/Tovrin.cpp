@@ -2,6 +2,8 @@
 
 #include "BMPTools.h"
 #include "Bundle.h"
+#include "BundleEdit.h"
+#include "BundleWriter.h"
 #include "CodePage.h"
 #include "EntryPattern.h"
 #include "EntryTypes.h"
@@ -34,6 +36,8 @@
 namespace tvcli {
 
 namespace {
+
+using tv::EntryPattern;
 
 // The command failed; what() is the line for standard error.
 class Failure : public std::runtime_error {
@@ -482,13 +486,170 @@ int cmdConvertAll(const std::string &bundlePath, const std::string &dir, const s
     return failed == 0 && unmatched.empty() ? kExitOk : kExitFailed;
 }
 
+// ---- writing bundles --------------------------------------------------------
+
+// A write's progress in bytes of entry data, on a terminal only; the bar is
+// made at the first step, when the total is known.
+class ByteBar {
+public:
+    ByteBar(bool enabled, std::string label) : m_enabled(enabled), m_label(std::move(label)) {}
+    tv::WriteProgress progress()
+    {
+        tv::WriteProgress p;
+        if (m_enabled && ::isatty(STDERR_FILENO))
+            p.bytes = [this](std::uint64_t done, std::uint64_t total) {
+                if (!m_bar)
+                    m_bar = std::make_unique<ProgressBar>(stderr, std::size_t(total), true);
+                m_bar->update(std::size_t(done), m_label);
+            };
+        return p;
+    }
+    void finish()
+    {
+        if (m_bar)
+            m_bar->finish();
+    }
+
+private:
+    bool m_enabled;
+    std::string m_label;
+    std::unique_ptr<ProgressBar> m_bar;
+};
+
+void say(const std::string &text)
+{
+    Stdout out;
+    out.buffer() = text;
+    out.flush();
+}
+
+// Runs a write; the core's errors become the command's one line.
+template <class Work>
+auto writing(ByteBar &bar, Work work)
+{
+    struct Finish {
+        ByteBar &bar;
+        ~Finish() { bar.finish(); }
+    } finish{bar};
+    try {
+        return work();
+    } catch (const tv::FileError &e) {
+        throw Failure(e.what());
+    } catch (const tv::FormatError &e) {
+        throw Failure(e.what());
+    }
+}
+
+std::string plural(std::size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+int cmdPack(const std::string &dir, const std::string &out, const std::string &layoutName, bool quiet)
+{
+    const tv::LabLayout layout = layoutName == "old" ? tv::LabLayout::older : tv::LabLayout::newer;
+    ByteBar bar(!quiet, out);
+    const tv::PackScan scan = writing(bar, [&] { return tv::PackFolder(dir, out, layout, bar.progress()); });
+    if (!quiet) {
+        std::string text = "Packed " + plural(scan.plan.entries.size(), "entry", "entries") + " (" +
+                           std::to_string(scan.dataBytes) + " bytes) into " + inQuotes(out) + ".\n";
+        if (scan.skippedLinks > 0)
+            text += "Skipped " + plural(scan.skippedLinks, "symbolic link", "symbolic links") + ".\n";
+        if (scan.skippedSpecial > 0)
+            text += "Skipped " + plural(scan.skippedSpecial, "special file", "special files") +
+                    " (devices, pipes, sockets).\n";
+        if (scan.skippedOutput > 0)
+            text += "Skipped the output bundle itself, found in the folder.\n";
+        say(text);
+    }
+    return kExitOk;
+}
+
+std::string changedText(const tv::EditResult &result, const std::string &what)
+{
+    std::string text = what + " " + inQuotes(result.writtenPath) + ".";
+    if (!result.backupPath.empty())
+        text += " The original is kept as " + inQuotes(result.backupPath) + ".";
+    return text + "\n";
+}
+
+tv::EditRequest editRequest(const std::string &bundlePath, const std::optional<std::string> &outPath)
+{
+    if (outPath && outPath->empty())
+        throw UsageFailure("-o needs a file name");
+    tv::EditRequest request;
+    request.bundlePath = bundlePath;
+    request.outputPath = outPath.value_or(std::string());
+    return request;
+}
+
+int cmdReplace(const std::string &bundlePath, const std::string &entryName, const std::string &file,
+               const std::optional<std::string> &outPath, bool quiet)
+{
+    tv::EditRequest request = editRequest(bundlePath, outPath);
+    auto b = openBundle(bundlePath);
+    const tv::BundleEntry &e = findEntry(*b, entryName);
+    const std::size_t index = std::size_t(&e - b->entries.data());
+    const std::string name = e.name;
+    b.reset();
+    ByteBar bar(!quiet, tv::displayName(name));
+    const tv::EditResult result = writing(bar, [&] {
+        request.progress = bar.progress();
+        return tv::ReplaceEntry(request, index, name, tv::fileEntryBytes(file));
+    });
+    if (!quiet)
+        say(changedText(result, "Replaced " + inQuotes(tv::displayName(name)) + " in"));
+    return kExitOk;
+}
+
+int cmdAdd(const std::string &bundlePath, const std::string &entryName, const std::string &file,
+           const std::optional<std::string> &outPath, bool quiet)
+{
+    tv::EditRequest request = editRequest(bundlePath, outPath);
+    const tv::PackedName name = tv::typedEntryName(entryName);
+    if (!name.name)
+        throw Failure(name.why + "; nothing was written.");
+    ByteBar bar(!quiet, entryName);
+    const tv::EditResult result = writing(bar, [&] {
+        request.progress = bar.progress();
+        return tv::AddEntry(request, *name.name, tv::fileEntryBytes(file));
+    });
+    if (!quiet)
+        say(changedText(result, "Added " + inQuotes(tv::displayName(*name.name)) + " to"));
+    return kExitOk;
+}
+
+int cmdRemove(const std::string &bundlePath, const std::vector<std::string> &patterns,
+              const std::optional<std::string> &outPath, bool quiet)
+{
+    tv::EditRequest request = editRequest(bundlePath, outPath);
+    auto b = openBundle(bundlePath);
+    std::vector<std::string> unmatched;
+    const auto chosen = selectEntries(*b, patterns, [](const tv::BundleEntry &) { return true; }, unmatched);
+    // A pattern that meets nothing is likely a typing slip: nothing is removed.
+    if (!unmatched.empty())
+        throw Failure(b->where() + "no entry matches " + inQuotes(unmatched.front()) + "; nothing was written.");
+    std::vector<std::size_t> indices;
+    for (const auto *e : chosen)
+        indices.push_back(std::size_t(e - b->entries.data()));
+    b.reset();
+    ByteBar bar(!quiet, bundlePath);
+    const tv::EditResult result = writing(bar, [&] {
+        request.progress = bar.progress();
+        return tv::RemoveEntries(request, indices);
+    });
+    if (!quiet)
+        say(changedText(result, "Removed " + plural(indices.size(), "entry", "entries") + " from"));
+    return kExitOk;
+}
+
 } // namespace
 
 int runTovrin(int argc, char **argv)
 {
     // Ctrl-C while a packed picture is unpacked must not leave it behind.
     tv::TempFiles::removeAllOnSignal();
-    CLI::App app{"Lists, extracts and converts the entries of LAB bundles.", "tovrin"};
+    CLI::App app{"Lists, extracts and converts the entries of LAB bundles, and makes and changes bundles.", "tovrin"};
     app.set_version_flag("--version", "tovrin " TOOLS_VERSION);
     // Checked after parsing, so that a misspelt command is named as such.
     app.require_subcommand(0, 1);
@@ -543,6 +704,56 @@ int runTovrin(int argc, char **argv)
     cat->add_option("BUNDLE", bundle, "The bundle (.lab, .m4b)")->required()->type_name("");
     cat->add_option("ENTRY", entryName, "The entry's name")->required()->type_name("");
 
+    std::string packDir, packOut, layoutName = "new";
+    CLI::App *pack = app.add_subcommand("pack", "Make a bundle of every regular file below a folder.");
+    pack->add_option("DIR", packDir, "The folder to pack")->required()->type_name("");
+    pack->add_option("OUT", packOut, "The bundle to write")->required()->type_name("");
+    pack->add_option("--layout", layoutName,
+                     "new (the default): names stored exclusive-or 96 hex; old: the older layout, names plain")
+        ->check(CLI::IsMember({"new", "old"}))
+        ->type_name("LAYOUT");
+    pack->add_flag("-q,--quiet", quiet, "No progress bar and no summary");
+    pack->footer("Entry names are the paths below DIR with \"\\\" between folders, in the Windows-1252 code page,\n"
+                 "in byte order. Symbolic links and special files are skipped. OUT is written whole or not at all.\n"
+                 "Example: tovrin pack data DATA001.LAB");
+
+    std::string changeFile;
+    std::optional<std::string> changeOut;
+    const char *outHelp = "Write the result to this file and leave BUNDLE as it is";
+    const char *inPlaceNote = "Without -o BUNDLE is changed in place; its first change keeps the original as "
+                              "BUNDLE.bak.\nThe result keeps the layout, the entry order and every other entry's "
+                              "bytes.";
+    CLI::App *replace = app.add_subcommand("replace", "Put a file's bytes into a bundle in place of one entry.");
+    replace->add_option("BUNDLE", bundle, "The bundle (.lab, .m4b)")->required()->type_name("");
+    replace->add_option("ENTRY", entryName, "The entry's name")->required()->type_name("");
+    replace->add_option("FILE", changeFile, "The file with the new bytes")->required()->type_name("");
+    replace->add_option("-o,--output", changeOut, outHelp)->type_name("OUT");
+    replace->add_flag("-q,--quiet", quiet, "No progress bar and no summary");
+    replace->footer(std::string(inPlaceNote) + "\nExample: tovrin replace DATA000.LAB 'data\\credits.tab' credits.tab");
+
+    CLI::App *add = app.add_subcommand("add", "Add a file to a bundle as a new entry (the last one).");
+    add->add_option("BUNDLE", bundle, "The bundle (.lab, .m4b)")->required()->type_name("");
+    add->add_option("ENTRY", entryName, "The new entry's name (\"/\" or \"\\\" between folders)")
+        ->required()
+        ->type_name("");
+    add->add_option("FILE", changeFile, "The file with the entry's bytes")->required()->type_name("");
+    add->add_option("-o,--output", changeOut, outHelp)->type_name("OUT");
+    add->add_flag("-q,--quiet", quiet, "No progress bar and no summary");
+    add->footer(std::string(inPlaceNote) + "\nExample: tovrin add DATA000.LAB 'data/extra.tab' extra.tab");
+
+    std::vector<std::string> removePatterns;
+    CLI::App *remove = app.add_subcommand("remove", "Take entries out of a bundle.");
+    remove->add_option("BUNDLE", bundle, "The bundle (.lab, .m4b)")->required()->type_name("");
+    remove->add_option("PATTERN", removePatterns,
+                       "The entries whose names match any of these (\"*\" any text, \"?\" one character, "
+                       "\"[a-z]\" one of a set)")
+        ->required()
+        ->type_name("");
+    remove->add_option("-o,--output", changeOut, outHelp)->type_name("OUT");
+    remove->add_flag("-q,--quiet", quiet, "No progress bar and no summary");
+    remove->footer(std::string(inPlaceNote) + "\nA pattern that matches no entry stops the command before "
+                   "anything is written.\nExample: tovrin remove DATA000.LAB '*.bak'");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &e) {
@@ -553,7 +764,7 @@ int runTovrin(int argc, char **argv)
     }
 
     if (app.get_subcommands().empty()) {
-        printError("A command is required: list, extract, convert or cat (see tovrin --help)");
+        printError("A command is required: list, extract, convert, cat, pack, replace, add or remove (see tovrin --help)");
         return kExitUsage;
     }
     try {
@@ -563,6 +774,14 @@ int runTovrin(int argc, char **argv)
             return cmdExtract(bundle, outputDir, patterns, quiet);
         if (*cat)
             return cmdCat(bundle, entryName);
+        if (*pack)
+            return cmdPack(packDir, packOut, layoutName, quiet);
+        if (*replace)
+            return cmdReplace(bundle, entryName, changeFile, changeOut, quiet);
+        if (*add)
+            return cmdAdd(bundle, entryName, changeFile, changeOut, quiet);
+        if (*remove)
+            return cmdRemove(bundle, removePatterns, changeOut, quiet);
         if (*convert) {
             if (allDir)
                 return cmdConvertAll(bundle, *allDir, convertArgs, format.value_or("bmp") == "png", quiet);
@@ -573,7 +792,7 @@ int runTovrin(int argc, char **argv)
             return cmdConvertOne(bundle, convertArgs[0], convertArgs[1]);
         }
     } catch (const UsageFailure &e) {
-        printError(std::string(e.what()) + " (see tovrin convert --help)");
+        printError(std::string(e.what()) + " (see tovrin " + app.get_subcommands().front()->get_name() + " --help)");
         return kExitUsage;
     } catch (const Failure &e) {
         printError(e.what());

@@ -73,4 +73,42 @@ std::string displayName(std::string_view rawName)
     return out;
 }
 
+CodePageText utf8ToWin1252(std::string_view utf8)
+{
+    CodePageText result;
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<std::uint8_t>(utf8[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                                                          : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        bool valid = length != 0 && i + length <= utf8.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<std::uint8_t>(utf8[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are no text.
+        static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (valid && (cp < kLeast[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+            valid = false;
+        if (!valid) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            result.bad = std::string("<") + kHex[lead >> 4] + kHex[lead & 15] + ">";
+            return result;
+        }
+        const auto byte = unicodeToWin1252(cp);
+        if (!byte) {
+            result.bad = std::string(utf8.substr(i, length));
+            return result;
+        }
+        out += char(*byte);
+        i += length;
+    }
+    result.bytes = std::move(out);
+    return result;
+}
+
 } // namespace tv

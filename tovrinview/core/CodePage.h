@@ -31,4 +31,13 @@ std::optional<std::uint8_t> unicodeToWin1252(char32_t c);
 // U+FFFD, so that no name can break a line or send a terminal a command.
 std::string displayName(std::string_view rawName);
 
+// UTF-8 text (a file name) in the code page's bytes. Fails on bytes that are
+// no valid UTF-8 and on a character the code page cannot hold; `bad` then
+// tells which (the character as UTF-8, or the invalid byte in hex as "<FF>").
+struct CodePageText {
+    std::optional<std::string> bytes;
+    std::string bad;
+};
+CodePageText utf8ToWin1252(std::string_view utf8);
+
 } // namespace tv

@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 
+#include <array>
 #include <cstdint>
 
 namespace tv {
@@ -113,9 +114,16 @@ EntryPattern::EntryPattern(std::string_view text, bool wildcards) : m_text(text)
     }
 }
 
-bool EntryPattern::inSet(const Item &item, char32_t c) const
+EntryPattern EntryPattern::containing(std::string_view text)
 {
-    const char32_t folded = foldNameChar(c);
+    std::string pattern = "*";
+    pattern += text;
+    pattern += '*';
+    return EntryPattern(pattern);
+}
+
+bool EntryPattern::inSet(const Item &item, char32_t c, char32_t folded) const
+{
     bool in = false;
     for (const Range &r : item.ranges) {
         if ((c >= r.first && c <= r.last) ||
@@ -127,37 +135,60 @@ bool EntryPattern::inSet(const Item &item, char32_t c) const
     return in != item.negated;
 }
 
-bool EntryPattern::matchesAt(const Item &item, char32_t c) const
+bool EntryPattern::matchesAt(const Item &item, char32_t c, char32_t folded) const
 {
     switch (item.kind) {
     case Item::Char:
-        return item.ch == foldNameChar(c);
+        return item.ch == folded;
     case Item::AnyOne:
         return true;
     case Item::Set:
-        return inSet(item, c);
+        return inSet(item, c, folded);
     case Item::AnyRun:
         break;
     }
     return false;
 }
 
+namespace {
+
+// Every byte of a raw name as its character and as the form in which names
+// compare, worked out once: the main window's filter matches every name of
+// a bundle at every key press.
+struct ByteCharacters {
+    std::array<char32_t, 256> character{}, folded{};
+    ByteCharacters()
+    {
+        for (std::size_t b = 0; b < 256; ++b) {
+            character[b] = win1252ToUnicode(static_cast<std::uint8_t>(b));
+            folded[b] = foldNameChar(character[b]);
+        }
+    }
+};
+
+const ByteCharacters &byteCharacters()
+{
+    static const ByteCharacters table;
+    return table;
+}
+
+} // namespace
+
 bool EntryPattern::matches(std::string_view rawName) const
 {
-    std::u32string name;
-    name.reserve(rawName.size());
-    for (char b : rawName)
-        name += tv::win1252ToUnicode(static_cast<std::uint8_t>(b));
+    const ByteCharacters &chars = byteCharacters();
+    const std::size_t length = rawName.size();
 
     // Greedy with one back-track point: the last star seen. Each star only
     // ever moves forward, so the work stays within pattern x name steps.
     std::size_t p = 0, n = 0;
     std::size_t starItem = SIZE_MAX, starName = 0;
-    while (n < name.size()) {
+    while (n < length) {
         if (p < m_items.size() && m_items[p].kind == Item::AnyRun) {
             starItem = p++;
             starName = n;
-        } else if (p < m_items.size() && matchesAt(m_items[p], name[n])) {
+        } else if (p < m_items.size() && matchesAt(m_items[p], chars.character[static_cast<std::uint8_t>(rawName[n])],
+                                                      chars.folded[static_cast<std::uint8_t>(rawName[n])])) {
             ++p;
             ++n;
         } else if (starItem != SIZE_MAX) {

@@ -1,6 +1,6 @@
 // Choosing entries by name: glob patterns and entry names as people type
-// them, matched against the raw (Windows-1252) names. A rule of names, so
-// the command line and the windows choose alike.
+// them (the command line's arguments, the main window's filter), matched
+// against the raw (Windows-1252) names.
 #pragma once
 
 #include <string>
@@ -22,6 +22,10 @@ class EntryPattern {
 public:
     explicit EntryPattern(std::string_view text, bool wildcards = true);
 
+    // Names that contain `text` anywhere, its wildcards working as above:
+    // "*" + text + "*".
+    static EntryPattern containing(std::string_view text);
+
     // Whether the whole raw entry name matches.
     bool matches(std::string_view rawName) const;
 
@@ -38,8 +42,9 @@ private:
         bool negated = false;      // Set
     };
 
-    bool inSet(const Item &item, char32_t c) const;
-    bool matchesAt(const Item &item, char32_t c) const;
+    // c: a character of the name; folded: foldNameChar(c).
+    bool inSet(const Item &item, char32_t c, char32_t folded) const;
+    bool matchesAt(const Item &item, char32_t c, char32_t folded) const;
 
     std::string m_text;
     std::vector<Item> m_items;
@@ -53,10 +58,3 @@ std::u32string decodeUtf8(std::string_view text);
 char32_t foldNameChar(char32_t c);
 
 } // namespace tv
-
-// The command line's names for the same.
-namespace tvcli {
-using tv::decodeUtf8;
-using tv::EntryPattern;
-using tv::foldNameChar;
-} // namespace tvcli

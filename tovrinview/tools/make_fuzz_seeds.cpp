@@ -147,6 +147,21 @@ void patternSeeds(const fs::path &dir)
     seed(dir, "pattern", "code_page", input(true, "\xc3\x89t\xc3\xa9*", "\xe9T\xc9.laf"));
 }
 
+// Name lists to pack: a flags byte (1: the older layout, 2: the names are
+// file paths), then the names, one a line.
+void packSeeds(const fs::path &dir)
+{
+    const auto input = [](std::uint8_t flags, std::string_view names) {
+        Bytes b{flags};
+        b.insert(b.end(), names.begin(), names.end());
+        return b;
+    };
+    seed(dir, "pack", "paths_newer", input(2, "readme.txt\nDonn\xc3\xa9" "es/caf\xc3\xa9.tab\na/b/c/deep.bin\nC:x.txt"));
+    seed(dir, "pack", "paths_older", input(3, "sound.wav\nen\xe2\x80\x93" "dash.txt\n\xe2\x98\x83.txt"));
+    seed(dir, "pack", "raw_newer", input(0, "data\\credits.tab\nen\x96" "dash\n\nLOGO.BMP"));
+    seed(dir, "pack", "raw_older", input(1, "a\nb\x96\n\x80uro"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,6 +179,7 @@ int main(int argc, char **argv)
         textSeeds(dir);
         tgaSeeds(dir);
         patternSeeds(dir);
+        packSeeds(dir);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -90,6 +90,7 @@ private slots:
         const std::tuple<const char *, const char *, QKeySequence> items[] = {
             {"OpenLAB1", "&Open bundle...", QKeySequence(Qt::CTRL | Qt::Key_O)},
             {"Extractall1", "Extract &all...", QKeySequence()},
+            {"Replaceentry1", "&Replace entry...", QKeySequence()},
             {"Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_X)},
             {"About1", "&About...", QKeySequence()},
         };
@@ -102,11 +103,12 @@ private slots:
         QCOMPARE(form->File1->title(), QStringLiteral("&File"));
         QCOMPARE(form->Help1->title(), QStringLiteral("&Help"));
         const auto fileItems = form->File1->actions();
-        QCOMPARE(fileItems.size(), 4);
+        QCOMPARE(fileItems.size(), 5);
         QCOMPARE(fileItems[0], form->OpenLAB1);
         QCOMPARE(fileItems[1], form->Extractall1);
-        QVERIFY(fileItems[2]->isSeparator());
-        QCOMPARE(fileItems[3], form->Exit1);
+        QCOMPARE(fileItems[2], form->Replaceentry1);
+        QVERIFY(fileItems[3]->isSeparator());
+        QCOMPARE(fileItems[4], form->Exit1);
 
         QCOMPARE(form->GroupBox2->title(), QStringLiteral("File info"));
         QCOMPARE(form->GroupBox1->title(), QStringLiteral("Actions"));

@@ -122,7 +122,8 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Text viewer"));
         QCOMPARE(w->MainMenu1->actions(), QList<QAction *>{w->File1->menuAction()});
         QCOMPARE(w->File1->title(), QStringLiteral("&File"));
-        QCOMPARE(w->File1->actions(), (QList<QAction *>{w->Saveas1, w->Exit1}));
+        QCOMPARE(w->File1->actions(), (QList<QAction *>{w->Saveas1, w->SaveintoBundle1, w->Exit1}));
+        QCOMPARE(w->SaveintoBundle1->text(), QStringLiteral("Save &into bundle"));
         QCOMPARE(w->Saveas1->text(), QStringLiteral("Save &as..."));
         QCOMPARE(w->Saveas1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
         QCOMPARE(w->Exit1->text(), QStringLiteral("E&xit"));

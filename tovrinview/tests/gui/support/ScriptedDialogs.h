@@ -13,7 +13,7 @@
 #include <vector>
 
 struct DialogCall {
-    enum Kind { Open, Save, Folder, Error, Information };
+    enum Kind { Open, Save, Folder, Error, Information, Question };
     Kind kind;
     QString caption; // message caption, folder title
     QString text;    // message text
@@ -72,6 +72,13 @@ public:
     void information(QWidget *, const QString &caption, const QString &text) override
     {
         record({DialogCall::Information, caption, text, {}, {}, {}});
+    }
+    // A question takes the next queued answer: any path means Yes, a
+    // cancel (or nothing queued) No.
+    bool confirm(QWidget *, const QString &caption, const QString &text) override
+    {
+        record({DialogCall::Question, caption, text, {}, {}, {}});
+        return next().has_value();
     }
 
 private:
