@@ -746,7 +746,7 @@ void TMainForm::btnReplaceEntry()
                          QStringLiteral("the file \"") + path + QStringLiteral("\""));
 }
 
-bool TMainForm::ReplaceEntryInBundle(int row, tv::EntryBytes data, const QString &fromText)
+bool TMainForm::ReplaceEntryInBundle(int row, tv::EntryBytes newBytes, const QString &fromText)
 {
     if (!LABOpen || row < 0 || row >= entryCount())
         return false;
@@ -772,7 +772,7 @@ bool TMainForm::ReplaceEntryInBundle(int row, tv::EntryBytes data, const QString
         tv::EditRequest request;
         request.bundlePath = QFile::encodeName(LABName).toStdString();
         request.expected = m_openedStamp;
-        result = tv::ReplaceEntry(request, std::size_t(row), name, std::move(data));
+        result = tv::ReplaceEntry(request, std::size_t(row), name, std::move(newBytes));
     }
 
     LoadLAB(LABName);

@@ -75,8 +75,8 @@ void run(const std::string &command)
 Fixture &fixture()
 {
     static const std::unique_ptr<Fixture> made = [] {
-        auto made = std::make_unique<Fixture>();
-        Fixture &f = *made;
+        auto built = std::make_unique<Fixture>();
+        Fixture &f = *built;
         f.bundle = f.dir.file("DATA000.LAB");
         f.sourceTree = f.dir.file("source");
         f.output = f.dir.file("out");
@@ -127,7 +127,7 @@ Fixture &fixture()
         file.open(f.bundle.string());
         tv::ReadEntries(file, tv::ReadLABHeader(file), f.entries);
         run("sync");
-        return made;
+        return built;
     }();
     return *made;
 }

@@ -69,8 +69,8 @@ void tovrin(const std::vector<std::string> &args)
 Fixture &fixture()
 {
     static const std::unique_ptr<Fixture> made = [] {
-        auto made = std::make_unique<Fixture>();
-        Fixture &f = *made;
+        auto built = std::make_unique<Fixture>();
+        Fixture &f = *built;
         f.tree = f.dir.file("DATA000");
         f.pristine = f.dir.file("pristine.lab");
         f.bundle = f.dir.file("DATA000.LAB");
@@ -98,7 +98,7 @@ Fixture &fixture()
         tvtest::writeFile(f.replacement, std::vector<std::uint8_t>(60000, 7));
         tovrin({"pack", "-q", f.tree.string(), f.pristine.string()});
         run("sync");
-        return made;
+        return built;
     }();
     return *made;
 }

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -29,7 +30,9 @@ struct Tga {
 
 inline Bytes build(const Tga &t)
 {
-    Bytes b(18, 0);
+    // Sized once: appending to the 18 header bytes sends GCC 12's bounds
+    // check down a path it misjudges.
+    Bytes b(18 + t.data.size(), 0);
     b[0] = t.idLength;
     b[1] = t.colourMapType;
     b[2] = t.type;
@@ -44,7 +47,7 @@ inline Bytes build(const Tga &t)
     b[15] = std::uint8_t(t.height >> 8);
     b[16] = t.depth;
     b[17] = t.descriptor;
-    b.insert(b.end(), t.data.begin(), t.data.end());
+    std::copy(t.data.begin(), t.data.end(), b.begin() + 18);
     return b;
 }
 
