@@ -765,10 +765,7 @@ bool TMainForm::ReplaceEntryInBundle(int row, tv::EntryBytes newBytes, const QSt
     setStatusText(1, QStringLiteral("Writing the bundle..."));
     tv::EditResult result;
     {
-        struct ClearStatus {
-            TMainForm *form;
-            ~ClearStatus() { form->setStatusText(1, QString()); }
-        } clearStatus{this};
+        const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
         tv::EditRequest request;
         request.bundlePath = QFile::encodeName(LABName).toStdString();
         request.expected = m_openedStamp;

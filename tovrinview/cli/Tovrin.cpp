@@ -527,15 +527,10 @@ void say(const std::string &text)
 template <class Work>
 auto writing(ByteBar &bar, Work work)
 {
-    struct Finish {
-        ByteBar &bar;
-        ~Finish() { bar.finish(); }
-    } finish{bar};
+    const tv::ScopeExit finish([&bar] { bar.finish(); });
     try {
         return work();
-    } catch (const tv::FileError &e) {
-        throw Failure(e.what());
-    } catch (const tv::FormatError &e) {
+    } catch (const tv::Error &e) {
         throw Failure(e.what());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "SystemPath.h"
+#include "WriteAll.h"
 
 #include <cerrno>
 #include <cstring>
@@ -251,16 +252,8 @@ void AtomicFile::write(const std::uint8_t *data, std::size_t n)
 {
     if (m_fd < 0)
         fail("Cannot write", EBADF);
-    while (n > 0) {
-        const ssize_t put = ::write(m_fd, data, n);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("Cannot write", errno);
-        }
-        data += put;
-        n -= std::size_t(put);
-    }
+    if (const int err = writeAll(m_fd, data, n); err != 0)
+        fail("Cannot write", err);
 }
 
 void AtomicFile::commit()

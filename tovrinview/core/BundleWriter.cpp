@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "ExtractPaths.h"
+#include "ScopeExit.h"
 #include "SystemPath.h"
 
 #include <algorithm>
@@ -134,10 +135,7 @@ void copyFileEntry(Copier &copier, const NewEntry &entry)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw FileError("Cannot open file " + what + ". " + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const ScopeExit closer([fd] { ::close(fd); });
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw FileError("Cannot read " + what + ": " + std::strerror(errno));
