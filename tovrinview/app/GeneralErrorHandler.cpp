@@ -1,7 +1,6 @@
 #include "GeneralErrorHandler.h"
 
 #include "Dialogs.h"
-#include "Errors.h"
 
 #include <QCoreApplication>
 
@@ -24,10 +23,6 @@ void runCommand(Dialogs &dialogs, QWidget *parent, const std::function<void()> &
     try {
         command();
         return;
-    } catch (const FileError &e) {
-        text = QString::fromLocal8Bit(e.what());
-    } catch (const FormatError &e) {
-        text = QString::fromLocal8Bit(e.what());
     } catch (const std::exception &e) {
         text = QString::fromLocal8Bit(e.what());
     } catch (...) {

@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const tv::LabLayout detected = tv::DetectLabLayout(file, header);
         // Small windows reach the window-refill paths with small inputs.
         FUZZ_CHECK(tv::ReadEntries(file, header, entries, 64) == detected);
-    } catch (const tv::FileError &) {
-    } catch (const tv::FormatError &) {
+    } catch (const tv::Error &) {
     }
     for (const auto &entry : entries) {
         checkStaysBelowTarget(entry.name);

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const auto bytes = tv::pictureBytes(img.width, img.height, fuzzlimits::kPictureLimits);
         FUZZ_CHECK(bytes.has_value());
         FUZZ_CHECK(img.pixels.size() == *bytes);
-    } catch (const tv::FormatError &) {
-    } catch (const tv::FileError &) {
+    } catch (const tv::Error &) {
     }
     return 0;
 }

@@ -313,8 +313,7 @@ TEST(EntryTable, DamagedBundlesGiveEntriesOrATypedError)
         try {
             const tv::LABHeader header = tv::ReadLABHeader(file);
             tv::ReadEntries(file, header, entries);
-        } catch (const tv::FileError &) {
-        } catch (const tv::FormatError &) {
+        } catch (const tv::Error &) {
         }
         for (const BundleEntry &e : entries) {
             std::vector<std::uint8_t> copy;
