@@ -31,6 +31,23 @@ std::map<std::string, PillowPicture> readWithPillow(const std::vector<std::strin
 
 PillowPicture readWithPillow(const std::string &path);
 
+// Every frame of an animated picture as a viewer shows it, each frame's
+// disposal of the one before applied.
+struct PillowAnimation {
+    std::string format; // "GIF"
+    int width = 0, height = 0;
+    int loop = -1;                  // the loop count, 0 = forever; -1 when the file gives none
+    int transparency = -1;          // the transparent colour number; -1 when none
+    int background = -1;            // the background colour number
+    std::vector<int> durations;     // milliseconds, per frame
+    std::vector<int> disposals;     // disposal method, per frame
+    std::vector<PillowPicture> frames;
+};
+
+// The animations by path, as readWithPillow gives pictures.
+std::map<std::string, PillowAnimation> readAnimationsWithPillow(const std::vector<std::string> &paths,
+                                                                std::string &errors);
+
 // Pixel arrays in blue, green, red, fourth byte order as Pillow's RGBA.
 std::vector<std::uint8_t> bgraToRgba(const std::vector<std::uint8_t> &bgra);
 
