@@ -3,6 +3,7 @@
 #include "BMPTools.h"
 #include "BundleEdit.h"
 #include "CodePage.h"
+#include "EntryList.h"
 #include "EntryPattern.h"
 #include "EntryTypes.h"
 #include "ExtractAll.h"
@@ -27,7 +28,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -115,10 +115,9 @@ void TMainForm::buildControls()
     EntryFilter->installEventFilter(this);
     listLayout->addWidget(EntryFilter);
 
-    ListBox1 = named(new QListWidget(listPanel), "ListBox1");
+    ListBox1 = named(new EntryList(listPanel), "ListBox1");
     listLayout->addWidget(ListBox1);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListBox1->setSortingEnabled(false);
     ListBox1->setUniformItemSizes(true);
     ListBox1->setLayoutDirection(Qt::LeftToRight);
     ListBox1->installEventFilter(this);
@@ -192,7 +191,7 @@ void TMainForm::buildControls()
     connect(EntryFilter, &QLineEdit::textChanged, this,
             [this](const QString &text) { runCommand([this, &text] { FilterEntries(text); }); });
 
-    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] { runCommand([this] { ListBox1Click(); }); });
+    connect(ListBox1, &EntryList::itemSelectionChanged, this, [this] { runCommand([this] { ListBox1Click(); }); });
     connect(Button4, &QPushButton::clicked, this, [this] { runCommand([this] { btnAction(); }); });
     connect(btnSaveBMP, &QPushButton::clicked, this, [this] { runCommand([this] { btnSaveBMPClick(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { runCommand([this] { btnSaveFile(); }); });
@@ -335,29 +334,15 @@ void TMainForm::addEntries(std::vector<tv::BundleEntry> &&entries)
     m_entries = std::move(entries);
     m_displayNames = names;
     const QSignalBlocker block(ListBox1);
-    ListBox1->addItems(names);
+    ListBox1->setNames(names);
 }
 
 // ---- the entry filter -------------------------------------------------------------
 
-int TMainForm::entryOfRow(int row) const
-{
-    if (!m_filtered)
-        return row >= 0 && row < entryCount() ? row : -1;
-    return row >= 0 && std::size_t(row) < m_rowEntries.size() ? m_rowEntries[std::size_t(row)] : -1;
-}
-
-int TMainForm::rowOfEntry(int entry) const
-{
-    if (!m_filtered)
-        return entry;
-    const auto it = std::lower_bound(m_rowEntries.begin(), m_rowEntries.end(), entry);
-    return it != m_rowEntries.end() && *it == entry ? int(it - m_rowEntries.begin()) : -1;
-}
-
 void TMainForm::FilterEntries(const QString &text)
 {
-    if (text.isEmpty() && !m_filtered)
+    const bool wasFiltered = ListBox1->isNarrowed();
+    if (text.isEmpty() && !wasFiltered)
         return;
     const int selected = selectedRow();
     std::vector<int> rows;
@@ -365,9 +350,9 @@ void TMainForm::FilterEntries(const QString &text)
         const tv::EntryPattern pattern = tv::EntryPattern::containing(text.toStdString());
         // A letter typed at the end can only narrow what is shown (unless
         // it closes a "[" set), so only the shown entries are looked at.
-        const bool narrowing = m_filtered && text.startsWith(m_filterText) && !m_filterText.contains(u'[');
+        const bool narrowing = wasFiltered && text.startsWith(m_filterText) && !m_filterText.contains(u'[');
         if (narrowing) {
-            for (const int i : m_rowEntries)
+            for (const int i : ListBox1->shownEntries())
                 if (pattern.matches(m_entries[std::size_t(i)].name))
                     rows.push_back(i);
         } else {
@@ -376,39 +361,29 @@ void TMainForm::FilterEntries(const QString &text)
                     rows.push_back(i);
         }
     }
-    // One more letter often leaves the same entries: the list stays as it is.
-    const bool sameRows = m_filtered && !text.isEmpty() && rows == m_rowEntries;
-    const bool wasFiltered = m_filtered;
-    m_filtered = !text.isEmpty();
     m_filterText = text;
-    m_rowEntries = std::move(rows);
-    if (m_filtered) {
+    if (!text.isEmpty()) {
         if (!wasFiltered)
             m_unfilteredStatus = statusText(0);
-        setStatusText(0, QStringLiteral("%1 of %2 files shown").arg(m_rowEntries.size()).arg(entryCount()));
+        setStatusText(0, QStringLiteral("%1 of %2 files shown").arg(rows.size()).arg(entryCount()));
     } else {
         setStatusText(0, m_unfilteredStatus);
     }
-    if (sameRows)
+    // One more letter often leaves the same entries: the list stays as it is.
+    if (wasFiltered && !text.isEmpty() && rows == ListBox1->shownEntries())
         return;
 
     {
         const QSignalBlocker block(ListBox1);
-        ListBox1->clear();
-        if (!m_filtered) {
-            ListBox1->addItems(m_displayNames);
-        } else {
-            QStringList shown;
-            shown.reserve(qsizetype(m_rowEntries.size()));
-            for (const int entry : m_rowEntries)
-                shown << m_displayNames[entry];
-            ListBox1->addItems(shown);
-        }
+        if (text.isEmpty())
+            ListBox1->showAll();
+        else
+            ListBox1->showOnly(std::move(rows));
     }
     // Nothing was selected (an open that failed part-way): nothing is now.
     if (selected < 0)
         return;
-    int row = rowOfEntry(selected);
+    int row = ListBox1->rowOfEntry(selected);
     if (row < 0 && ListBox1->count() > 0)
         row = 0;
     {
@@ -417,24 +392,22 @@ void TMainForm::FilterEntries(const QString &text)
     }
     if (row < 0)
         return;
-    ListBox1->scrollToItem(ListBox1->item(row));
-    if (entryOfRow(row) != selected)
+    ListBox1->scrollToRow(row);
+    if (ListBox1->entryOfRow(row) != selected)
         ListBox1Click();
 }
 
 void TMainForm::clearFilter()
 {
-    if (!m_filtered && EntryFilter->text().isEmpty())
+    if (!ListBox1->isNarrowed() && EntryFilter->text().isEmpty())
         return;
     {
         const QSignalBlocker block(EntryFilter);
         EntryFilter->clear();
     }
-    if (m_filtered)
+    if (ListBox1->isNarrowed())
         setStatusText(0, m_unfilteredStatus);
-    m_filtered = false;
     m_filterText.clear();
-    m_rowEntries.clear();
 }
 
 void TMainForm::btnLoadLAB()
@@ -510,10 +483,7 @@ void TMainForm::LoadLAB(const QString &path)
 int TMainForm::selectedRow() const
 {
     const int row = ListBox1->currentRow();
-    if (row < 0 || row >= ListBox1->count())
-        return -1;
-    const QListWidgetItem *item = ListBox1->item(row);
-    return item && item->isSelected() ? entryOfRow(row) : -1;
+    return ListBox1->isRowSelected(row) ? ListBox1->entryOfRow(row) : -1;
 }
 
 const tv::TFileHeader *TMainForm::SelectedEntry() const
@@ -798,10 +768,10 @@ void TMainForm::btnExtractAll()
     // The filter narrows only what is shown: the whole bundle is extracted,
     // and the chooser says so while a filter is set.
     QString title = QStringLiteral("Select the directory to extract the files to.");
-    if (m_filtered)
+    if (ListBox1->isNarrowed())
         title += QStringLiteral(" The filter does not apply: all %1 entries are extracted, not only the %2 shown.")
                      .arg(entryCount())
-                     .arg(m_rowEntries.size());
+                     .arg(ListBox1->count());
     QString folder;
     if (!ChooseFolder(title, folder))
         return;

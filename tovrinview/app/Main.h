@@ -25,7 +25,7 @@ class QMimeData;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class EntryList;
 class QMenu;
 class QAction;
 class QPushButton;
@@ -51,7 +51,7 @@ public:
     TExtractForm *ExtractForm = nullptr;
 
     // Controls, named as their objectName.
-    QListWidget *ListBox1;
+    EntryList *ListBox1;
     // "Filter" above the list: narrows it to the entries whose names contain
     // the text (Ctrl+F focuses it, Esc clears it).
     QLineEdit *EntryFilter;
@@ -149,9 +149,6 @@ public:
     // "?" wildcards); an empty text shows every entry again. The selected
     // entry stays selected while it is shown, else the first shown one is.
     void FilterEntries(const QString &text);
-    bool filterSet() const { return m_filtered; }
-    // The entry a row of the list shows, or -1.
-    int entryOfRow(int row) const;
 
     // Shows the size message and returns false for an entry of no size.
     bool CheckEntrySize(const tv::TFileHeader &entry);
@@ -214,7 +211,6 @@ private:
     void buildMenu();
     void clearEntries();
     void addEntries(std::vector<tv::BundleEntry> &&entries);
-    int rowOfEntry(int entry) const;
     void clearFilter();
 
     Dialogs &m_dialogs;
@@ -222,10 +218,8 @@ private:
     std::vector<tv::BundleEntry> m_entries;
     // The list's text of every entry, kept to refill the list as the filter changes.
     QStringList m_displayNames;
-    // While a filter is set: its text and the entry of each row, in bundle order.
-    bool m_filtered = false;
+    // The filter's text as last applied.
     QString m_filterText;
-    std::vector<int> m_rowEntries;
     // Status panel 0's text from before the filter was set.
     QString m_unfilteredStatus;
     // The open bundle as it was when it was read, to notice a change on disk.

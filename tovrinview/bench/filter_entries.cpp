@@ -5,13 +5,13 @@
 // busy with other work does not inflate).
 #include "BenchMain.h"
 #include "BigBundle.h"
+#include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "Main.h"
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
 
 #include <benchmark/benchmark.h>
 

@@ -6,12 +6,12 @@
 #include "BigBundle.h"
 #include "Bundle.h"
 #include "BundleBuilder.h"
+#include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "Main.h"
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
-#include <QListWidget>
 
 #include <benchmark/benchmark.h>
 

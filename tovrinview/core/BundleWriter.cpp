@@ -262,7 +262,9 @@ void WriteBundle(const BundlePlan &plan, AtomicFile &out, const BundleFile *sour
     out.reserve(head.totalSize);
     out.write(head.bytes.data(), head.bytes.size());
     Copier copier(out, dataBytes, progress);
-    for (const NewEntry &e : plan.entries) {
+    const std::vector<NewEntry> &entries = plan.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const NewEntry &e = entries[i];
         switch (e.data.from) {
         case EntryBytes::From::memory:
             copier.write(e.data.bytes.data(), e.data.bytes.size());
@@ -270,10 +272,19 @@ void WriteBundle(const BundlePlan &plan, AtomicFile &out, const BundleFile *sour
         case EntryBytes::From::file:
             copyFileEntry(copier, e);
             break;
-        case EntryBytes::From::bundle:
-            if (copier.copy(source->nativeHandle(), e.data.offset, e.data.size, "the bundle") != e.data.size)
+        case EntryBytes::From::bundle: {
+            // Entries that lie one after the other in the source go in one
+            // copy: a bundle of many small entries then costs a few kernel
+            // calls rather than one per entry.
+            std::uint64_t run = e.data.size;
+            while (i + 1 < entries.size() && entries[i + 1].data.from == EntryBytes::From::bundle &&
+                   std::uint64_t(entries[i + 1].data.offset) == std::uint64_t(e.data.offset) + run) {
+                run += entries[++i].data.size;
+            }
+            if (copier.copy(source->nativeHandle(), e.data.offset, run, "the bundle") != run)
                 throw FileError("The bundle became shorter while it was being copied; nothing was written.");
             break;
+        }
         }
     }
 }

@@ -3,13 +3,13 @@
 // a sound card, so what reached the device can be read back and compared
 // with libsndfile's own decoding of the entry. sox makes the sounds.
 #include "BundleBuilder.h"
+#include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
 #include "Main.h"
 #include "MediaPlayer.h"
 #include "ScriptedDialogs.h"
 
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>

@@ -4,6 +4,7 @@
 // the bundle shows again with the same entry selected.
 #include "Application.h"
 #include "BundleBuilder.h"
+#include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
 #include "Main.h"
@@ -13,7 +14,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>

@@ -9,7 +9,6 @@
 #include "Process.h"
 #include "ScriptedDialogs.h"
 
-#include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
 

@@ -2,13 +2,13 @@
 // the type table; the action button, a double click and Enter run the
 // action that the action table gives for the name.
 #include "BundleBuilder.h"
+#include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
 #include "Main.h"
 #include "ScriptedDialogs.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
 
@@ -40,17 +40,16 @@ class EntryActionsTest : public QObject, protected tvtest::GuiFixture<RecordingF
     {
         openBundle(*form, b);
     }
-    QListWidgetItem *item(int row) { return form->ListBox1->item(row); }
     void select(int row)
     {
         // A click on the item, as a person would select it.
-        const QRect r = form->ListBox1->visualItemRect(item(row));
+        const QRect r = form->ListBox1->visualRowRect(row);
         QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(form->selectedRow(), row);
     }
     void doubleClick(int row)
     {
-        const QRect r = form->ListBox1->visualItemRect(item(row));
+        const QRect r = form->ListBox1->visualRowRect(row);
         QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton, {}, r.center());
     }
 

@@ -1,6 +1,7 @@
 // The entry filter of the main window: typing narrows the list, clearing
 // restores it, and every action works on the entry selected in what is shown.
 #include "BundleBuilder.h"
+#include "EntryList.h"
 #include "ExtractAll.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
@@ -10,7 +11,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QtTest>
 
 #include <filesystem>
@@ -20,11 +20,11 @@ using tvtest::BundleBuilder;
 
 namespace {
 
-QStringList listTexts(const QListWidget *list)
+QStringList listTexts(const EntryList *list)
 {
     QStringList out;
     for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
+        out << list->itemText(i);
     return out;
 }
 

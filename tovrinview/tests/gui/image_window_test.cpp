@@ -2,19 +2,19 @@
 // the size of its picture, centring, the keys and double clicks that close
 // the window, saving the shown bytes, and the refusals that show no window.
 #include "Application.h"
-#include "BMPTools.h"
 #include "BmpBuilder.h"
+#include "BMPTools.h"
 #include "BundleBuilder.h"
+#include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
-#include "ModalWatch.h"
 #include "ImageViewer.h"
 #include "Main.h"
+#include "ModalWatch.h"
 #include "ScriptedDialogs.h"
 
 #include <QAction>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>

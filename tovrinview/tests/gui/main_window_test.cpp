@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: its controls, opening bundles
 // (good, foreign, damaged), the close step and the small menu commands.
 #include "BundleBuilder.h"
+#include "EntryList.h"
 #include "EntryTypes.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
@@ -12,7 +13,6 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -40,11 +40,11 @@ public:
     void Close() override { *log << QStringLiteral("Close"); }
 };
 
-QStringList listTexts(const QListWidget *list)
+QStringList listTexts(const EntryList *list)
 {
     QStringList out;
     for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
+        out << list->itemText(i);
     return out;
 }
 
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(form->size(), QSize(630, 457));
 
         const std::pair<const char *, const char *> controls[] = {
-            {"ListBox1", "QListWidget"}, {"Splitter1", "QSplitter"},   {"Panel1", "QFrame"},
+            {"ListBox1", "QListView"}, {"Splitter1", "QSplitter"},   {"Panel1", "QFrame"},
             {"GroupBox1", "QGroupBox"},  {"GroupBox2", "QGroupBox"},   {"Label1", "QLabel"},
             {"Label2", "QLabel"},        {"Label3", "QLabel"},         {"Label4", "QLabel"},
             {"lFilename", "QLabel"},     {"lOffset", "QLabel"},        {"lSize", "QLabel"},
@@ -179,7 +179,7 @@ private slots:
     void controlBytesInNamesStayVisible()
     {
         open(write("ctl.lab", BundleBuilder().add("a\x01\x7F" "b").bytes()));
-        QCOMPARE(form->ListBox1->item(0)->text(), QStringLiteral(u"a\u2401\u2421b"));
+        QCOMPARE(form->ListBox1->itemText(0), QStringLiteral(u"a\u2401\u2421b"));
         QCOMPARE(form->entryAt(0).name, std::string("a\x01\x7F" "b"));
     }
 

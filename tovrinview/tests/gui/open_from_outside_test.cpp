@@ -4,6 +4,7 @@
 // the window, are refused.
 #include "BundleBuilder.h"
 #include "CommandLine.h"
+#include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
 #include "Main.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QListWidget>
 #include <QMimeData>
 #include <QUrl>
 #include <QtTest>
@@ -69,7 +69,7 @@ class OpenFromOutsideTest : public QObject, protected tvtest::GuiFixture<TMainFo
     {
         Outcome o;
         for (int i = 0; i < form->ListBox1->count(); ++i)
-            o.items << form->ListBox1->item(i)->text();
+            o.items << form->ListBox1->itemText(i);
         o.selectedRow = form->selectedRow();
         o.labOpen = form->LABOpen;
         o.labName = form->LABName;

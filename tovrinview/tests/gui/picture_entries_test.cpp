@@ -5,17 +5,17 @@
 // no window and write no file.
 #include "Application.h"
 #include "BMPTools.h"
+#include "EntryList.h"
 #include "GeneralErrorHandler.h"
-#include "GzipUnpack.h"
 #include "GuiFixture.h"
-#include "ModalWatch.h"
+#include "GzipUnpack.h"
 #include "ImageViewer.h"
 #include "Main.h"
+#include "ModalWatch.h"
 #include "PictureFixtures.h"
 #include "ScriptedDialogs.h"
 #include "TempFiles.h"
 
-#include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest>

@@ -1,6 +1,7 @@
 // "Save file..." and "Extract all..." on the offscreen platform: the bytes on
 // disk, the dialogs and messages, and the extract window during a run.
 #include "BundleBuilder.h"
+#include "EntryList.h"
 #include "ExtractAll.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
@@ -11,7 +12,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>

@@ -5,17 +5,17 @@
 #include "Application.h"
 #include "BMPTools.h"
 #include "BundleBuilder.h"
+#include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
-#include "ModalWatch.h"
 #include "ImageViewer.h"
 #include "Main.h"
+#include "ModalWatch.h"
 #include "ScriptedDialogs.h"
 #include "TextViewer.h"
 
 #include <QAction>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
