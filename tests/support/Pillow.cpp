@@ -6,24 +6,37 @@
 
 namespace testsupport {
 
-std::map<std::string, PillowPicture> readWithPillow(const std::vector<std::string> &paths, std::string &errors)
+namespace {
+
+// Runs `perFile` (Python, indented for the loop's try block, with the file
+// opened as `im`) once for every path, in one interpreter; a file Pillow
+// cannot read answers "ERR" and its complaint on one line.
+ProcessResult runPillow(const std::string &perFile, const std::vector<std::string> &paths)
 {
-    static const char *script = "import sys\n"
-                                "from PIL import Image\n"
-                                "out = sys.stdout.buffer\n"
-                                "for path in sys.argv[1:]:\n"
-                                "    try:\n"
-                                "        im = Image.open(path)\n"
-                                "        im.load()\n"
-                                "        data = im.convert('RGBA').tobytes()\n"
-                                "        out.write(('OK %s %s %d %d %d\\n' % (im.format, im.mode, im.width,"
-                                " im.height, len(data))).encode())\n"
-                                "        out.write(data)\n"
-                                "    except Exception as e:\n"
-                                "        out.write(('ERR %s\\n' % str(e).replace('\\n', ' ')).encode())\n";
+    const std::string script = "import sys\n"
+                               "from PIL import Image\n"
+                               "out = sys.stdout.buffer\n"
+                               "for path in sys.argv[1:]:\n"
+                               "    try:\n"
+                               "        im = Image.open(path)\n" +
+                               perFile +
+                               "    except Exception as e:\n"
+                               "        out.write(('ERR %s\\n' % str(e).replace('\\n', ' ')).encode())\n";
     std::vector<std::string> args = {"-c", script};
     args.insert(args.end(), paths.begin(), paths.end());
-    const ProcessResult r = runProcess("/usr/bin/python3", args);
+    return runProcess("/usr/bin/python3", args);
+}
+
+} // namespace
+
+std::map<std::string, PillowPicture> readWithPillow(const std::vector<std::string> &paths, std::string &errors)
+{
+    const ProcessResult r = runPillow("        im.load()\n"
+                                      "        data = im.convert('RGBA').tobytes()\n"
+                                      "        out.write(('OK %s %s %d %d %d\\n' % (im.format, im.mode, im.width,"
+                                      " im.height, len(data))).encode())\n"
+                                      "        out.write(data)\n",
+                                      paths);
     std::map<std::string, PillowPicture> pictures;
     errors = r.err;
     std::size_t pos = 0;
@@ -71,28 +84,18 @@ PillowPicture readWithPillow(const std::string &path)
 std::map<std::string, PillowAnimation> readAnimationsWithPillow(const std::vector<std::string> &paths,
                                                                 std::string &errors)
 {
-    static const char *script = "import sys\n"
-                                "from PIL import Image\n"
-                                "out = sys.stdout.buffer\n"
-                                "for path in sys.argv[1:]:\n"
-                                "    try:\n"
-                                "        im = Image.open(path)\n"
-                                "        n = getattr(im, 'n_frames', 1)\n"
-                                "        out.write(('OK %s %d %d %d %d %d %d\\n' % (im.format, im.width, im.height, n,"
-                                " im.info.get('loop', -1), im.info.get('transparency', -1),"
-                                " im.info.get('background', -1))).encode())\n"
-                                "        for i in range(n):\n"
-                                "            im.seek(i)\n"
-                                "            im.load()\n"
-                                "            data = im.convert('RGBA').tobytes()\n"
-                                "            out.write(('%d %d %d\\n' % (im.info.get('duration', -1),"
-                                " getattr(im, 'disposal_method', -1), len(data))).encode())\n"
-                                "            out.write(data)\n"
-                                "    except Exception as e:\n"
-                                "        out.write(('ERR %s\\n' % str(e).replace('\\n', ' ')).encode())\n";
-    std::vector<std::string> args = {"-c", script};
-    args.insert(args.end(), paths.begin(), paths.end());
-    const ProcessResult r = runProcess("/usr/bin/python3", args);
+    const ProcessResult r = runPillow("        n = getattr(im, 'n_frames', 1)\n"
+                                      "        out.write(('OK %s %d %d %d %d %d %d\\n' % (im.format, im.width, im.height, n,"
+                                      " im.info.get('loop', -1), im.info.get('transparency', -1),"
+                                      " im.info.get('background', -1))).encode())\n"
+                                      "        for i in range(n):\n"
+                                      "            im.seek(i)\n"
+                                      "            im.load()\n"
+                                      "            data = im.convert('RGBA').tobytes()\n"
+                                      "            out.write(('%d %d %d\\n' % (im.info.get('duration', -1),"
+                                      " getattr(im, 'disposal_method', -1), len(data))).encode())\n"
+                                      "            out.write(data)\n",
+                                      paths);
     std::map<std::string, PillowAnimation> read;
     errors = r.err;
     std::size_t pos = 0;
