@@ -22,75 +22,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 run_in_own_display "$0" "$PAKVEL" "$BUILD"
 wait_for_display
 
-for tool in xdotool xwd xdpyinfo convert md5sum; do
-    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
-
-WORK=$(mktemp -d)   # private (0700)
-PID=""
-cleanup() {
-    if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then
-        kill "$PID" 2>/dev/null || true
-        wait "$PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    if [ -s "$WORK/pakvel.log" ]; then
-        echo "pakvel said:" >&2
-        cat "$WORK/pakvel.log" >&2
-    fi
-    exit 1
-}
-
 STEP_LIMIT=15   # seconds to wait for one key's effect before sending it again
 TRIES=4
 
+source "$(dirname "${BASH_SOURCE[0]}")/lib/window.sh"
 "$BUILD/make_browse_fixture" "$WORK/fx"
-mkdir "$WORK/run" "$WORK/empty-path"
-cd "$WORK/run"
-PATH="$WORK/empty-path" "$PAKVEL" "$WORK/fx/anim.lec" >"$WORK/pakvel.log" 2>&1 &
-PID=$!
-
-alive() { kill -0 "$PID" 2>/dev/null; }
-
-WID=""
-for _ in $(seq 1 300); do
-    alive || fail "pakvel ended before its window appeared"
-    WID=$(visible_window_named '^Grelby Costume Ripper v1\.5$' || true)
-    [ -n "$WID" ] && break
-    sleep 0.2
-done
-[ -n "$WID" ] || fail "no window titled 'Grelby Costume Ripper v1.5'"
-xdotool windowfocus --sync "$WID" || fail "cannot focus the window"
-
-shot_hash() { xwd -id "$WID" -silent 2>/dev/null | md5sum | cut -d' ' -f1; }
-
-pixel() {
-    xwd -id "$WID" -silent >"$WORK/shot.xwd" 2>/dev/null
-    convert "$WORK/shot.xwd" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n 1 |
-        grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr 'A-F' 'a-f'
-}
-
-# A picture different from $1 that stays the same over two looks; prints its hash.
-wait_new_picture() {
-    local old=$1 limit=$2 start h prev=""
-    start=$SECONDS
-    while :; do
-        alive || return 1
-        h=$(shot_hash)
-        if [ "$h" != "$old" ] && [ "$h" = "$prev" ]; then
-            echo "$h"
-            return 0
-        fi
-        prev=$h
-        [ $((SECONDS - start)) -lt "$limit" ] || return 1
-        sleep 0.1
-    done
-}
+start_pakvel "$PAKVEL" "$WORK/fx/anim.lec"
 
 # The window holds one picture for a whole second (ten frame times): prints
 # its hash. Fails when it is still changing after $1 seconds.
@@ -126,10 +63,8 @@ shows_pictures() {
     return 1
 }
 
-picture_is_or_gone() { ! alive || [ "$(shot_hash)" = "$1" ]; }
 pixel_is_or_gone() { ! alive || [ "$(pixel "$1" "$2")" = "$3" ]; }
 
-key() { xdotool key --clearmodifiers "$1"; }
 
 # ---- the picture browser as it starts ----
 for _ in $(seq 1 300); do

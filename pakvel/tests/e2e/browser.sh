@@ -20,94 +20,19 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 run_in_own_display "$0" "$PAKVEL" "$BUILD"
 wait_for_display
 
-for tool in xdotool xwd xdpyinfo convert md5sum; do
-    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-done
-
-WORK=$(mktemp -d)   # private (0700)
-PID=""
-cleanup() {
-    if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then
-        kill "$PID" 2>/dev/null || true
-        wait "$PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "files in the run directory:" >&2
-    ls -l "$WORK/run" >&2 || true
-    if [ -s "$WORK/pakvel.log" ]; then
-        echo "pakvel said:" >&2
-        cat "$WORK/pakvel.log" >&2
-    fi
-    exit 1
-}
-
 STEP_LIMIT=15     # seconds to wait for one key's effect before sending it again
 TRIES=4
 
+source "$(dirname "${BASH_SOURCE[0]}")/lib/window.sh"
 "$BUILD/make_browse_fixture" "$WORK/fx"
-mkdir "$WORK/run"
-cd "$WORK/run"
-# Without xmessage on its PATH, Allegro prints any message on stdout instead
-# of opening a window that waits for a click.
-mkdir "$WORK/empty-path"
-PATH="$WORK/empty-path" "$PAKVEL" "$WORK/fx/browse.lec" >"$WORK/pakvel.log" 2>&1 &
-PID=$!
-
-alive() { kill -0 "$PID" 2>/dev/null; }
-
-# ---- the window ----
-WID=""
-for _ in $(seq 1 300); do
-    alive || fail "pakvel ended before its window appeared"
-    WID=$(visible_window_named '^Grelby Costume Ripper v1\.5$' || true)
-    [ -n "$WID" ] && break
-    sleep 0.2
-done
-[ -n "$WID" ] || fail "no window titled 'Grelby Costume Ripper v1.5'"
-xdotool windowfocus --sync "$WID" || fail "cannot focus the window"
-
-shot_hash() { xwd -id "$WID" -silent 2>/dev/null | md5sum | cut -d' ' -f1; }
-
-# Hex colour of one window pixel, from a fresh screenshot.
-pixel() {
-    xwd -id "$WID" -silent >"$WORK/shot.xwd" 2>/dev/null
-    convert "$WORK/shot.xwd" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n 1 |
-        grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr 'A-F' 'a-f'
-}
-
-# Polls until the window shows a picture different from $1 that stays the
-# same over two looks; prints its hash. Fails after $2 seconds.
-wait_new_picture() {
-    local old=$1 limit=$2 start now h prev=""
-    start=$(date +%s)
-    while :; do
-        alive || return 1
-        h=$(shot_hash)
-        if [ "$h" != "$old" ] && [ "$h" = "$prev" ]; then
-            echo "$h"
-            return 0
-        fi
-        prev=$h
-        now=$(date +%s)
-        [ $((now - start)) -lt "$limit" ] || return 1
-        sleep 0.1
-    done
-}
+start_pakvel "$PAKVEL" "$WORK/fx/browse.lec"
 
 # Until the window shows the picture with hash $1; fails after $2 seconds,
 # or as soon as pakvel has ended.
-picture_is_or_gone() { ! alive || [ "$(shot_hash)" = "$1" ]; }
 wait_picture_is() { wait_until "$2" picture_is_or_gone "$1" && alive; }
 
 file_or_gone() { [ -e "$1" ] || ! alive; }
 wait_file() { wait_until "$2" file_or_gone "$1" && [ -e "$1" ]; }
-
-key() { xdotool key --clearmodifiers "$1"; }
 
 # A navigation key: the view must change. Sets VIEW to the new view's hash.
 navigate() {

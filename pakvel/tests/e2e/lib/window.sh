@@ -1,0 +1,84 @@
+# Shared by the scripts that drive one running pakvel through its window:
+# a private work folder removed at exit, pakvel started on a fixture, its
+# window found, its pixels looked at, keys sent. Source lib/xvfb.sh first;
+# the caller sets STEP_LIMIT and TRIES. Sets WORK, PID and WID.
+
+for tool in xdotool xwd xdpyinfo convert md5sum; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+done
+
+WORK=$(mktemp -d)   # private (0700)
+PID=""
+WID=""
+cleanup() {
+    if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then
+        kill "$PID" 2>/dev/null || true
+        wait "$PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "files in the run directory:" >&2
+    ls -l "$WORK/run" >&2 || true
+    if [ -s "$WORK/pakvel.log" ]; then
+        echo "pakvel said:" >&2
+        cat "$WORK/pakvel.log" >&2
+    fi
+    exit 1
+}
+
+# start_pakvel <pakvel> <file.lec>: runs it in $WORK/run, its output in
+# $WORK/pakvel.log, and waits for its window. Without xmessage on its PATH,
+# Allegro prints any message on stdout instead of opening a window that
+# waits for a click.
+start_pakvel() {
+    mkdir -p "$WORK/run" "$WORK/empty-path"
+    cd "$WORK/run"
+    PATH="$WORK/empty-path" "$1" "$2" >"$WORK/pakvel.log" 2>&1 &
+    PID=$!
+    for _ in $(seq 1 300); do
+        alive || fail "pakvel ended before its window appeared"
+        WID=$(visible_window_named '^Grelby Costume Ripper v1\.5$' || true)
+        [ -n "$WID" ] && break
+        sleep 0.2
+    done
+    [ -n "$WID" ] || fail "no window titled 'Grelby Costume Ripper v1.5'"
+    xdotool windowfocus --sync "$WID" || fail "cannot focus the window"
+}
+
+alive() { kill -0 "$PID" 2>/dev/null; }
+
+shot_hash() { xwd -id "$WID" -silent 2>/dev/null | md5sum | cut -d' ' -f1; }
+
+# Hex colour of one window pixel, from a fresh screenshot.
+pixel() {
+    xwd -id "$WID" -silent >"$WORK/shot.xwd" 2>/dev/null
+    convert "$WORK/shot.xwd" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n 1 |
+        grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr 'A-F' 'a-f'
+}
+
+# Polls until the window shows a picture different from $1 that stays the
+# same over two looks; prints its hash. Fails after $2 seconds.
+wait_new_picture() {
+    local old=$1 limit=$2 start h prev=""
+    start=$SECONDS
+    while :; do
+        alive || return 1
+        h=$(shot_hash)
+        if [ "$h" != "$old" ] && [ "$h" = "$prev" ]; then
+            echo "$h"
+            return 0
+        fi
+        prev=$h
+        [ $((SECONDS - start)) -lt "$limit" ] || return 1
+        sleep 0.1
+    done
+}
+
+# The window shows the picture with hash $1, or pakvel has ended.
+picture_is_or_gone() { ! alive || [ "$(shot_hash)" = "$1" ]; }
+
+key() { xdotool key --clearmodifiers "$1"; }
