@@ -22,6 +22,8 @@ while IFS=$'\t' read -r name _; do
   "$tovrin" cat "$lab" "$name" >"cat/$i" 2>"cat/$i.err" || true
   i=$((i + 1))
 done <list.txt
+# Refusals name the bundle as given: the same words wherever the build lies.
+sed -i "s|$lab|DEMO.LAB|" cat/*.err
 "$export" "$lec" exported >/dev/null
 # A file that is no bundle: the refusal as the command line words it.
 "$tovrin" list "$lec" 2>not-a-bundle.err || true
