@@ -82,10 +82,11 @@ int EntryList::entryOfRow(int row) const { return m_model->entryOfRow(row); }
 
 int EntryList::rowOfEntry(int entry) const { return m_model->rowOfEntry(entry); }
 
-QString EntryList::itemText(int row) const
+QString EntryList::itemText(int row) const { return entryText(entryOfRow(row)); }
+
+QString EntryList::entryText(int entry) const
 {
-    const int entry = entryOfRow(row);
-    return entry < 0 ? QString() : m_model->names()[entry];
+    return entry >= 0 && entry < m_model->names().size() ? m_model->names()[entry] : QString();
 }
 
 int EntryList::currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }

@@ -34,6 +34,7 @@ public:
     int entryOfRow(int row) const;
     int rowOfEntry(int entry) const;
     QString itemText(int row) const;
+    QString entryText(int entry) const;
 
     int currentRow() const;
     // Makes `row` current and its only selected row; -1 selects nothing.

@@ -322,7 +322,6 @@ void TMainForm::clearEntries()
 {
     ListBox1->clear();
     m_entries.clear();
-    m_displayNames.clear();
 }
 
 void TMainForm::addEntries(std::vector<tv::BundleEntry> &&entries)
@@ -332,7 +331,6 @@ void TMainForm::addEntries(std::vector<tv::BundleEntry> &&entries)
     for (const auto &e : entries)
         names << displayName(e.name);
     m_entries = std::move(entries);
-    m_displayNames = names;
     const QSignalBlocker block(ListBox1);
     ListBox1->setNames(names);
 }
@@ -344,7 +342,8 @@ void TMainForm::FilterEntries(const QString &text)
     const bool wasFiltered = ListBox1->isNarrowed();
     if (text.isEmpty() && !wasFiltered)
         return;
-    const int selected = selectedRow();
+    // The selection a filter that showed nothing has hidden comes back.
+    const int selected = selectedRow() >= 0 ? selectedRow() : m_hiddenSelection;
     std::vector<int> rows;
     if (!text.isEmpty()) {
         const tv::EntryPattern pattern = tv::EntryPattern::containing(text.toStdString());
@@ -390,6 +389,7 @@ void TMainForm::FilterEntries(const QString &text)
         const QSignalBlocker block(ListBox1);
         ListBox1->setCurrentRow(row);
     }
+    m_hiddenSelection = row < 0 ? selected : -1;
     if (row < 0)
         return;
     ListBox1->scrollToRow(row);
@@ -408,6 +408,7 @@ void TMainForm::clearFilter()
     if (ListBox1->isNarrowed())
         setStatusText(0, m_unfilteredStatus);
     m_filterText.clear();
+    m_hiddenSelection = -1;
 }
 
 void TMainForm::btnLoadLAB()
@@ -517,7 +518,7 @@ void TMainForm::ListBox1Click()
     if (row < 0)
         return;
     const tv::BundleEntry &entry = m_entries[std::size_t(row)];
-    lFilename->setText(m_displayNames[row]);
+    lFilename->setText(ListBox1->entryText(row));
     const tv::EntryInfo info =
         tv::describeEntry(entry.name, entry.record.Offset, entry.record.Size, Button4->text().toStdString());
     lOffset->setText(QString::fromStdString(info.offset));

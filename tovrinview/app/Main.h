@@ -216,10 +216,10 @@ private:
     Dialogs &m_dialogs;
     tv::TempFiles m_tempFiles;
     std::vector<tv::BundleEntry> m_entries;
-    // The list's text of every entry, kept to refill the list as the filter changes.
-    QStringList m_displayNames;
     // The filter's text as last applied.
     QString m_filterText;
+    // The entry that was selected when the filter came to show no entry.
+    int m_hiddenSelection = -1;
     // Status panel 0's text from before the filter was set.
     QString m_unfilteredStatus;
     // The open bundle as it was when it was read, to notice a change on disk.

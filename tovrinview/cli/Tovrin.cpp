@@ -586,6 +586,8 @@ int cmdReplace(const std::string &bundlePath, const std::string &entryName, cons
     const tv::BundleEntry &e = findEntry(*b, entryName);
     const std::size_t index = std::size_t(&e - b->entries.data());
     const std::string name = e.name;
+    // The entry's place holds only for the bundle as it was read here.
+    request.expected = tv::fileStampOf(b->file.nativeHandle());
     b.reset();
     ByteBar bar(!quiet, tv::displayName(name));
     const tv::EditResult result = writing(bar, [&] {
@@ -627,6 +629,8 @@ int cmdRemove(const std::string &bundlePath, const std::vector<std::string> &pat
     std::vector<std::size_t> indices;
     for (const auto *e : chosen)
         indices.push_back(std::size_t(e - b->entries.data()));
+    // The places hold only for the bundle as it was read here.
+    request.expected = tv::fileStampOf(b->file.nativeHandle());
     b.reset();
     ByteBar bar(!quiet, bundlePath);
     const tv::EditResult result = writing(bar, [&] {

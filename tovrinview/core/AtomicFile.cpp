@@ -186,7 +186,7 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)), m_fold
             // A file its owner made read-only is not replaced behind their back.
             if (::access(cTarget, W_OK) != 0)
                 fail("Cannot write", errno);
-            m_targetExisted = true;
+            m_givePermissions = true;
             m_targetMode = unsigned(st.st_mode & 07777);
             m_targetUid = unsigned(st.st_uid);
             m_targetGid = unsigned(st.st_gid);
@@ -204,7 +204,7 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)), m_fold
                              name + ".";
     // An existing target's contents stay private until its own permissions
     // are given at commit; a new file is made as any new file is.
-    const mode_t mode = m_targetExisted ? 0600 : 0666;
+    const mode_t mode = m_givePermissions ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = base + randomChars() + std::string(kAtomicTempSuffix);
         const int fd = openRetrying(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -248,6 +248,20 @@ void AtomicFile::reserve(std::uint64_t bytes)
         fail("Cannot write", err);
 }
 
+void AtomicFile::keepPermissionsOf(int fd)
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(fd, &st) != 0)
+        fail("Cannot write", m_fd < 0 ? EBADF : errno);
+    // Private while it is written, as the copied file may be.
+    if (::fchmod(m_fd, 0600) != 0)
+        fail("Cannot write", errno);
+    m_givePermissions = true;
+    m_targetMode = unsigned(st.st_mode & 07777);
+    m_targetUid = unsigned(st.st_uid);
+    m_targetGid = unsigned(st.st_gid);
+}
+
 void AtomicFile::write(const std::uint8_t *data, std::size_t n)
 {
     if (m_fd < 0)
@@ -262,7 +276,7 @@ void AtomicFile::commit()
         fail("Cannot write", EBADF);
     if (::fsync(m_fd) != 0)
         fail("Cannot write", errno);
-    if (m_targetExisted) {
+    if (m_givePermissions) {
         // The owner first: changing it may clear set-id bits that the mode
         // then puts back. Only root may give a file away; others keep theirs.
         if (::fchown(m_fd, uid_t(m_targetUid), gid_t(m_targetGid)) != 0) {

@@ -58,6 +58,9 @@ public:
     // disk without room fails now rather than part-way. File systems that
     // cannot reserve are left to fail at the write instead.
     void reserve(std::uint64_t bytes);
+    // Gives the new file, at commit, the permissions and owner of the open
+    // file `fd` instead of the target's (a copy of that file).
+    void keepPermissionsOf(int fd);
     void write(const std::uint8_t *data, std::size_t n);
 
     // Flushes the file, gives it the target's permissions (a new target:
@@ -76,7 +79,8 @@ private:
     std::string m_folder;
     std::string m_temp;
     int m_fd = -1;
-    bool m_targetExisted = false;
+    // Whether commit gives the file m_targetMode and the owner below.
+    bool m_givePermissions = false;
     unsigned m_targetMode = 0;
     unsigned m_targetUid = 0, m_targetGid = 0;
 };

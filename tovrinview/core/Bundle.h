@@ -166,7 +166,8 @@ private:
 // and the name table within the file, every name offset inside the name
 // table and its name ended there. A file that fits neither gives newer:
 // ForEachEntry then reads it up to its failure and says in words why.
-// Reads the entry table, not the names.
+// Reads the entry table and checks where the names end (at most the
+// reader's name limit); it keeps nothing.
 LabLayout DetectLabLayout(BundleFile &file, const LABHeader &header);
 
 // Appends the entries of the table to `out`, in table order, and returns

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,7 +151,12 @@ EntryBytes fileEntryBytes(const std::string &path)
         throw FileError("Cannot open file " + quoted(path) + ". " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         throw FileError("Cannot use " + quoted(path) + ": it is not a regular file.");
-    return EntryBytes::fromFile(path, std::uint64_t(st.st_size));
+    // A file named through a link is the file behind it: the writer opens
+    // its sources without following links.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(systemPath(path), nullptr), &std::free);
+    if (!real)
+        throw FileError("Cannot open file " + quoted(path) + ". " + std::strerror(errno));
+    return EntryBytes::fromFile(real.get(), std::uint64_t(st.st_size));
 }
 
 namespace {
@@ -199,6 +205,8 @@ bool keepBackup(const std::string &bundle, const BundleFile &source, const std::
         throw FileError("Cannot keep the original as " + quoted(backup) + ": " + std::strerror(err) +
                         "; nothing was written.");
     AtomicFile copy(backup);
+    // The copy is the original: no wider to read than the bundle is.
+    copy.keepPermissionsOf(source.nativeHandle());
     const std::int64_t size = source.size();
     copy.reserve(std::uint64_t(size));
     std::vector<std::uint8_t> buffer;

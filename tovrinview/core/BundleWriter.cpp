@@ -131,7 +131,7 @@ void copyFileEntry(Copier &copier, const NewEntry &entry)
     const std::string what = "\"" + printablePath(path) + "\"";
     int fd;
     do {
-        fd = ::open(systemPath(path), O_RDONLY | O_CLOEXEC);
+        fd = ::open(systemPath(path), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw FileError("Cannot open file " + what + ". " + std::strerror(errno));

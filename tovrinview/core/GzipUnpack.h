@@ -24,10 +24,12 @@ inline constexpr std::size_t kGzipPieceSize = 65535;
 
 // Most bytes an entry may unpack to: the largest picture the decoders accept
 // plus room for headers and colour maps, so that a few KB of packed data
-// cannot fill the memory. Nothing a decoder could use is refused by it.
+// cannot fill the memory. Nothing a decoder could use is refused by it: a
+// run-length TGA of one-pixel packets stores 5 bytes for each 4 of a 32-bit
+// picture, hence the quarter on top.
 inline constexpr std::size_t maxUnpackedBytes(const PictureLimits &limits)
 {
-    return limits.maxPixelBytes + (std::size_t(16) << 20);
+    return limits.maxPixelBytes + limits.maxPixelBytes / 4 + (std::size_t(16) << 20);
 }
 inline constexpr std::size_t kMaxUnpackedBytes = maxUnpackedBytes({});
 

@@ -463,6 +463,17 @@ TEST(AtomicFile, FailureLeavesTheTargetAndNoScratchFile)
     struct stat st {};
     ::stat(target.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u); // the target keeps its permissions
+
+    // A copy of a private file is as private as the file, not as a new file.
+    const std::string secret = dir.write("secret.lab", tvtest::bytesOf("x"));
+    ::chmod(secret.c_str(), 0600);
+    const int fd = ::open(secret.c_str(), O_RDONLY);
+    tv::AtomicFile copy(dir.file("secret.lab.bak").string());
+    copy.keepPermissionsOf(fd);
+    ::close(fd);
+    copy.commit();
+    ::stat(dir.file("secret.lab.bak").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(AtomicFile, StaleScratchFilesGoButLiveOnesStay)

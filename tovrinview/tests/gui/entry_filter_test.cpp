@@ -136,6 +136,14 @@ private slots:
         form->btnSaveFile();
         QVERIFY(form->ran.isEmpty());
         QVERIFY(dialogs->calls.empty());
+
+        // Shown again, it is selected again: the facts describe what is selected.
+        form->EntryFilter->clear();
+        QCOMPARE(form->selectedRow(), 4);
+        QCOMPARE(*form->SelectedEntryName(), std::string("textures\\sea.tga"));
+        form->EntryFilter->setText(QStringLiteral("zzz"));
+        form->EntryFilter->setText(QStringLiteral("s"));
+        QCOMPARE(form->selectedRow(), 4);
     }
 
     void actionsWorkOnTheShownSelection()
