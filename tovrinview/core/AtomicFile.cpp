@@ -173,7 +173,8 @@ FileStamp fileStampOf(int fd)
     return stampOf(st);
 }
 
-AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)), m_folder(folderOf(m_target))
+AtomicFile::AtomicFile(std::string target, const AtomicFileOptions &options)
+    : m_target(std::move(target)), m_folder(folderOf(m_target))
 {
     const char *cTarget = systemPath(m_target);
     struct stat st {};
@@ -195,7 +196,8 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)), m_fold
         fail("Cannot write", errno);
     }
 
-    removeStaleTempFiles(m_folder);
+    if (options.removeStale)
+        removeStaleTempFiles(m_folder);
 
     std::string name = fileNameOf(m_target);
     if (name.size() > kMaxTargetNameInTemp)
@@ -204,7 +206,7 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)), m_fold
                              name + ".";
     // An existing target's contents stay private until its own permissions
     // are given at commit; a new file is made as any new file is.
-    const mode_t mode = m_givePermissions ? 0600 : 0666;
+    const mode_t mode = m_givePermissions ? 0600 : mode_t(options.newFileMode);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = base + randomChars() + std::string(kAtomicTempSuffix);
         const int fd = openRetrying(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -212,8 +214,9 @@ AtomicFile::AtomicFile(std::string target) : m_target(std::move(target)), m_fold
             if (errno == EEXIST)
                 continue;
             const int err = errno;
-            throw FileError("Cannot write " + quoted(m_target) + ": cannot create a file in the folder " +
-                            quoted(m_folder) + ": " + std::strerror(err));
+            throw AtomicFileError("Cannot write " + quoted(m_target) + ": cannot create a file in the folder " +
+                                      quoted(m_folder) + ": " + std::strerror(err),
+                                  err);
         }
         int locked;
         do {
@@ -236,7 +239,7 @@ AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::fail(std::string_view doing, int err) const
 {
-    throw FileError(std::string(doing) + " " + quoted(m_target) + ": " + std::strerror(err));
+    throw AtomicFileError(std::string(doing) + " " + quoted(m_target) + ": " + std::strerror(err), err);
 }
 
 void AtomicFile::reserve(std::uint64_t bytes)
@@ -270,11 +273,12 @@ void AtomicFile::write(const std::uint8_t *data, std::size_t n)
         fail("Cannot write", err);
 }
 
-void AtomicFile::commit()
+void AtomicFile::commit(Durability durability)
 {
+    const bool durable = durability == Durability::durable;
     if (m_fd < 0)
         fail("Cannot write", EBADF);
-    if (::fsync(m_fd) != 0)
+    if (durable && ::fsync(m_fd) != 0)
         fail("Cannot write", errno);
     if (m_givePermissions) {
         // The owner first: changing it may clear set-id bits that the mode
@@ -290,7 +294,8 @@ void AtomicFile::commit()
     ::close(m_fd);
     m_fd = -1;
     m_temp.clear();
-    syncFolder(m_folder);
+    if (durable)
+        syncFolder(m_folder);
 }
 
 void AtomicFile::discard() noexcept

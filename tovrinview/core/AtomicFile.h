@@ -4,6 +4,8 @@
 // work, no window code.
 #pragma once
 
+#include "Errors.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,14 +39,34 @@ struct FileStamp {
 FileStamp fileStampOf(const std::string &path);
 FileStamp fileStampOf(int fd);
 
+// A failure of AtomicFile: what() names the target; code() is the
+// system's error number, for callers that word the failure their own way.
+class AtomicFileError : public FileError {
+public:
+    AtomicFileError(const std::string &what, int code) : FileError(what), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+struct AtomicFileOptions {
+    // The permissions a new target gets (before the umask).
+    unsigned newFileMode = 0666;
+    // Whether the constructor first removes stale scratch files of the
+    // folder (reading the whole folder each time).
+    bool removeStale = true;
+};
+
 // One new file in the making. The constructor creates the scratch file
 // (after removing stale ones in the same folder; an existing target this
 // process may not write is refused); commit() puts it in
 // place; without a commit the destructor removes it. Every failure throws
-// FileError in words that name the target, and leaves the target as it was.
+// AtomicFileError in words that name the target, and leaves the target as
+// it was.
 class AtomicFile {
 public:
-    explicit AtomicFile(std::string target);
+    explicit AtomicFile(std::string target, const AtomicFileOptions &options = {});
     ~AtomicFile();
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
@@ -65,8 +87,10 @@ public:
 
     // Flushes the file, gives it the target's permissions (a new target:
     // the usual ones for a new file), renames it over the target and
-    // flushes the folder.
-    void commit();
+    // flushes the folder. Not durable: the same without the two flushes to
+    // disk (a failure or a kill still leaves the old file or the new one).
+    enum class Durability { durable, notDurable };
+    void commit(Durability durability = Durability::durable);
     // Removes the scratch file now; commit() is then no longer possible.
     void discard() noexcept;
 

@@ -1,5 +1,6 @@
 #include "Bundle.h"
 
+#include "AtomicFile.h"
 #include "ByteReader.h"
 #include "SystemPath.h"
 #include "WriteAll.h"
@@ -7,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -555,18 +559,72 @@ void OutputFile::close()
         throw FileError("Cannot close \"" + m_path + "\": " + systemText(errno));
 }
 
+namespace {
+
+// A file someone saves (an entry, a picture, a text): written beside its
+// place and renamed over it once whole, so that a failure part-way leaves
+// the file that was there, or none, and never a part of the new one. Its
+// failures are worded as OutputFile words them.
+class SavedFile : public ByteSink {
+public:
+    SavedFile(const std::string &path, unsigned mode) : m_path(path)
+    {
+        try {
+            // Saving through a link saves into the file it points at.
+            m_file.emplace(behindLink(path), AtomicFileOptions{mode, false});
+        } catch (const AtomicFileError &e) {
+            throw FileError("Cannot create file \"" + path + "\". " + systemText(e.code()));
+        }
+    }
+
+    void write(const std::uint8_t *data, std::size_t n) override
+    {
+        try {
+            m_file->write(data, n);
+        } catch (const AtomicFileError &e) {
+            throw FileError("Cannot write to \"" + m_path + "\": " + systemText(e.code()));
+        }
+    }
+
+    // Not flushed to disk: a saved file is as durable as one written in
+    // place, and many are saved in a row.
+    void commit()
+    {
+        try {
+            m_file->commit(AtomicFile::Durability::notDurable);
+        } catch (const AtomicFileError &e) {
+            throw FileError("Cannot write to \"" + m_path + "\": " + systemText(e.code()));
+        }
+    }
+
+private:
+    static std::string behindLink(const std::string &path)
+    {
+        struct stat st {};
+        if (::lstat(systemPath(path), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        return real ? std::string(real.get()) : path;
+    }
+
+    std::string m_path;
+    std::optional<AtomicFile> m_file;
+};
+
+} // namespace
+
 void writeOutputFile(const std::string &path, std::span<const std::uint8_t> bytes, unsigned mode)
 {
-    OutputFile out(path, mode);
+    SavedFile out(path, mode);
     out.write(bytes.data(), bytes.size());
-    out.close();
+    out.commit();
 }
 
 void copyEntryToFile(BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode)
 {
-    OutputFile out(path, mode);
+    SavedFile out(path, mode);
     CopyEntryData(file, entry, out);
-    out.close();
+    out.commit();
 }
 
 std::vector<std::uint8_t> readEntryBytes(BundleFile &file, const TFileHeader &entry)

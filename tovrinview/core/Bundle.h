@@ -224,8 +224,10 @@ private:
     int m_fd = -1;
 };
 
-// The whole of an output file in one go: created (an existing one replaced),
-// written, closed; throws FileError as OutputFile does.
+// The whole of an output file in one go, in a new file beside `path` that
+// then takes its place (through a link: the file it points at), so that a
+// failure leaves what was there and nothing half written; throws FileError
+// worded as OutputFile's.
 void writeOutputFile(const std::string &path, std::span<const std::uint8_t> bytes, unsigned mode = 0666);
 // The same with the entry's bytes, copied straight from the bundle.
 void copyEntryToFile(BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode = 0666);

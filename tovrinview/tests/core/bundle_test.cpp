@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -484,6 +486,56 @@ TEST(OutputFile, WritesReplacesAndReportsTheSystemText)
         tv::OutputFile f(dir.file("no/such/dir/x").string());
         FAIL();
     } catch (const tv::FileError &e) {
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+    }
+}
+
+TEST(SavedFiles, AreWholeOrNotThere)
+{
+    TempDir dir;
+    const auto filesHere = [&] {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // An entry that the bundle holds only part of: the copy fails part-way,
+    // and the file that was there stays as it was, with nothing beside it.
+    BundleBuilder b;
+    b.add("e.bin", pattern(300000));
+    std::vector<std::uint8_t> cut = b.bytes();
+    cut.resize(cut.size() - 1000);
+    auto o = openBytes(cut);
+    std::vector<BundleEntry> entries;
+    tv::ReadEntries(o->file, o->header, entries);
+    const std::string saved = dir.write("saved.bin", pattern(7));
+    ::chmod(saved.c_str(), 0640);
+    EXPECT_THROW(tv::copyEntryToFile(o->file, entries[0].record, saved), tv::FileError);
+    EXPECT_EQ(tvtest::readFile(saved), pattern(7));
+    EXPECT_EQ(filesHere(), std::vector<std::string>{"saved.bin"});
+
+    // A whole save replaces it, keeping its permissions.
+    tv::writeOutputFile(saved, pattern(5));
+    EXPECT_EQ(tvtest::readFile(saved), pattern(5));
+    struct stat st {};
+    ::stat(saved.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // Saved through a link: into the file it points at, the link kept.
+    std::filesystem::create_symlink("saved.bin", dir.file("link.bin"));
+    tv::writeOutputFile(dir.file("link.bin").string(), pattern(3));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.bin")));
+    EXPECT_EQ(tvtest::readFile(saved), pattern(3));
+    EXPECT_EQ(filesHere(), (std::vector<std::string>{"link.bin", "saved.bin"}));
+
+    // Refusals name the file as before.
+    try {
+        tv::writeOutputFile(dir.file("no/such/dir/x").string(), pattern(1));
+        FAIL();
+    } catch (const tv::FileError &e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot create file"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
     }
 }

@@ -1,5 +1,6 @@
 // "Save file..." and "Extract all..." on the offscreen platform: the bytes on
 // disk, the dialogs and messages, and the extract window during a run.
+#include "AtomicFile.h"
 #include "BundleBuilder.h"
 #include "EntryList.h"
 #include "ExtractAll.h"
@@ -246,13 +247,11 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("pastTheEnd");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("kept"); // bytes left in the file, -1 for none
-        QTest::newRow("missing directory") << "nodir/x.tab" << false << "No such file or directory" << -1;
-        QTest::newRow("data past the end") << "x.tab" << true << "Read beyond end of file" << 65535;
-        // Refused before anything is made at the path cut at the zero byte
-        // ("cut"), which is where `kept` looks.
+        QTest::newRow("missing directory") << "nodir/x.tab" << false << "No such file or directory";
+        QTest::newRow("data past the end") << "x.tab" << true << "Read beyond end of file";
+        // Refused before anything is made at the path cut at the zero byte.
         QTest::newRow("zero byte in the typed name")
-            << QStringLiteral("cut") + QChar(0) + QStringLiteral("rest.tab") << false << "holds a zero byte" << -1;
+            << QStringLiteral("cut") + QChar(0) + QStringLiteral("rest.tab") << false << "holds a zero byte";
     }
 
     void saveErrorsReachTheGeneralHandler()
@@ -260,7 +259,6 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, pastTheEnd);
         QFETCH(QString, text);
-        QFETCH(int, kept);
         const auto bytes = pattern(70000, 3);
         BundleBuilder b;
         b.add("x.tab", bytes);
@@ -272,13 +270,10 @@ private slots:
         QCOMPARE(errors()[0].caption, kTitle);
         QVERIFY2(errors()[0].text.contains(text), qPrintable(errors()[0].text));
         QCOMPARE(form->statusText(1), QString());
-        const fs::path out = dir->file(target.toStdString());
-        if (kept < 0) {
-            QVERIFY(!fs::exists(out));
-        } else {
-            // The bytes written before the failure stay.
-            QVERIFY(tvtest::readFile(out) == std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + kept));
-        }
+        // No file is made, not even a part of one, and nothing is left beside.
+        QVERIFY(!fs::exists(dir->file(target.toStdString())));
+        for (const auto &e : fs::recursive_directory_iterator(dir->path()))
+            QVERIFY2(!tv::isAtomicTempName(e.path().filename().string()), e.path().c_str());
     }
 
     // ---- Extract all... -----------------------------------------------------
