@@ -93,6 +93,9 @@ void BM_ComposeAndStretchView(benchmark::State &state)
 }
 BENCHMARK(BM_ComposeAndStretchView)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}   // namespace
 
-int main(int argc, char **argv) { return run_benchmarks(argc, argv); }
+int main(int argc, char **argv)
+{
+    return run_benchmarks(argc, argv);
+}

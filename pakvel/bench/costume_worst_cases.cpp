@@ -53,9 +53,8 @@ void count_bitmaps(benchmark::State &state)
     for (auto &table : images)
         for (auto &img : table)
             if (img.bitmap && seen.insert(img.bitmap).second)
-                bytes += double(img.bitmap->h) *
-                             (double(img.bitmap->w) * ((bitmap_color_depth(img.bitmap) + 7) / 8) +
-                              sizeof(unsigned char *)) +
+                bytes += double(img.bitmap->h) * (double(img.bitmap->w) * ((bitmap_color_depth(img.bitmap) + 7) / 8) +
+                                                  sizeof(unsigned char *)) +
                          sizeof(BITMAP);
     state.counters["bitmaps"] = double(seen.size());
     state.counters["bitmap_MB"] = bytes / (1024.0 * 1024.0);
@@ -245,6 +244,9 @@ void print_ratios()
     }
 }
 
-} // namespace
+}   // namespace
 
-int main(int argc, char **argv) { return run_benchmarks(argc, argv, print_ratios); }
+int main(int argc, char **argv)
+{
+    return run_benchmarks(argc, argv, print_ratios);
+}

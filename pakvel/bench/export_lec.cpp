@@ -163,9 +163,9 @@ lec::bytes make_file(const file_kind &kind)
         for (int c = 0; c < kind.costumes_per_room; ++c)
             blocks.push_back(lec::cost(make_costume(number++)));
         lec::bytes room_picture(kind.filler_per_room / 3, std::uint8_t(r));
-        lflfs.push_back(lec::lflf(
-            lec::room({lec::block("RMHD", lec::raw("room")), lec::clut({}, std::uint8_t(r)), lec::block("RMIM", room_picture)}),
-            blocks));
+        lflfs.push_back(lec::lflf(lec::room({lec::block("RMHD", lec::raw("room")), lec::clut({}, std::uint8_t(r)),
+                                             lec::block("RMIM", room_picture)}),
+                                  blocks));
     }
     return lec::xor_coded(lec::lec_file(lflfs));
 }
@@ -274,8 +274,8 @@ void BM_ExportProgram(benchmark::State &state)
     int run = 0;
     for (auto _ : state) {
         const std::string out = game(kind).dir.file("program" + std::to_string(run++));
-        const std::string command = std::string("'") + PAKVEL_EXPORT_PROGRAM + "' '" + game(kind).lec + "' '" +
-                                    out + "' >/dev/null";
+        const std::string command =
+            std::string("'") + PAKVEL_EXPORT_PROGRAM + "' '" + game(kind).lec + "' '" + out + "' >/dev/null";
         rusage before{}, after{};
         getrusage(RUSAGE_CHILDREN, &before);
         const auto start = std::chrono::steady_clock::now();
@@ -384,8 +384,8 @@ void BM_CpExportedFolder(benchmark::State &state)
 {
     const std::int64_t kind = state.range(0);
     const std::string folder = game(kind).dir.file("exported");
-    const std::string export_command = std::string("'") + PAKVEL_EXPORT_PROGRAM + "' '" + game(kind).lec + "' '" +
-                                       folder + "' >/dev/null";
+    const std::string export_command =
+        std::string("'") + PAKVEL_EXPORT_PROGRAM + "' '" + game(kind).lec + "' '" + folder + "' >/dev/null";
     if (!fs::exists(folder) && std::system(export_command.c_str()) != 0) {
         state.SkipWithError("pakvel-export failed");
         return;
@@ -410,8 +410,7 @@ std::string write_raw_pictures()
     const lec_data file = read_lec_file(game(0).lec.c_str());
     if (!file.ok())
         return {};
-    auto put = [&raw](const std::string &name, int width, int height, const std::vector<rgb8> &palette,
-                      auto row) {
+    auto put = [&raw](const std::string &name, int width, int height, const std::vector<rgb8> &palette, auto row) {
         raw << name << ' ' << width << ' ' << height << ' ' << palette.size() << '\n';
         for (const rgb8 &c : palette)
             raw.put(char(c.r)).put(char(c.g)).put(char(c.b));
@@ -422,8 +421,8 @@ std::string write_raw_pictures()
         const auto palette = costume_colors(costume, colours);
         const sheet_plan plan = plan_sheet(costume);
         for (const sheet_cell &cell : plan.cells)
-            put(image_file_name(c, cell.table, cell.image, "png"), cell.record->width, cell.record->height,
-                palette, [&cell](int y) { return cell.record->pixels.data() + std::size_t(y) * cell.record->width; });
+            put(image_file_name(c, cell.table, cell.image, "png"), cell.record->width, cell.record->height, palette,
+                [&cell](int y) { return cell.record->pixels.data() + std::size_t(y) * cell.record->width; });
         const auto sheet = compose_sheet(plan);
         char sheet_name[32];
         std::snprintf(sheet_name, sizeof sheet_name, "c%d_sheet.png", c);
@@ -438,32 +437,31 @@ std::vector<double> pillow_times(int reps)
     const std::string raw = write_raw_pictures();
     const std::string out = game(0).dir.file("pillow");
     fs::create_directories(out);
-    const std::string script =
-        "import io, os, shutil, sys, time\n"
-        "from PIL import Image\n"
-        "raw, out, reps = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
-        "pictures = []\n"
-        "with open(raw, 'rb') as f:\n"
-        "    while True:\n"
-        "        line = f.readline()\n"
-        "        if not line:\n"
-        "            break\n"
-        "        name, w, h, n = line.split()\n"
-        "        w, h, n = int(w), int(h), int(n)\n"
-        "        palette = f.read(3 * n)\n"
-        "        pictures.append((name.decode(), w, h, palette, f.read(w * h)))\n"
-        "def save_all(folder):\n"
-        "    os.mkdir(folder)\n"
-        "    for name, w, h, palette, pixels in pictures:\n"
-        "        im = Image.frombytes('P', (w, h), pixels)\n"
-        "        im.putpalette(palette)\n"
-        "        im.save(os.path.join(folder, name), 'PNG', compress_level=1, transparency=0)\n"
-        "save_all(os.path.join(out, 'first'))\n"   // plugins loaded, untimed
-        "for run in range(reps):\n"
-        "    t = time.perf_counter()\n"
-        "    save_all(os.path.join(out, str(run)))\n"   // a new folder each time, as for ours
-        "    print(time.perf_counter() - t, flush=True)\n"
-        "    shutil.rmtree(os.path.join(out, str(run)))\n";
+    const std::string script = "import io, os, shutil, sys, time\n"
+                               "from PIL import Image\n"
+                               "raw, out, reps = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+                               "pictures = []\n"
+                               "with open(raw, 'rb') as f:\n"
+                               "    while True:\n"
+                               "        line = f.readline()\n"
+                               "        if not line:\n"
+                               "            break\n"
+                               "        name, w, h, n = line.split()\n"
+                               "        w, h, n = int(w), int(h), int(n)\n"
+                               "        palette = f.read(3 * n)\n"
+                               "        pictures.append((name.decode(), w, h, palette, f.read(w * h)))\n"
+                               "def save_all(folder):\n"
+                               "    os.mkdir(folder)\n"
+                               "    for name, w, h, palette, pixels in pictures:\n"
+                               "        im = Image.frombytes('P', (w, h), pixels)\n"
+                               "        im.putpalette(palette)\n"
+                               "        im.save(os.path.join(folder, name), 'PNG', compress_level=1, transparency=0)\n"
+                               "save_all(os.path.join(out, 'first'))\n"   // plugins loaded, untimed
+                               "for run in range(reps):\n"
+                               "    t = time.perf_counter()\n"
+                               "    save_all(os.path.join(out, str(run)))\n"   // a new folder each time, as for ours
+                               "    print(time.perf_counter() - t, flush=True)\n"
+                               "    shutil.rmtree(os.path.join(out, str(run)))\n";
     return python_peer_times(script, "'" + raw + "' '" + out + "' " + std::to_string(reps));
 }
 
@@ -491,14 +489,13 @@ void print_summary()
                      decode = at("decode"), encode = at("encode"), cp = at("cp"), cp_folder = at("cp_folder");
         if (program <= 0)
             continue;
-        std::printf("%s file, %.0f MB, %.0f costumes, %.0f pictures and a sheet for each costume:\n",
-                    kinds[kind].name, double(game(kind).bytes) / (1 << 20), g_facts[key("costumes", kind)],
-                    g_facts[key("images", kind)]);
+        std::printf("%s file, %.0f MB, %.0f costumes, %.0f pictures and a sheet for each costume:\n", kinds[kind].name,
+                    double(game(kind).bytes) / (1 << 20), g_facts[key("costumes", kind)], g_facts[key("images", kind)]);
         std::printf("  pakvel-export: %.0f ms, %.0f ms of processor time on %u cores, %.1f MB of PNG, "
                     "%.0f animations in %.1f MB (sheets, GIF files, descriptions), peak %.0f MB resident\n",
-                    program * 1e3, program_cpu * 1e3, std::thread::hardware_concurrency(),
-                    g_facts[key("png_MB", kind)], g_facts[key("animations", kind)],
-                    g_facts[key("animation_MB", kind)], g_facts[key("peak_MB", kind)]);
+                    program * 1e3, program_cpu * 1e3, std::thread::hardware_concurrency(), g_facts[key("png_MB", kind)],
+                    g_facts[key("animations", kind)], g_facts[key("animation_MB", kind)],
+                    g_facts[key("peak_MB", kind)]);
         if (decode > 0 && encode > 0)
             std::printf("  on one thread: reading and decoding %.0f ms, PNG encoding %.0f ms\n", decode * 1e3,
                         (encode - decode) * 1e3);
@@ -515,6 +512,9 @@ void print_summary()
     std::fflush(stdout);
 }
 
-} // namespace
+}   // namespace
 
-int main(int argc, char **argv) { return run_benchmarks(argc, argv, print_summary); }
+int main(int argc, char **argv)
+{
+    return run_benchmarks(argc, argv, print_summary);
+}

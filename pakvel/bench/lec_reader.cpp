@@ -26,8 +26,8 @@ const lec::bytes &coded_file()
                 rest.push_back(cost(bytes(10 * 1024, std::uint8_t(c))));
             for (int s = 0; s < 2; ++s)
                 rest.push_back(block("SOUN", bytes(50 * 1024, 0x80)));
-            rooms.push_back(lflf(room({block("RMHD", bytes(6, 0)), clut(), block("RMIM", bytes(100 * 1024, 1))}),
-                                 rest));
+            rooms.push_back(
+                lflf(room({block("RMHD", bytes(6, 0)), clut(), block("RMIM", bytes(100 * 1024, 1))}), rest));
         }
         return xor_coded(lec_file(rooms));
     }();
@@ -89,6 +89,9 @@ void BM_LoadLecFile(benchmark::State &state)
 }
 BENCHMARK(BM_LoadLecFile)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}   // namespace
 
-int main(int argc, char **argv) { return run_benchmarks(argc, argv); }
+int main(int argc, char **argv)
+{
+    return run_benchmarks(argc, argv);
+}

@@ -14,8 +14,8 @@ bool measure_animation(const animation &anim, animation_box &box, std::string &e
         const anim_frame &frame = anim.frames[f];
         if (frame.width < 0 || frame.height < 0 ||
             frame.pixels.size() != std::uint64_t(frame.width) * std::uint64_t(frame.height)) {
-            error = "frame " + std::to_string(f) + " holds " + std::to_string(frame.pixels.size()) +
-                    " pixels for " + std::to_string(frame.width) + " x " + std::to_string(frame.height);
+            error = "frame " + std::to_string(f) + " holds " + std::to_string(frame.pixels.size()) + " pixels for " +
+                    std::to_string(frame.width) + " x " + std::to_string(frame.height);
             return false;
         }
     }
@@ -133,7 +133,8 @@ void export_animations(const costume_data &costume, int number, const std::vecto
                 continue;
             }
             if (!encode_animation(played.value, number, palette, frame_ms, png, files, error)) {
-                out.errors.push_back(manifest_animation_error{record, "record " + std::to_string(record) + ": " + error});
+                out.errors.push_back(
+                    manifest_animation_error{record, "record " + std::to_string(record) + ": " + error});
                 continue;
             }
         }
@@ -141,7 +142,8 @@ void export_animations(const costume_data &costume, int number, const std::vecto
         using shared_bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
         const shared_bytes sheet = std::make_shared<const std::vector<std::uint8_t>>(std::move(files.sheet));
         const shared_bytes gif = std::make_shared<const std::vector<std::uint8_t>>(std::move(files.gif));
-        const shared_bytes json = std::make_shared<const std::vector<std::uint8_t>>(files.json.begin(), files.json.end());
+        const shared_bytes json =
+            std::make_shared<const std::vector<std::uint8_t>>(files.json.begin(), files.json.end());
         if (!writer.put(animation_file_name(number, record, "png"), sheet) ||
             !writer.put(animation_file_name(number, record, "gif"), gif) ||
             !writer.put(animation_file_name(number, record, "json"), json)) {

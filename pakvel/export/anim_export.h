@@ -33,7 +33,7 @@ struct animation_files {
     manifest_animation info;
     std::vector<std::uint8_t> sheet;   // PNG
     std::vector<std::uint8_t> gif;
-    std::string json;                  // Aseprite layout
+    std::string json;   // Aseprite layout
 };
 
 // Everything the export writes for record `anim.record` of costume
@@ -44,9 +44,9 @@ bool encode_animation(const animation &anim, int costume, const std::vector<rgb8
 
 // What became of a costume's animation records.
 struct costume_animations {
-    std::vector<manifest_animation> written;        // rising record numbers
+    std::vector<manifest_animation> written;   // rising record numbers
     std::vector<manifest_animation_error> errors;   // each message names its record
-    std::uint64_t bytes = 0;                        // of the files handed to the writer
+    std::uint64_t bytes = 0;   // of the files handed to the writer
     bool skipped = false;   // a file had failed before: the rest was not written
 };
 

@@ -22,7 +22,7 @@ void rectangle(json_writer &w, const char *key, long long x, long long y, long l
     w.close('}');
 }
 
-} // namespace
+}   // namespace
 
 std::string aseprite_json(const aseprite_sheet &sheet)
 {
@@ -33,8 +33,7 @@ std::string aseprite_json(const aseprite_sheet &sheet)
     for (int f = 0; f < sheet.frame_count; ++f) {
         w.open(nullptr, '{');
         w.string("filename", sheet.title + " " + std::to_string(f));
-        rectangle(w, "frame", static_cast<long long>(f) * sheet.frame_width, 0, sheet.frame_width,
-                  sheet.frame_height);
+        rectangle(w, "frame", static_cast<long long>(f) * sheet.frame_width, 0, sheet.frame_width, sheet.frame_height);
         w.boolean("rotated", false);
         w.boolean("trimmed", false);
         rectangle(w, "spriteSourceSize", 0, 0, sheet.frame_width, sheet.frame_height);

@@ -11,7 +11,7 @@ struct aseprite_sheet {
     int frame_width = 0, frame_height = 0;
     int frame_count = 0;   // side by side in one row, from x = 0
     int duration_ms = 0;   // of every frame
-    int loop_from = -1;    // the tag "loop" runs from here to the last frame; none when below 0
+    int loop_from = -1;   // the tag "loop" runs from here to the last frame; none when below 0
 };
 
 // The whole file, ending in a newline.

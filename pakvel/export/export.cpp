@@ -57,7 +57,7 @@ bool parse_frame_ms(std::string_view text, int &ms)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 // ---- the sheet ----
 
@@ -157,9 +157,11 @@ std::size_t open_chunk(std::vector<std::uint8_t> &out, const char (&type)[5])
     return start;
 }
 
-} // namespace
+}   // namespace
 
-png_encoder::png_encoder(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
+png_encoder::png_encoder(int level) : compressor_(libdeflate_alloc_compressor(level))
+{
+}
 
 png_encoder::~png_encoder()
 {
@@ -175,8 +177,8 @@ bool png_encoder::encode(const png_source &source, const std::vector<rgb8> &pale
     constexpr std::uint64_t max_pixels = std::uint64_t(1) << 30;
     if (source.width < 1 || source.height < 1 || palette.empty() || palette.size() > 256 ||
         std::uint64_t(source.width) * std::uint64_t(source.height) > max_pixels) {
-        error = "a picture of " + std::to_string(source.width) + " x " + std::to_string(source.height) +
-                " pixels in " + std::to_string(palette.size()) + " colours cannot be written as PNG";
+        error = "a picture of " + std::to_string(source.width) + " x " + std::to_string(source.height) + " pixels in " +
+                std::to_string(palette.size()) + " colours cannot be written as PNG";
         return false;
     }
     if (!compressor_) {
@@ -511,7 +513,7 @@ void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer 
     }
 }
 
-} // namespace
+}   // namespace
 
 int export_loaded_file(const lec_data &file, const std::string &lec_name, const std::string &dir,
                        const export_settings &settings, std::FILE *err, export_totals &totals)
@@ -592,10 +594,10 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
             }
             tasks[at->second]->names.push_back(image_file_name(c, cell.table, cell.image, "png"));
             const costume_picture &img = *cell.record;
-            result.cells.push_back(costume_result::cell{
-                manifest_image{c, cell.table, cell.image, img.width, img.height, img.x, img.y,
-                               mode_name(cd.mode), cd.color_count, cell.sheet_x, cell.sheet_y},
-                tasks[at->second]});
+            result.cells.push_back(
+                costume_result::cell{manifest_image{c, cell.table, cell.image, img.width, img.height, img.x, img.y,
+                                                    mode_name(cd.mode), cd.color_count, cell.sheet_x, cell.sheet_y},
+                                     tasks[at->second]});
         }
         if (!plan.cells.empty()) {
             ++totals.costumes_with_images;
@@ -611,8 +613,7 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
                 char too_large[200];
                 std::snprintf(too_large, sizeof too_large,
                               "the sheet would take %llu x %llu pixels, at most %llu are allowed",
-                              static_cast<unsigned long long>(plan.width),
-                              static_cast<unsigned long long>(plan.height),
+                              static_cast<unsigned long long>(plan.width), static_cast<unsigned long long>(plan.height),
                               static_cast<unsigned long long>(max_sheet_pixels));
                 std::fprintf(err, "%s: costume %d: %s\n", program_name, c, too_large);
                 costume.error = too_large;

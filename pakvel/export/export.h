@@ -66,11 +66,8 @@ struct png_source {
     int width = 0;
     int height = 0;
     const std::uint8_t *const *rows = nullptr;   // used when set
-    const std::uint8_t *pixels = nullptr;        // else: rows `width` bytes apart
-    const std::uint8_t *row(int y) const
-    {
-        return rows ? rows[y] : pixels + std::size_t(y) * std::size_t(width);
-    }
+    const std::uint8_t *pixels = nullptr;   // else: rows `width` bytes apart
+    const std::uint8_t *row(int y) const { return rows ? rows[y] : pixels + std::size_t(y) * std::size_t(width); }
 };
 
 class png_encoder {
@@ -177,9 +174,9 @@ constexpr int min_frame_ms = 1;
 constexpr int max_frame_ms = 655350;
 
 struct export_settings {
-    bool threads = true;  // encode on every core while decoding goes on
+    bool threads = true;   // encode on every core while decoding goes on
     bool animations = true;   // each costume's animation records as sheets, GIF files and descriptions
-    int frame_ms = 100;       // how long each animation frame shows
+    int frame_ms = 100;   // how long each animation frame shows
 };
 
 // What one run wrote: for the summary line and the benchmark.
@@ -190,8 +187,8 @@ struct export_totals {
     int images = 0;
     int sheets = 0;
     std::uint64_t png_bytes = 0;
-    int animations = 0;                 // records written
-    std::uint64_t animation_bytes = 0;  // of their sheets, GIF files and descriptions
+    int animations = 0;   // records written
+    std::uint64_t animation_bytes = 0;   // of their sheets, GIF files and descriptions
     bool complete = false;   // every file, the manifest last, was written
 };
 

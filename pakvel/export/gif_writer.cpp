@@ -54,7 +54,7 @@ std::string gif_error(int code)
     return std::string("the GIF cannot be written: ") + (text ? text : "unknown giflib error");
 }
 
-} // namespace
+}   // namespace
 
 int gif_delay_cs(int frame_ms)
 {
@@ -66,9 +66,8 @@ namespace {
 bool write_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
                std::string &error)
 {
-    if (frames.width < 1 || frames.width > 65535 || frames.height < 1 || frames.height > 65535 ||
-        frames.count < 1 || palette.empty() || palette.size() > 256 || frames.delay_cs < 0 ||
-        frames.delay_cs > 65535) {
+    if (frames.width < 1 || frames.width > 65535 || frames.height < 1 || frames.height > 65535 || frames.count < 1 ||
+        palette.empty() || palette.size() > 256 || frames.delay_cs < 0 || frames.delay_cs > 65535) {
         error = std::to_string(frames.count) + " frames of " + std::to_string(frames.width) + " x " +
                 std::to_string(frames.height) + " pixels in " + std::to_string(palette.size()) +
                 " colours cannot be written as GIF";
@@ -152,7 +151,7 @@ bool write_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::
     }
 }
 
-} // namespace
+}   // namespace
 
 bool encode_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
                 std::string &error)

@@ -11,7 +11,7 @@
 
 struct gif_frames {
     int width = 0, height = 0;   // of every frame, 1 to 65535 each
-    int count = 0;               // at least 1
+    int count = 0;   // at least 1
     // Row y of frame f: `width` colour numbers at
     // pixels + y * row_stride + f * frame_step (a strip of frames side by
     // side has row_stride = count * width and frame_step = width).

@@ -21,7 +21,7 @@ void quoted(std::string &out, std::string_view text)
     out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-} // namespace
+}   // namespace
 
 void json_writer::open(const char *key, char bracket)
 {

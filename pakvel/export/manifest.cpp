@@ -14,7 +14,7 @@ std::string hex_color(const rgb8 &c)
     return text;
 }
 
-} // namespace
+}   // namespace
 
 std::string sheet_file_name(int costume)
 {

@@ -36,7 +36,7 @@ struct manifest_animation_error {
 struct manifest_costume {
     int costume = 0;
     bool decoded = false;   // false: refused, only its number and `error`
-    std::string error;      // why it or its sheet was refused; empty: nothing was
+    std::string error;   // why it or its sheet was refused; empty: nothing was
     const char *mode = "";
     int colors = 0;
     std::vector<rgb8> palette;
@@ -58,8 +58,7 @@ struct manifest_image {
 // The whole file, ending in a newline. Text that is not UTF-8 (a file name,
 // a decoder's message) has its bad bytes replaced, as JSON must be UTF-8.
 std::string manifest_text(const std::string &lec_name, int costumes_in_file,
-                          const std::vector<manifest_costume> &costumes,
-                          const std::vector<manifest_image> &image_list);
+                          const std::vector<manifest_costume> &costumes, const std::vector<manifest_image> &image_list);
 
 // The names the export writes under.
 std::string sheet_file_name(int costume);

@@ -119,7 +119,7 @@ void play_every_record(const costume_data &costume)
     }
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -56,7 +56,7 @@ int other_direction(const anim_view &view, int step)
     return -1;
 }
 
-} // namespace
+}   // namespace
 
 // ---- navigation ----
 
@@ -136,31 +136,24 @@ bool anim_view_key(anim_view &view, int scancode, const record_player &play)
         if (!view.paused || !anim_has_frames(view))
             return false;
         const int frame = scancode == KEY_STOP ? anim_next_frame(view.shown.value, view.frame)
-                                                : anim_previous_frame(view.shown.value, view.frame);
+                                               : anim_previous_frame(view.shown.value, view.frame);
         const bool changed = frame != view.frame;
         view.frame = frame;
         return changed;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 const char *chore_name(int chore)
 {
     switch (chore) {
-    case 1:
-        return "init";
-    case 2:
-        return "walk";
-    case 3:
-        return "stand";
-    case 4:
-        return "talk start";
-    case 5:
-        return "talk stop";
-    default:
-        return "";
+    case 1: return "init";
+    case 2: return "walk";
+    case 3: return "stand";
+    case 4: return "talk start";
+    case 5: return "talk stop";
+    default: return "";
     }
 }
 
@@ -225,7 +218,7 @@ std::vector<std::string> wrapped(const std::string &text, std::size_t width)
     return lines;
 }
 
-} // namespace
+}   // namespace
 
 void compose_anim_view(BITMAP *target, const browser_state &state, const anim_view &view,
                        const std::string &palette_text)
@@ -288,9 +281,8 @@ void compose_anim_view(BITMAP *target, const browser_state &state, const anim_vi
     line(80, costume_mode == MODE_DOTT ? "mode: DOTT" : "mode: MI2");
 
     const int right = view_width - 1;
-    const char *const help[] = {"left/right: record", "up/down: direction", "pgdn/pgup: costume",
-                                "space: pause",       ",/.: step frame",    "p: palette",
-                                "a: pictures",        "esc: exit"};
+    const char *const help[] = {"left/right: record", "up/down: direction", "pgdn/pgup: costume", "space: pause",
+                                ",/.: step frame",    "p: palette",         "a: pictures",        "esc: exit"};
     for (int i = 0; i < int(std::size(help)); ++i)
         textprintf_right_ex(target, font, right, 8 * i, text, -1, "%s", help[i]);
 }

@@ -23,8 +23,8 @@ using record_player = std::function<animation_result(int record)>;
 
 struct anim_view {
     std::vector<int> records;   // the costume's defined records, rising
-    int current = -1;           // index into records; -1 when the costume has none
-    animation_result shown;     // the current record played, or why it cannot be
+    int current = -1;   // index into records; -1 when the costume has none
+    animation_result shown;   // the current record played, or why it cannot be
     int frame = 0;
     bool paused = false;
 };

@@ -48,7 +48,7 @@ limb_key key_of(const std::array<limb_state, max_tables> &limbs)
     return key;
 }
 
-} // namespace
+}   // namespace
 
 const char *direction_name(int direction)
 {
@@ -89,7 +89,9 @@ anim_bounds animation_bounds(const animation &anim)
     return box;
 }
 
-costume_player::costume_player(const costume_data &costume) : costume_(costume) {}
+costume_player::costume_player(const costume_data &costume) : costume_(costume)
+{
+}
 
 std::string costume_player::over_budget()
 {
@@ -130,9 +132,8 @@ std::string costume_player::start(int record)
         const std::uint8_t length = c.block[pos++];
         const int last = int(start) + (length & 0x7F);
         if (!has(c, commands + std::size_t(start), std::size_t(last - int(start)) + 1))
-            return record_message(record, "names commands " + std::to_string(start) + " to " +
-                                               std::to_string(last) + " for limb " + std::to_string(limb) +
-                                               ", outside the costume block");
+            return record_message(record, "names commands " + std::to_string(start) + " to " + std::to_string(last) +
+                                              " for limb " + std::to_string(limb) + ", outside the costume block");
         s.active = true;
         s.play_once = (length & 0x80) != 0;
         s.start = start;

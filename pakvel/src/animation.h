@@ -30,9 +30,9 @@ constexpr std::uint64_t max_animation_pixels = std::uint64_t(64) << 20;
 
 // Command bytes below this name a picture of the limb's own list.
 constexpr std::uint8_t first_special_command = 0x71;
-constexpr std::uint8_t stop_command = 0x79;    // the limb draws nothing until started again
+constexpr std::uint8_t stop_command = 0x79;   // the limb draws nothing until started again
 constexpr std::uint8_t start_command = 0x7A;
-constexpr std::uint16_t limb_off = 0xFFFF;     // a record's start value that switches a limb off
+constexpr std::uint16_t limb_off = 0xFFFF;   // a record's start value that switches a limb off
 
 struct anim_frame {
     // The frame's drawn pixels, placed relative to the costume's reference point (the anchor):
@@ -43,18 +43,18 @@ struct anim_frame {
 };
 
 struct animation {
-    int record = 0;       // r
-    int chore = 0;        // r / 4
-    int direction = 0;    // r & 3: 0 west, 1 east, 2 south, 3 north
+    int record = 0;   // r
+    int chore = 0;   // r / 4
+    int direction = 0;   // r & 3: 0 west, 1 east, 2 south, 3 north
     bool mirrored = false;
     std::vector<anim_frame> frames;
-    int loop_start = -1;  // frame index where the loop starts; -1 when the 1000-frame cap was hit
+    int loop_start = -1;   // frame index where the loop starts; -1 when the 1000-frame cap was hit
 };
 
 // One animation, or the message saying what is wrong with the costume's animation data.
 struct animation_result {
     animation value;
-    std::string error;    // empty on success
+    std::string error;   // empty on success
     bool ok() const { return error.empty(); }
 };
 
@@ -82,7 +82,7 @@ struct limb_state {
     bool active = false;
     bool play_once = false;
     bool stopped = false;   // belongs to the limb: survives the start of another record
-    int start = 0;          // command window [start, last], indexes into the command array
+    int start = 0;   // command window [start, last], indexes into the command array
     int last = 0;
     int cursor = 0;
 };

@@ -32,11 +32,11 @@ bool table_has_slots(int table)
 
 bool slot_is_valid(int table, int image)
 {
-    return table >= 0 && table < max_tables && image >= 0 && image < tables[table].image_count &&
-           image < max_images && images[table][image].valid && images[table][image].bitmap;
+    return table >= 0 && table < max_tables && image >= 0 && image < tables[table].image_count && image < max_images &&
+           images[table][image].valid && images[table][image].bitmap;
 }
 
-} // namespace
+}   // namespace
 
 // ---- navigation ----
 
@@ -119,8 +119,8 @@ bool load_current_costume(browser_state &state)
                 fatal_error("This file has no costume with images\n");
                 return false;
             }
-            int next = state.previous_costume > state.current_costume ? state.current_costume - 1
-                                                                       : state.current_costume + 1;
+            int next =
+                state.previous_costume > state.current_costume ? state.current_costume - 1 : state.current_costume + 1;
             if (next < 0 || next >= costume_count) {
                 next = state.previous_costume;
                 turned_back = true;
@@ -152,8 +152,7 @@ browser_action apply_key(browser_state &state, int scancode)
     if (state.animating && scancode != KEY_ESC && scancode != KEY_PGDN && scancode != KEY_PGUP)
         return browser_action::animation_key;
     switch (scancode) {
-    case KEY_ESC:
-        return browser_action::leave;
+    case KEY_ESC: return browser_action::leave;
     case KEY_PGDN:
         state.previous_costume = state.current_costume;
         if (state.current_costume < costume_count - 1) {
@@ -188,14 +187,10 @@ browser_action apply_key(browser_state &state, int scancode)
         }
         return browser_action::none;
     }
-    case KEY_F10:
-        return browser_action::save_image;
-    case KEY_F11:
-        return browser_action::save_table;
-    case KEY_F12:
-        return browser_action::save_costume;
-    default:
-        return browser_action::none;
+    case KEY_F10: return browser_action::save_image;
+    case KEY_F11: return browser_action::save_table;
+    case KEY_F12: return browser_action::save_costume;
+    default: return browser_action::none;
     }
 }
 
@@ -211,12 +206,12 @@ std::vector<bool> rooms_with_palette()
     return has;
 }
 
-} // namespace
+}   // namespace
 
 bool show_next_palette(browser_state &state)
 {
-    const int room = next_palette_room(rooms_with_palette(), costume_list[state.current_costume].room,
-                                       state.palette_room);
+    const int room =
+        next_palette_room(rooms_with_palette(), costume_list[state.current_costume].room, state.palette_room);
     if (room >= 0) {
         if (!decode_palette(room_records[room].palette))
             return false;
@@ -353,7 +348,7 @@ bool key_before(frame_clock::time_point deadline)
     }
 }
 
-} // namespace
+}   // namespace
 
 bool browse_costumes()
 {
@@ -454,8 +449,7 @@ bool browse_costumes()
             }
             break;
         }
-        case browser_action::none:
-            break;
+        case browser_action::none: break;
         }
     }
 }

@@ -20,10 +20,10 @@ struct browser_state {
     int current_image = 0;
     bool reload = true;
     bool redraw = false;
-    bool animating = false;        // the animation view of the costume instead of its pictures
-    int palette_room = -1;         // whose room palette colours the costume; -1 its own
+    bool animating = false;   // the animation view of the costume instead of its pictures
+    int palette_room = -1;   // whose room palette colours the costume; -1 its own
     bool palette_chosen = false;   // P pressed since the costume was loaded: the view names the palette
-    room_palette own_palette{};    // the palette the costume's own room gives, kept while another shows
+    room_palette own_palette{};   // the palette the costume's own room gives, kept while another shows
 };
 
 // What a key asks of the browser beyond moving through the costume.

@@ -90,7 +90,7 @@ void paint(BITMAP *bmp, const costume_picture &pic, costume_pixels kind)
     }
 }
 
-} // namespace
+}   // namespace
 
 void destroy_costume_bitmaps()
 {

@@ -74,7 +74,7 @@ void decode_pixels(const block_view &cost, costume_picture &pic, int color_count
     std::size_t pos = std::size_t(pic.offset) + image_header_size;
     std::uint64_t left = total;   // pixels still to paint
     std::uint64_t empty_runs = 0;
-    unsigned x = 0, y = 0;        // where the next pixel lies
+    unsigned x = 0, y = 0;   // where the next pixel lies
     while (left > 0) {
         if (pos >= size) {
             std::vector<std::uint8_t>().swap(pic.pixels);
@@ -131,7 +131,7 @@ costume_data_result refused(const char *message)
     return result;
 }
 
-} // namespace
+}   // namespace
 
 const costume_picture *costume_data::image(int table, int slot) const
 {
@@ -142,8 +142,8 @@ const costume_picture *costume_data::image(int table, int slot) const
     return at < 0 ? nullptr : &pictures[std::size_t(at)];
 }
 
-bool decode_costume_picture(const unsigned char *block, std::size_t block_size, std::size_t offset,
-                            int color_count, costume_picture &picture)
+bool decode_costume_picture(const unsigned char *block, std::size_t block_size, std::size_t offset, int color_count,
+                            costume_picture &picture)
 {
     picture = costume_picture{};
     const block_view cost{block, block_size};
@@ -160,7 +160,7 @@ bool decode_costume_picture(const unsigned char *block, std::size_t block_size, 
 }
 
 costume_data_result decode_costume_data(const unsigned char *data, std::size_t size, std::size_t block,
-                                   const costume_limits &limits)
+                                        const costume_limits &limits)
 {
     if (!block_has_tag(data, size, block, "COST"))
         return refused("This is not a valid costume file\n");

@@ -34,9 +34,9 @@ struct costume_picture {
     std::uint16_t offset = 0;   // byte offset of its header from the block start
     std::uint16_t width = 0;
     std::uint16_t height = 0;
-    std::int16_t x = 0;         // top-left corner relative to the reference point
-    std::int16_t y = 0;         // (downwards positive)
-    std::int16_t move_x = 0;    // what the animation engine moves the next limb by
+    std::int16_t x = 0;   // top-left corner relative to the reference point
+    std::int16_t y = 0;   // (downwards positive)
+    std::int16_t move_x = 0;   // what the animation engine moves the next limb by
     std::int16_t move_y = 0;
     // True when its pixels were decoded: width and height not 0, header and
     // run data inside the block.
@@ -58,20 +58,20 @@ struct costume_table {
 
 struct costume_data {
     int mode = MODE_MI2;
-    int offset_base = 2;     // stored offsets count from this many bytes into the block
-    int color_count = 16;    // 16 or 32
+    int offset_base = 2;   // stored offsets count from this many bytes into the block
+    int color_count = 16;   // 16 or 32
     std::array<std::uint8_t, 32> color_map{};   // palette index of each costume colour
     std::array<costume_table, max_tables> tables{};
-    std::vector<costume_picture> pictures;      // the distinct pictures, by rising offset
+    std::vector<costume_picture> pictures;   // the distinct pictures, by rising offset
 
     // The picture in a table's slot, or null for an empty slot or one past the count.
     const costume_picture *image(int table, int slot) const;
 
     // ---- animation data, read by animation.h ----
-    std::uint8_t format = 0;                     // the format byte; bit 7 set: west not mirrored
-    std::uint16_t command_stored = 0;            // C as stored
+    std::uint8_t format = 0;   // the format byte; bit 7 set: west not mirrored
+    std::uint16_t command_stored = 0;   // C as stored
     std::array<std::uint16_t, max_tables> table_stored{};   // T0..T15 as stored
-    std::vector<std::uint16_t> record_table;     // A[0..H] as stored; 0 = record not defined
+    std::vector<std::uint16_t> record_table;   // A[0..H] as stored; 0 = record not defined
     // Set when the record table runs past the block; the records before the
     // cut are still in record_table.
     std::string animation_error;
@@ -87,7 +87,7 @@ struct costume_data {
 };
 
 struct costume_data_result {
-    costume_data value;  // on a refusal for size: the tables and picture headers, no pixels
+    costume_data value;   // on a refusal for size: the tables and picture headers, no pixels
     std::string error;   // the message, ending in a newline; empty on success
     bool ok() const { return error.empty(); }
 };
@@ -95,10 +95,10 @@ struct costume_data_result {
 // Decodes the costume block at `block` of data[0, size) (the whole LEC
 // buffer, decoded). Each distinct picture is decoded once.
 costume_data_result decode_costume_data(const unsigned char *data, std::size_t size, std::size_t block,
-                                   const costume_limits &limits = {});
+                                        const costume_limits &limits = {});
 
 // One picture read directly: the header at `offset` of block[0, block_size)
 // and its run data. Not valid when either does not fit, or width or height
 // is 0; false only when memory runs out.
-bool decode_costume_picture(const unsigned char *block, std::size_t block_size, std::size_t offset,
-                            int color_count, costume_picture &picture);
+bool decode_costume_picture(const unsigned char *block, std::size_t block_size, std::size_t offset, int color_count,
+                            costume_picture &picture);

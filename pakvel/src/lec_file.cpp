@@ -27,7 +27,7 @@ private:
     int fd_;
 };
 
-} // namespace
+}   // namespace
 
 lec_data parse_lec(lec_buffer buffer, std::size_t size)
 {

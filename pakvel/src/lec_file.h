@@ -19,10 +19,10 @@ struct free_deleter {
 using lec_buffer = std::unique_ptr<unsigned char[], free_deleter>;
 
 struct lec_data {
-    lec_buffer data;        // the decoded bytes; null after an error
+    lec_buffer data;   // the decoded bytes; null after an error
     std::size_t size = 0;
     lec_index index;
-    std::string error;      // the message, ending in a newline; empty on success
+    std::string error;   // the message, ending in a newline; empty on success
     bool ok() const { return error.empty(); }
 };
 

@@ -30,8 +30,7 @@ std::uint32_t fitting_block_size(const unsigned char *data, std::size_t at, std:
 
 // The room's palette block ("CLUT", or "APAL" found through "PALS"), or
 // no_block. Sets *error when a block of the ROOM is damaged.
-std::size_t find_palette(const unsigned char *data, std::size_t first, std::size_t room_end,
-                         const char **error)
+std::size_t find_palette(const unsigned char *data, std::size_t first, std::size_t room_end, const char **error)
 {
     for (std::size_t at = first; at < room_end;) {
         const std::uint32_t size = fitting_block_size(data, at, room_end);
@@ -120,7 +119,7 @@ const char *walk(const unsigned char *data, std::size_t size, lec_index &index)
     return nullptr;
 }
 
-} // namespace
+}   // namespace
 
 void xor_decode(unsigned char *data, std::size_t size)
 {
@@ -147,9 +146,8 @@ lec_index index_lec(const unsigned char *data, std::size_t size)
     return index;
 }
 
-const char *walk_lec_blocks(const unsigned char *data, std::size_t size,
-                            costume_entry (&list)[max_costumes], int &count,
-                            room_record (&rooms)[max_rooms])
+const char *walk_lec_blocks(const unsigned char *data, std::size_t size, costume_entry (&list)[max_costumes],
+                            int &count, room_record (&rooms)[max_rooms])
 {
     for (auto &entry : list)
         entry = costume_entry{};

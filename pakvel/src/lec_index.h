@@ -16,7 +16,7 @@ constexpr int max_rooms = 256;
 struct costume_entry {
     std::size_t costume = no_block;   // position of the "COST" tag in the file
     std::size_t palette = no_block;   // position of its room's "CLUT"/"APAL" tag, or no_block
-    int room = -1;                    // index of its room in the walk's room list
+    int room = -1;   // index of its room in the walk's room list
 };
 
 struct room_record {
@@ -44,6 +44,5 @@ lec_index index_lec(const unsigned char *data, std::size_t size);
 
 // The same walk into the ripper's fixed tables: nullptr with the list, the
 // count and the room records filled, or the message with the list emptied.
-const char *walk_lec_blocks(const unsigned char *data, std::size_t size,
-                            costume_entry (&list)[max_costumes], int &count,
-                            room_record (&rooms)[max_rooms]);
+const char *walk_lec_blocks(const unsigned char *data, std::size_t size, costume_entry (&list)[max_costumes],
+                            int &count, room_record (&rooms)[max_rooms]);

@@ -40,7 +40,7 @@ bool take_over(lec_data file)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 void free_file_buffer()
 {

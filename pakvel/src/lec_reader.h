@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-extern unsigned char *file_buffer;      // whole file, XOR-decoded; owned until the browser frees it
+extern unsigned char *file_buffer;   // whole file, XOR-decoded; owned until the browser frees it
 extern std::size_t file_buffer_size;
 extern costume_entry costume_list[max_costumes];
 extern int costume_count;

@@ -21,8 +21,8 @@ std::string palette_text(const std::vector<bool> &room_has_palette, int own_room
 {
     if (shown_room >= 0)
         return "palette: room " + std::to_string(shown_room);
-    const bool has = own_room >= 0 && own_room < int(room_has_palette.size()) &&
-                     room_has_palette[std::size_t(own_room)];
+    const bool has =
+        own_room >= 0 && own_room < int(room_has_palette.size()) && room_has_palette[std::size_t(own_room)];
     if (has)
         return "palette: room " + std::to_string(own_room) + " (own)";
     return "palette: kept, room " + std::to_string(own_room) + " has none";

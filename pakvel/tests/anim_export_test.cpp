@@ -73,8 +73,8 @@ int walk_number(const animation &a, std::size_t f, int x, int y)
 
 void write_bytes(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 void expect_pixel(const pillow::picture &p, int x, int y, const std::vector<rgb8> &palette, int number)
@@ -110,8 +110,7 @@ TEST(AnimationBox, IsTheUnionOfTheDrawnPixelsWithTheAnchorInIt)
         animation_box box;
         std::string error;
         ASSERT_TRUE(measure_animation(c.anim, box, error)) << error;
-        EXPECT_EQ((std::array<std::int64_t, 4>{box.frame_width, box.frame_height, box.anchor_x, box.anchor_y}),
-                  c.box);
+        EXPECT_EQ((std::array<std::int64_t, 4>{box.frame_width, box.frame_height, box.anchor_x, box.anchor_y}), c.box);
     }
 
     const animation a = walk(16);
@@ -304,17 +303,36 @@ TEST(AnimationManifest, TextIsWhatAJsonLibraryWritesForTheSameValues)
     left_out.animations.reset();
 
     const auto costume = [](int number) {
-        return ordered{{"costume", number}, {"mode", "MI2"},     {"colors", 1},      {"palette", {"#010203"}},
+        return ordered{{"costume", number}, {"mode", "MI2"},    {"colors", 1},      {"palette", {"#010203"}},
                        {"images", 0},       {"sheet", nullptr}, {"sheet_width", 0}, {"sheet_height", 0}};
     };
     ordered with = costume(3);
-    with["animations"] = ordered::array(
-        {ordered{{"record", 8}, {"chore", 2}, {"direction", "west"}, {"mirrored", true}, {"frames", 6},
-                 {"loop_start", 2}, {"frame_width", 10}, {"frame_height", 20}, {"anchor_x", -3}, {"anchor_y", 25},
-                 {"frame_ms", 100}, {"sheet", "c3_a8.png"}, {"gif", "c3_a8.gif"}},
-         ordered{{"record", 17}, {"chore", 4}, {"direction", "east"}, {"mirrored", false}, {"frames", 1000},
-                 {"loop_start", nullptr}, {"frame_width", 1}, {"frame_height", 1}, {"anchor_x", 0},
-                 {"anchor_y", 0}, {"frame_ms", 40}, {"sheet", "c3_a17.png"}, {"gif", "c3_a17.gif"}}});
+    with["animations"] = ordered::array({ordered{{"record", 8},
+                                                 {"chore", 2},
+                                                 {"direction", "west"},
+                                                 {"mirrored", true},
+                                                 {"frames", 6},
+                                                 {"loop_start", 2},
+                                                 {"frame_width", 10},
+                                                 {"frame_height", 20},
+                                                 {"anchor_x", -3},
+                                                 {"anchor_y", 25},
+                                                 {"frame_ms", 100},
+                                                 {"sheet", "c3_a8.png"},
+                                                 {"gif", "c3_a8.gif"}},
+                                         ordered{{"record", 17},
+                                                 {"chore", 4},
+                                                 {"direction", "east"},
+                                                 {"mirrored", false},
+                                                 {"frames", 1000},
+                                                 {"loop_start", nullptr},
+                                                 {"frame_width", 1},
+                                                 {"frame_height", 1},
+                                                 {"anchor_x", 0},
+                                                 {"anchor_y", 0},
+                                                 {"frame_ms", 40},
+                                                 {"sheet", "c3_a17.png"},
+                                                 {"gif", "c3_a17.gif"}}});
     with["animation_errors"] = ordered::array({ordered{{"record", 19}, {"error", "record 19 runs off the block"}},
                                                ordered{{"error", "the table of records runs off the block"}}});
     ordered empty = costume(4);
@@ -423,7 +441,8 @@ animated_lec build_animated_lec()
     c1.add_record(16, {limb_start{1, 1, 1, false}});
 
     using namespace lec;
-    fx.file = xor_coded(lec_file({lflf(room({clut(palette_bytes(palette))}), {cost(c0.payload()), cost(c1.payload())})}));
+    fx.file =
+        xor_coded(lec_file({lflf(room({clut(palette_bytes(palette))}), {cost(c0.payload()), cost(c1.payload())})}));
     for (const auto &map : {std::vector<int>{}, std::vector<int>{1}}) {
         std::vector<rgb8> colors;
         for (int m = 0; m < (map.empty() ? 16 : 32); ++m) {
@@ -465,7 +484,8 @@ protected:
         dir = new temp_dir;
         fixture = new animated_lec(build_animated_lec());
         lec::write_file(dir->file("anim.lec"), fixture->file);
-        result = new process::result(process::run(PAKVEL_EXPORT, {"--frame-ms", "40", dir->file("anim.lec"), dir->file("out")}));
+        result = new process::result(
+            process::run(PAKVEL_EXPORT, {"--frame-ms", "40", dir->file("anim.lec"), dir->file("out")}));
     }
     static void TearDownTestSuite()
     {
@@ -495,10 +515,9 @@ TEST_F(ExportedAnimations, DamagedRecordIsNamedAndTheRestWritten)
     for (const std::string &name : files_in(out()))
         if (name.find("_a") != std::string::npos)
             animation_files.push_back(name);
-    EXPECT_EQ(animation_files,
-              (std::vector<std::string>{"c0_a8.gif", "c0_a8.json", "c0_a8.png", "c0_a9.gif", "c0_a9.json",
-                                        "c0_a9.png", "c1_a16.gif", "c1_a16.json", "c1_a16.png", "c1_a4.gif",
-                                        "c1_a4.json", "c1_a4.png"}));
+    EXPECT_EQ(animation_files, (std::vector<std::string>{"c0_a8.gif", "c0_a8.json", "c0_a8.png", "c0_a9.gif",
+                                                         "c0_a9.json", "c0_a9.png", "c1_a16.gif", "c1_a16.json",
+                                                         "c1_a16.png", "c1_a4.gif", "c1_a4.json", "c1_a4.png"}));
 
     const json manifest = json::parse(read_text(out() / "manifest.json"));
     const json &errors = manifest["costumes"][0]["animation_errors"];
@@ -637,4 +656,4 @@ TEST(ExportAnimationFrames, DefaultFrameTimeIsOneTenthOfASecond)
     EXPECT_EQ(gif.begin()->second.durations, (std::vector<int>{100, 100}));
 }
 
-} // namespace
+}   // namespace

@@ -48,7 +48,7 @@ int shown_record(const anim_view &v)
     return v.current >= 0 ? v.records[std::size_t(v.current)] : -1;
 }
 
-} // namespace
+}   // namespace
 
 TEST(AnimView, OpensOnTheWalkElseTheFirstRecordAndPlays)
 {
@@ -170,7 +170,7 @@ TEST(AnimView, PauseAndSteppingOneFrame)
     const struct {
         int scancode;
         int want_frame;
-    } steps[] = {{KEY_STOP, 1}, {KEY_STOP, 2}, {KEY_STOP, 3}, {KEY_STOP, 1},
+    } steps[] = {{KEY_STOP, 1},  {KEY_STOP, 2},  {KEY_STOP, 3}, {KEY_STOP, 1},
                  {KEY_COMMA, 0}, {KEY_COMMA, 3}, {KEY_COMMA, 2}};
     for (const auto &s : steps) {
         EXPECT_TRUE(anim_view_key(v, s.scancode, engine.player()));

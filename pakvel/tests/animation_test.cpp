@@ -91,7 +91,7 @@ animation played(const costume_data &costume, int record)
     return r.value;
 }
 
-} // namespace
+}   // namespace
 
 // The note's example byte for byte: two limbs, one record, a looping and a
 // play-once limb; 6 frames, the loop from frame 2, drawn mirrored.
@@ -103,13 +103,13 @@ TEST(Animation, TheWorkedExample)
     cb.reserve_tables({3, 3});
     for (int limb = 0; limb < 2; ++limb)
         for (int k = 0; k < 3; ++k)
-            cb.set_slot(limb, k, cb.add_image(1, 1, std::int16_t(limb == 0 ? 0 : 4), std::int16_t(k),
-                                              pixel(1 + limb * 3 + k)));
+            cb.set_slot(limb, k,
+                        cb.add_image(1, 1, std::int16_t(limb == 0 ? 0 : 4), std::int16_t(k), pixel(1 + limb * 3 + k)));
     const std::vector<std::uint8_t> block = cb.finish();
     const std::vector<std::uint8_t> note = {0x44, 0x00, 0x4B, 0x00, 0x51, 0x00};
     EXPECT_TRUE(std::equal(note.begin(), note.end(), block.begin() + 0x1A));
-    const std::vector<std::uint8_t> record = {0x3C, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x03, 0x04, 0x00, 0x82,
-                                              0x00, 0x01, 0x02, 0x01, 0x00, 0x01, 0x02};
+    const std::vector<std::uint8_t> record = {0x3C, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x03, 0x04, 0x00,
+                                              0x82, 0x00, 0x01, 0x02, 0x01, 0x00, 0x01, 0x02};
     EXPECT_TRUE(std::equal(record.begin(), record.end(), block.begin() + 0x3C));
     EXPECT_EQ(block[8], 0x00);
     EXPECT_EQ(block[9], 0x58);
@@ -158,7 +158,7 @@ TEST(Animation, RecordTableAndMaskBitOrder)
     a.cb.set_commands({0});
     a.cb.add_record(1, {{15, 0}});
     a.cb.add_record(9, {{1, 0}, {14, 0}});   // mask 0x4002
-    a.cb.add_record(3, {});                  // mask 0: not a record
+    a.cb.add_record(3, {});   // mask 0: not a record
     a.cb.add_record(11, {{0, 0}});
     const costume_data &c = a.finish();
     EXPECT_EQ(defined_records(c), (std::vector<int>{1, 9, 11}));
@@ -183,24 +183,24 @@ TEST(Animation, WindowsSpecialsAndSwitchedOffLimbs)
     a.limbs({{{0, 0, 1}, {0, 1, 2}, {0, 2, 3}}, {{5, 0, 4}}, {{9, 0, 5}}});
     a.cb.set_commands({0, 1, 2, 0x7B, 0x71, 0xC0, 0});
     a.cb.add_record(5, {{0, 0, 2, false}, {1, 6}, {2, 6}});   // init east: all three limbs
-    a.cb.add_record(13, {{0, 0, 2, true}});                   // stand east: play once
+    a.cb.add_record(13, {{0, 0, 2, true}});   // stand east: play once
     a.cb.add_record(9, {{0, 0, 5, false}, {1, 0xFFFF}, {2, 6}});
     const costume_data &c = a.finish();
 
     const animation stand = played(c, 13);
     EXPECT_EQ(stand.loop_start, 2);
     EXPECT_EQ(frames_of(stand), (std::vector<std::vector<dot>>{{{0, 0, 1}, {5, 0, 4}, {9, 0, 5}},
-                                                             {{0, 1, 2}, {5, 0, 4}, {9, 0, 5}},
-                                                             {{0, 2, 3}, {5, 0, 4}, {9, 0, 5}}}));
+                                                               {{0, 1, 2}, {5, 0, 4}, {9, 0, 5}},
+                                                               {{0, 2, 3}, {5, 0, 4}, {9, 0, 5}}}));
     // Limb 1 off; hide, sound and any other special draw nothing for a frame.
     const animation walk = played(c, 9);
     EXPECT_EQ(walk.loop_start, 0);
     EXPECT_EQ(frames_of(walk), (std::vector<std::vector<dot>>{{{0, 0, 1}, {9, 0, 5}},
-                                                            {{0, 1, 2}, {9, 0, 5}},
-                                                            {{0, 2, 3}, {9, 0, 5}},
-                                                            {{9, 0, 5}},
-                                                            {{9, 0, 5}},
-                                                            {{9, 0, 5}}}));
+                                                              {{0, 1, 2}, {9, 0, 5}},
+                                                              {{0, 2, 3}, {9, 0, 5}},
+                                                              {{9, 0, 5}},
+                                                              {{9, 0, 5}},
+                                                              {{9, 0, 5}}}));
 }
 
 // A frame that draws nothing is empty: no size, no pixels.
@@ -246,8 +246,8 @@ TEST(Animation, StoppedFlagSurvivesTheStartOfAnotherRecord)
     anim_costume a;
     a.limbs({{{0, 0, 1}}});
     a.cb.set_commands({0x79, 0, 0x7A});
-    a.cb.add_record(13, {{0, 0}});      // stop
-    a.cb.add_record(14, {{0, 1}});      // picture 0
+    a.cb.add_record(13, {{0, 0}});   // stop
+    a.cb.add_record(14, {{0, 1}});   // picture 0
     a.cb.add_record(15, {{0, 2, 1}});   // start, then picture 0
     const costume_data &c = a.finish();
 
@@ -276,8 +276,8 @@ TEST(Animation, MoveValuesAddUpWithinOneFrameOnly)
     a.cb.add_record(13, {{0, 0, 1}, {1, 0}, {2, 0}});
     const costume_data &c = a.finish();
     const animation anim = played(c, 13);
-    EXPECT_EQ(frames_of(anim), (std::vector<std::vector<dot>>{{{0, 0, 1}, {5, -2, 2}, {6, -1, 3}},
-                                                             {{0, 0, 2}, {1, 1, 3}}}));
+    EXPECT_EQ(frames_of(anim),
+              (std::vector<std::vector<dot>>{{{0, 0, 1}, {5, -2, 2}, {6, -1, 3}}, {{0, 0, 2}, {1, 1, 3}}}));
 }
 
 // West records flip the frame about the anchor (x lands at -1 - x) unless
@@ -324,8 +324,8 @@ TEST(Animation, InitRecordOfTheSameDirectionFirst)
     a.cb.set_commands({0, 1});
     a.cb.add_record(5, {{0, 0}, {1, 0}});   // init east: body 0, head 0
     a.cb.add_record(4, {{0, 1}, {1, 1}});   // init west: body 1, head 1
-    a.cb.add_record(17, {{1, 1}});          // talk east: head 1
-    a.cb.add_record(18, {{1, 1}});          // talk south: no init record
+    a.cb.add_record(17, {{1, 1}});   // talk east: head 1
+    a.cb.add_record(18, {{1, 1}});   // talk south: no init record
     const costume_data &c = a.finish();
 
     EXPECT_EQ(frames_of(played(c, 17)), (std::vector<std::vector<dot>>{{{0, 0, 4}, {0, 5, 1}}}));
@@ -341,7 +341,7 @@ TEST(Animation, ThousandFrameCap)
     a.limbs({{{0, 0, 1}}, {{1, 0, 2}}});
     a.cb.set_commands(std::vector<std::uint8_t>(256, 0));
     a.cb.add_record(13, {{0, 0, 127}, {1, 0, 126}});   // 128 and 127 commands
-    a.cb.add_record(14, {{0, 0, 124}, {1, 0, 7}});     // 125 and 8: the loop at frame 1000
+    a.cb.add_record(14, {{0, 0, 124}, {1, 0, 7}});   // 125 and 8: the loop at frame 1000
     const costume_data &c = a.finish();
     const animation capped = played(c, 13);
     EXPECT_EQ(capped.frames.size(), std::size_t(max_animation_frames));
@@ -363,16 +363,16 @@ TEST(Animation, DamagedAnimationData)
     anim_costume a(24);
     a.limbs({{{0, 0, 1}}, {{1, 1, 2}}});
     a.cb.set_commands({0, 0, 0x70});
-    a.cb.add_record(13, {{0, 60000, 0}});            // commands far outside
+    a.cb.add_record(13, {{0, 60000, 0}});   // commands far outside
     a.cb.add_record(14, {{0, 0, 1}, {1, 1, 100}});   // limb 1's window runs off the block
     a.cb.add_record(21, {{0, 0}, {1, 0}});
-    a.cb.add_record(7, {{0, 40000}});                // init north, damaged
-    a.cb.add_record(19, {{1, 0}});                   // talk north
-    a.cb.set_record_stored(9, 0x7000);               // past the block
-    a.cb.add_record(10, {{0, 2}, {1, 0}});           // limb 0's picture 0x70 lies past the block: nothing drawn
+    a.cb.add_record(7, {{0, 40000}});   // init north, damaged
+    a.cb.add_record(19, {{1, 0}});   // talk north
+    a.cb.set_record_stored(9, 0x7000);   // past the block
+    a.cb.add_record(10, {{0, 2}, {1, 0}});   // limb 0's picture 0x70 lies past the block: nothing drawn
     const std::size_t last = a.cb.add_record(8, {{0, 0}, {1, 0}});
     std::vector<std::uint8_t> block = a.cb.finish();
-    block.resize(last + 5);                          // record 8 loses its second limb
+    block.resize(last + 5);   // record 8 loses its second limb
     block[7] = std::uint8_t(block.size());
     block[6] = std::uint8_t(block.size() >> 8);
     costume_data_result decoded = decode_costume_data(block.data(), block.size(), 0);
@@ -382,7 +382,8 @@ TEST(Animation, DamagedAnimationData)
     const Case cases[] = {
         {"command index outside", 13, "record 13 names commands 60000 to 60000 for limb 0, outside the costume block"},
         {"window runs off", 14, "record 14 names commands 1 to 101 for limb 1, outside the costume block"},
-        {"init record of the direction damaged", 19, "record 7 names commands 40000 to 40000 for limb 0, outside the costume block"},
+        {"init record of the direction damaged", 19,
+         "record 7 names commands 40000 to 40000 for limb 0, outside the costume block"},
         {"record outside the block", 9, "record 9 lies outside the costume block"},
         {"record runs off the block", 8, "record 8 runs past the end of the costume block"},
     };
@@ -453,9 +454,11 @@ TEST(Animation, DemoCostumesMove)
     ASSERT_EQ(process::run(PAKVEL_MAKE_DEMO_LEC, {dir.file("demo.lec")}).exit_code, 0);
     const lec_data file = read_lec_file(dir.file("demo.lec").c_str());
     ASSERT_TRUE(file.ok()) << file.error;
-    const std::vector<std::vector<int>> records = {
-        {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27}, {}, {12, 13, 14, 15},
-        {8, 9, 10, 11, 12, 13, 14, 15}, {12, 13, 14, 15}};
+    const std::vector<std::vector<int>> records = {{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27},
+                                                   {},
+                                                   {12, 13, 14, 15},
+                                                   {8, 9, 10, 11, 12, 13, 14, 15},
+                                                   {12, 13, 14, 15}};
     ASSERT_EQ(file.index.costumes.size(), records.size());
     for (std::size_t c = 0; c < records.size(); ++c) {
         SCOPED_TRACE("costume " + std::to_string(c));

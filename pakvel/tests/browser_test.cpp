@@ -94,7 +94,7 @@ TEST_F(BrowserTest, CostumesWithoutImagesArePassedOverInTheDirectionOfTravel)
     const struct {
         const char *name;
         std::vector<bool> has_images;
-        int from;       // costume shown before the key; -1: the start of the browser
+        int from;   // costume shown before the key; -1: the start of the browser
         int scancode;
         int want;
         bool reloads;
@@ -155,7 +155,8 @@ TEST_F(BrowserTest, LoadingFailsClearlyWhenNothingCanBeShown)
         {"no costume with images",
          {simple_costume(false), simple_costume(false), simple_costume(false)},
          "This file has no costume with images\n"},
-        {"first table with slots holds no valid image", {first_table_empty.finish()},
+        {"first table with slots holds no valid image",
+         {first_table_empty.finish()},
          "This costume has not a valid image\n"},
     };
     for (const auto &c : cases) {
@@ -254,10 +255,8 @@ TEST_F(BrowserNavigationTest, ActionKeys)
         int scancode;
         browser_action want;
     } cases[] = {
-        {KEY_ESC, browser_action::leave},
-        {KEY_F10, browser_action::save_image},
-        {KEY_F11, browser_action::save_table},
-        {KEY_F12, browser_action::save_costume},
+        {KEY_ESC, browser_action::leave},      {KEY_F10, browser_action::save_image},
+        {KEY_F11, browser_action::save_table}, {KEY_F12, browser_action::save_costume},
         {KEY_ENTER, browser_action::none},
     };
     for (const auto &c : cases) {
@@ -354,9 +353,8 @@ TEST_F(ViewTest, TextColumnsHoldTheCostumesNumbers)
         std::string text;
     };
     const std::vector<text_line> right_column = {
-        {319, 0, true, "up/down: table"},     {319, 8, true, "left/right: image"},
-        {319, 16, true, "pgdn/pgup: costume"}, {319, 24, true, "F10: save image"},
-        {319, 32, true, "F11: save table"},    {319, 40, true, "F12: save costume"},
+        {319, 0, true, "up/down: table"},   {319, 8, true, "left/right: image"}, {319, 16, true, "pgdn/pgup: costume"},
+        {319, 24, true, "F10: save image"}, {319, 32, true, "F11: save table"},  {319, 40, true, "F12: save costume"},
         {319, 48, true, "esc: exit"},
     };
     const struct {
@@ -403,8 +401,7 @@ TEST_F(ViewTest, TextColumnsHoldTheCostumesNumbers)
         for (std::size_t i = 0; i < c.left.size(); ++i)
             textout_ex(want, font, c.left[i].c_str(), 0, int(8 * i), grey, -1);
         for (const auto &line : right_column)
-            textout_ex(want, font, line.text.c_str(), line.x - text_length(font, line.text.c_str()), line.y, grey,
-                       -1);
+            textout_ex(want, font, line.text.c_str(), line.x - text_length(font, line.text.c_str()), line.y, grey, -1);
         int differing = 0;
         for (int y = 0; y < 72; ++y)
             for (int x = 0; x < 320; ++x)
@@ -531,4 +528,4 @@ TEST_F(SaveTest, FileThatCannotBeWrittenIsNamedAndStopsTheSave)
     EXPECT_TRUE(std::filesystem::is_directory("c0_t0_i0.pcx"));
 }
 
-} // namespace
+}   // namespace

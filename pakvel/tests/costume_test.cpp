@@ -67,8 +67,7 @@ protected:
     }
 
     // One costume with a single image in table 0, slot 0, decoded with the test palette.
-    image_record &decode_single(bool colors32, std::uint16_t w, std::uint16_t h,
-                                const std::vector<std::uint8_t> &rle,
+    image_record &decode_single(bool colors32, std::uint16_t w, std::uint16_t h, const std::vector<std::uint8_t> &rle,
                                 const std::vector<std::uint8_t> &color_map = {})
     {
         costume_builder cb(false, colors32);
@@ -205,12 +204,8 @@ TEST_P(DecoderTest, ImageCountsComeFromTheDistanceToTheNextTable)
         int distance;   // T1 - T0 in bytes
         int want;
     } cases[] = {
-        {"equal offsets", 0, 0},
-        {"descending offsets", -4, 0},
-        {"odd distance rounds down", 5, 2},
-        {"one slot", 2, 1},
-        {"exactly 256 slots", 512, 256},
-        {"more than 256 slots are cut at 256", 1000, 256},
+        {"equal offsets", 0, 0},   {"descending offsets", -4, 0},   {"odd distance rounds down", 5, 2},
+        {"one slot", 2, 1},        {"exactly 256 slots", 512, 256}, {"more than 256 slots are cut at 256", 1000, 256},
         {"far apart", 65000, 256},
     };
     for (const auto &c : cases) {
@@ -842,7 +837,7 @@ TEST_P(DecoderTest, DamagedCostumesNeverBreakTheDecoder)
         std::vector<std::uint8_t> damaged = originals[std::size_t(round) % originals.size()];
         const int changes = 1 + int(rng() % 4);
         for (int i = 0; i < changes && damaged.size() > 4; ++i) {
-            const std::size_t at = 4 + rng() % (damaged.size() - 4); // keep the tag
+            const std::size_t at = 4 + rng() % (damaged.size() - 4);   // keep the tag
             switch (rng() % 3) {
             case 0: damaged[at] = std::uint8_t(rng()); break;
             case 1: damaged[at] ^= std::uint8_t(1u << (rng() % 8)); break;
@@ -883,4 +878,4 @@ std::string depth_name(const ::testing::TestParamInfo<int> &info)
 INSTANTIATE_TEST_SUITE_P(Depths, DecoderTest, ::testing::Values(15, 16, 24, 32), depth_name);
 INSTANTIATE_TEST_SUITE_P(Depths, CodeByteTest, ::testing::Values(15, 16, 24, 32), depth_name);
 
-} // namespace
+}   // namespace

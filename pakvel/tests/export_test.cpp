@@ -157,8 +157,8 @@ export_fixture build_export_fixture()
 
     costume_builder c4(false, false);
     c4.reserve_tables({120});
-    const auto tall = c4.add_overlapping_images(
-        std::vector<costume_builder::picture_size>(120, {1, 65535}), one_colour(3, 65535, false));
+    const auto tall = c4.add_overlapping_images(std::vector<costume_builder::picture_size>(120, {1, 65535}),
+                                                one_colour(3, 65535, false));
     for (int i = 0; i < 120; ++i)
         c4.set_slot(0, i, tall[std::size_t(i)]);
 
@@ -178,10 +178,10 @@ export_fixture build_export_fixture()
     const auto colors0 = costume_colors_of(palette0, map0), colors2 = costume_colors_of(palette0, map2),
                colors3 = costume_colors_of(palette0, map3), colors5 = costume_colors_of(palette2, map5);
     fx.pictures = {
-        {"c0_t0_i0", 0, 0, 0, a, colors0, "MI2", 16}, {"c0_t0_i2", 0, 0, 2, b, colors0, "MI2", 16},
-        {"c0_t2_i0", 0, 2, 0, a, colors0, "MI2", 16}, {"c2_t0_i0", 2, 0, 0, c, colors2, "DOTT", 32},
+        {"c0_t0_i0", 0, 0, 0, a, colors0, "MI2", 16},  {"c0_t0_i2", 0, 0, 2, b, colors0, "MI2", 16},
+        {"c0_t2_i0", 0, 2, 0, a, colors0, "MI2", 16},  {"c2_t0_i0", 2, 0, 0, c, colors2, "DOTT", 32},
         {"c2_t1_i0", 2, 1, 0, d, colors2, "DOTT", 32}, {"c2_t1_i1", 2, 1, 1, c, colors2, "DOTT", 32},
-        {"c3_t0_i0", 3, 0, 0, e, colors3, "MI2", 16}, {"c5_t0_i0", 5, 0, 0, f, colors5, "DOTT", 16},
+        {"c3_t0_i0", 3, 0, 0, e, colors3, "MI2", 16},  {"c5_t0_i0", 5, 0, 0, f, colors5, "DOTT", 16},
     };
     return fx;
 }
@@ -224,8 +224,7 @@ TEST_F(ExportedFixture, RefusedCostumeIsReportedAndTheOthersAreWritten)
     EXPECT_EQ(result->out, "8 images, 4 sheets and 0 animations of 6 costumes written to " + out().string() +
                                " (1 costumes refused)\n");
 
-    std::vector<std::string> want = {"manifest.json", "c0_sheet.png", "c2_sheet.png", "c3_sheet.png",
-                                     "c5_sheet.png"};
+    std::vector<std::string> want = {"manifest.json", "c0_sheet.png", "c2_sheet.png", "c3_sheet.png", "c5_sheet.png"};
     for (const auto &p : fixture->pictures)
         want.push_back(p.name + ".png");
     std::sort(want.begin(), want.end());
@@ -302,7 +301,8 @@ TEST_F(ExportedFixture, SheetsPutEachTableInARowWhereTheManifestSays)
                 ASSERT_LT(sx + x, sheet.width);
                 ASSERT_LT(sy + y, sheet.height);
                 for (int k = 0; k < 4; ++k)
-                    ASSERT_EQ(sheet.rgba[sheet.at(sx + x, sy + y) + std::size_t(k)], pic.rgba[pic.at(x, y) + std::size_t(k)])
+                    ASSERT_EQ(sheet.rgba[sheet.at(sx + x, sy + y) + std::size_t(k)],
+                              pic.rgba[pic.at(x, y) + std::size_t(k)])
                         << x << "," << y;
                 mask[std::size_t(sy + y) * std::size_t(sheet.width) + std::size_t(sx + x)] = true;
             }
@@ -413,7 +413,8 @@ TEST(ExportAgainstBrowser, EveryPictureEqualsTheBrowsersPcxFile)
     } cases[] = {{"export.lec", 1, 8}, {"demo.lec", 0, 18}, {"test.lec", 0, 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lec);
-        const fs::path out = dir.path() / (std::string(c.lec) + ".png"), pcx_dir = dir.path() / (std::string(c.lec) + ".pcx");
+        const fs::path out = dir.path() / (std::string(c.lec) + ".png"),
+                       pcx_dir = dir.path() / (std::string(c.lec) + ".pcx");
         fs::create_directory(pcx_dir);
         const process::result r = run_export_program({dir.file(c.lec), out.string()});
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
@@ -461,7 +462,8 @@ TEST(ExportManifest, TextIsWhatAJsonLibraryWritesForTheSameValues)
         return document.dump(2, ' ', false, ordered::error_handler_t::replace) + "\n";
     };
 
-    ordered empty = {{"file", awkward}, {"costume_count", 0}, {"costumes", ordered::array()}, {"images", ordered::array()}};
+    ordered empty = {
+        {"file", awkward}, {"costume_count", 0}, {"costumes", ordered::array()}, {"images", ordered::array()}};
     EXPECT_EQ(manifest_text(awkward, 0, {}, {}), library(empty));
 
     manifest_costume refused;
@@ -485,17 +487,37 @@ TEST(ExportManifest, TextIsWhatAJsonLibraryWritesForTheSameValues)
     const manifest_image image{1, 2, 3, 3, 4, -1, -4, "DOTT", 2, 0, 0};
 
     ordered document = {{"file", "g.lec"}, {"costume_count", 3}};
-    document["costumes"] = ordered::array(
-        {ordered{{"costume", 0}, {"error", refused.error}},
-         ordered{{"costume", 1}, {"mode", "DOTT"}, {"colors", 2}, {"palette", {"#000000", "#ff1001"}}, {"images", 1},
-                 {"sheet", "c1_sheet.png"}, {"sheet_width", 3}, {"sheet_height", 4}},
-         ordered{{"costume", 2}, {"mode", "DOTT"}, {"colors", 2}, {"palette", {"#000000", "#ff1001"}}, {"images", 0},
-                 {"error", "the sheet would take too much"}, {"sheet", nullptr}, {"sheet_width", 3},
-                 {"sheet_height", 4}}});
-    document["images"] = ordered::array({ordered{{"file", "c1_t2_i3.png"}, {"costume", 1}, {"table", 2},
-                                                 {"image", 3}, {"width", 3}, {"height", 4}, {"x", -1}, {"y", -4},
-                                                 {"mode", "DOTT"}, {"colors", 2}, {"sheet", "c1_sheet.png"},
-                                                 {"sheet_x", 0}, {"sheet_y", 0}}});
+    document["costumes"] = ordered::array({ordered{{"costume", 0}, {"error", refused.error}},
+                                           ordered{{"costume", 1},
+                                                   {"mode", "DOTT"},
+                                                   {"colors", 2},
+                                                   {"palette", {"#000000", "#ff1001"}},
+                                                   {"images", 1},
+                                                   {"sheet", "c1_sheet.png"},
+                                                   {"sheet_width", 3},
+                                                   {"sheet_height", 4}},
+                                           ordered{{"costume", 2},
+                                                   {"mode", "DOTT"},
+                                                   {"colors", 2},
+                                                   {"palette", {"#000000", "#ff1001"}},
+                                                   {"images", 0},
+                                                   {"error", "the sheet would take too much"},
+                                                   {"sheet", nullptr},
+                                                   {"sheet_width", 3},
+                                                   {"sheet_height", 4}}});
+    document["images"] = ordered::array({ordered{{"file", "c1_t2_i3.png"},
+                                                 {"costume", 1},
+                                                 {"table", 2},
+                                                 {"image", 3},
+                                                 {"width", 3},
+                                                 {"height", 4},
+                                                 {"x", -1},
+                                                 {"y", -4},
+                                                 {"mode", "DOTT"},
+                                                 {"colors", 2},
+                                                 {"sheet", "c1_sheet.png"},
+                                                 {"sheet_x", 0},
+                                                 {"sheet_y", 0}}});
     EXPECT_EQ(manifest_text("g.lec", 3, {refused, drawn, sheetless}, {image}), library(document));
 }
 
@@ -528,10 +550,10 @@ TEST(ExportPng, EveryDepthAndWidthReadsBackExactly)
             std::vector<std::uint8_t> png;
             std::string error;
             ASSERT_TRUE(encoder.encode(source, w.palette, png, error)) << error;
-            const std::string path = dir.file(std::to_string(colors) + "_" + std::to_string(width) + "x" +
-                                              std::to_string(height) + ".png");
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
-                                                        std::streamsize(png.size()));
+            const std::string path =
+                dir.file(std::to_string(colors) + "_" + std::to_string(width) + "x" + std::to_string(height) + ".png");
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
             files.emplace(path, std::move(w));
         }
 
@@ -645,7 +667,8 @@ TEST(ExportCommand, WrongArgumentsAreUsageErrors)
 {
     temp_dir dir;
     const std::string usage = "usage: pakvel-export [--no-animations] [--frame-ms N] FILE.LEC DIR\n";
-    const std::string frame_ms = "pakvel-export: --frame-ms wants a whole number of milliseconds from 1 to 655350, not ";
+    const std::string frame_ms =
+        "pakvel-export: --frame-ms wants a whole number of milliseconds from 1 to 655350, not ";
     const struct {
         std::vector<std::string> args;
         int exit_code;
@@ -740,8 +763,7 @@ TEST(ExportOutput, FolderIsMadeWithItsParentsAndOldFilesAreReplaced)
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(read_text(out / "c0_t0_i0.png"), first);
     EXPECT_EQ(read_text(out / "notes.txt"), "mine");
-    EXPECT_EQ(files_in(out),
-              (std::vector<std::string>{"c0_sheet.png", "c0_t0_i0.png", "manifest.json", "notes.txt"}));
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{"c0_sheet.png", "c0_t0_i0.png", "manifest.json", "notes.txt"}));
 }
 
 TEST(ExportOutput, LinkInTheFolderIsReplacedNotFollowed)
@@ -824,4 +846,4 @@ TEST(ExportOutput, SheetBeyondTheLimitIsRefusedAndThePicturesStillWritten)
     EXPECT_EQ(manifest["images"].size(), 257u);
 }
 
-} // namespace
+}   // namespace

@@ -87,7 +87,7 @@ std::vector<bytes> many_costumes(int n)
     return std::vector<bytes>(std::size_t(n), cost(raw("cc")));
 }
 
-} // namespace
+}   // namespace
 
 TEST_F(LecReader, RoomCountZeroGivesAnEmptyList)
 {
@@ -251,27 +251,22 @@ TEST_F(LecReader, DamagedFilesAreRefusedWithTheirMessage)
         {"folder size 0xFFFFFFFF", coded_one_room(block_sized("LFLF", 0xFFFFFFFFu, good_room)), bad_lflf},
         {"second room broken after costumes in the first",
          xor_coded(lec_file({lflf(good_room, {cost(), cost()}), block("LFLX", {good_room})})), bad_lflf},
-        {"two rooms announced, one present", xor_coded(cat({lec_header(2), lflf(good_room, {cost()})})),
-         bad_lflf},
+        {"two rooms announced, one present", xor_coded(cat({lec_header(2), lflf(good_room, {cost()})})), bad_lflf},
         // the ROOM block
-        {"first block of the folder not ROOM", coded_one_room(block("LFLF", {block("RMIM"), good_room})),
-         bad_room},
+        {"first block of the folder not ROOM", coded_one_room(block("LFLF", {block("RMIM"), good_room})), bad_room},
         {"folder without any block", coded_one_room(block("LFLF")), bad_room},
         {"folder too small for the ROOM header",
          xor_coded(cat({lec_header(1), block_sized("LFLF", 12, raw("ROOM")), be32(8)})), bad_room},
         {"ROOM size 0", coded_one_room(block("LFLF", {block_sized("ROOM", 0)})), bad_room},
         {"ROOM past the end of its folder",
          xor_coded(cat({lec_header(1), block("LFLF", {block_sized("ROOM", 64)}), bytes(80, 0)})), bad_room},
-        {"ROOM block of size 0 inside", coded_one_room(lflf(room({block_sized("RMHD", 0, raw("abcd"))}))),
-         bad_room},
-        {"ROOM block of size 4 inside", coded_one_room(lflf(room({block_sized("RMHD", 4, raw("abcd"))}))),
-         bad_room},
+        {"ROOM block of size 0 inside", coded_one_room(lflf(room({block_sized("RMHD", 0, raw("abcd"))}))), bad_room},
+        {"ROOM block of size 4 inside", coded_one_room(lflf(room({block_sized("RMHD", 4, raw("abcd"))}))), bad_room},
         {"ROOM block past the ROOM's end",
          coded_one_room(lflf(room({block_sized("RMHD", 64, raw("abcd"))}), {cost(bytes(100, 0))})), bad_room},
         {"ROOM block header cut", coded_one_room(lflf(room({raw("RMHD")}))), bad_room},
         // the palette inside PALS
-        {"PALS too small for its inner size", coded_one_room(lflf(room({block("PALS", raw("WRAPxxxx"))}))),
-         bad_pals},
+        {"PALS too small for its inner size", coded_one_room(lflf(room({block("PALS", raw("WRAPxxxx"))}))), bad_pals},
         {"PALS inner size that wraps a 32-bit sum",
          coded_one_room(lflf(room({block("PALS", {block("WRAP", {block_sized("OFFS", 0xFFFFFFF8u), apal()})})}))),
          bad_pals},
@@ -286,20 +281,16 @@ TEST_F(LecReader, DamagedFilesAreRefusedWithTheirMessage)
          coded_one_room(lflf(room({pals(block_sized("APAL", 5000, bytes(768, 0)))}), {cost(bytes(5000, 0))})),
          bad_pals},
         // the folder's blocks after the ROOM
-        {"costume block size 0", coded_one_room(lflf(good_room, {block_sized("COST", 0, raw("abcd"))})),
-         bad_lflf},
-        {"costume block size 7", coded_one_room(lflf(good_room, {block_sized("COST", 7, raw("abcd"))})),
-         bad_lflf},
+        {"costume block size 0", coded_one_room(lflf(good_room, {block_sized("COST", 0, raw("abcd"))})), bad_lflf},
+        {"costume block size 7", coded_one_room(lflf(good_room, {block_sized("COST", 7, raw("abcd"))})), bad_lflf},
         {"costume block past the folder's end",
          xor_coded(cat({lec_header(1), lflf(good_room, {block_sized("COST", 100, raw("x"))}), bytes(200, 0)})),
          bad_lflf},
-        {"folder tail shorter than a block header", coded_one_room(lflf(good_room, {cost(), raw("abc")})),
-         bad_lflf},
+        {"folder tail shorter than a block header", coded_one_room(lflf(good_room, {cost(), raw("abc")})), bad_lflf},
         // more costumes than the list holds
         {"1025 costumes in one room", coded_one_room(lflf(bare_room, many_costumes(1025))), too_many},
         {"1025 costumes across rooms",
-         xor_coded(lec_file({lflf(bare_room, many_costumes(1000)), lflf(bare_room, many_costumes(25))})),
-         too_many},
+         xor_coded(lec_file({lflf(bare_room, many_costumes(1000)), lflf(bare_room, many_costumes(25))})), too_many},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -104,7 +104,7 @@ protected:
     static int shown_room_green() { return getg(getpixel(images[0][0].bitmap, 0, 0)); }
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(PaletteBrowserTest, PStepsThroughEveryRoomPaletteAndMakesThePicturesAgain)
 {

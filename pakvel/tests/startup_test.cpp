@@ -17,7 +17,10 @@ struct StartFailureCase {
 };
 
 // Test names show the case's name instead of its bytes.
-void PrintTo(const StartFailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StartFailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class StartFailureMessage : public ::testing::TestWithParam<StartFailureCase> {};
 
@@ -38,6 +41,8 @@ const StartFailureCase cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartFailureMessage, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<StartFailureCase> &param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<StartFailureCase> &param_info) {
+                             return param_info.param.name;
+                         });
 
-} // namespace
+}   // namespace

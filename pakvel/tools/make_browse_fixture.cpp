@@ -64,8 +64,8 @@ image_def pattern(int width, int height, int x, int y, int first, int colors)
 
 std::size_t add(costume_builder &cb, const image_def &img)
 {
-    return cb.add_image(std::uint16_t(img.width), std::uint16_t(img.height), std::int16_t(img.x),
-                        std::int16_t(img.y), encode_columns(img.pixels, cb.colors32()));
+    return cb.add_image(std::uint16_t(img.width), std::uint16_t(img.height), std::int16_t(img.x), std::int16_t(img.y),
+                        encode_columns(img.pixels, cb.colors32()));
 }
 
 void write_expected(const std::filesystem::path &dir, const expected_image &e)
@@ -84,7 +84,7 @@ void write_expected(const std::filesystem::path &dir, const expected_image &e)
     }
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -164,8 +164,7 @@ int main(int argc, char **argv)
         {"c1_t0_i0", a, &map1, &clut_colors}, {"c1_t0_i2", b, &map1, &clut_colors},
         {"c1_t2_i0", c, &map1, &clut_colors}, {"c2_t0_i0", d, &map2, &apal_colors},
         {"c2_t0_i1", e, &map2, &apal_colors}, {"c2_t1_i0", e, &map2, &apal_colors},
-        {"c2_t1_i1", f, &map2, &apal_colors},
-        {"c3_t0_i0", g, &map3, &apal_colors},
+        {"c2_t1_i1", f, &map2, &apal_colors}, {"c3_t0_i0", g, &map3, &apal_colors},
     };
     for (const auto &x : expected)
         write_expected(dir / "expected", x);

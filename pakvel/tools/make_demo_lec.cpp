@@ -66,13 +66,13 @@ std::vector<color> harbour_palette()
 {
     std::vector<color> p(256, color{30, 30, 40});
     p[0] = {255, 0, 255};
-    p[1] = {20, 20, 20};      // outline
+    p[1] = {20, 20, 20};   // outline
     p[2] = {240, 190, 150};   // skin
-    p[3] = {200, 30, 30};     // red
+    p[3] = {200, 30, 30};   // red
     p[4] = {240, 240, 240};   // white
-    p[5] = {40, 60, 180};     // blue
-    p[6] = {230, 200, 40};    // yellow
-    p[7] = {120, 70, 30};     // brown
+    p[5] = {40, 60, 180};   // blue
+    p[6] = {230, 200, 40};   // yellow
+    p[7] = {120, 70, 30};   // brown
     for (int i = 0; i < 32; ++i)   // a ball's shading, light to dark
         p[32 + i] = {std::uint8_t(255 - i * 3), std::uint8_t(230 - i * 6), std::uint8_t(60 - i)};
     return p;
@@ -118,10 +118,10 @@ lec::bytes sailor_costume()
     cb.layout_tables({walk, wave});
     // Limb 0 is the walking body (table 0), limb 1 the waving one (table 1).
     cb.set_commands({1, 0, 2, 0, /* wave: */ 0, 1});
-    add_chore(cb, 1, {{0, 1}, {1, 0xFFFF}});           // init: standing
-    add_chore(cb, 2, {{0, 0, 3}});                     // walk: step, stand, step, stand
-    add_chore(cb, 3, {{0, 1}});                        // stand
-    add_chore(cb, 6, {{0, 0xFFFF}, {1, 4, 1}});        // wave
+    add_chore(cb, 1, {{0, 1}, {1, 0xFFFF}});   // init: standing
+    add_chore(cb, 2, {{0, 0, 3}});   // walk: step, stand, step, stand
+    add_chore(cb, 3, {{0, 1}});   // stand
+    add_chore(cb, 6, {{0, 0xFFFF}, {1, 4, 1}});   // wave
     return cb.payload();
 }
 
@@ -175,13 +175,13 @@ std::vector<color> cave_palette()
 {
     std::vector<color> p(256, color{10, 10, 10});
     p[0] = {255, 0, 255};
-    p[1] = {15, 10, 25};      // outline
-    p[2] = {140, 40, 180};    // purple
+    p[1] = {15, 10, 25};   // outline
+    p[2] = {140, 40, 180};   // purple
     p[3] = {190, 110, 230};   // light purple
     p[4] = {245, 245, 245};   // white
-    p[5] = {40, 160, 60};     // green
-    p[6] = {240, 140, 20};    // orange
-    p[7] = {90, 160, 230};    // sky
+    p[5] = {40, 160, 60};   // green
+    p[6] = {240, 140, 20};   // orange
+    p[7] = {90, 160, 230};   // sky
     p[8] = {130, 130, 130};   // grey
     return p;
 }
@@ -256,7 +256,7 @@ lec::bytes flag_costume()
     return cb.payload();
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -268,10 +268,8 @@ int main(int argc, char **argv)
     try {
         const bytes file = xor_coded(lec_file({
             lflf(room({block("RMHD", raw("harbour")), clut(palette_bytes(harbour_palette()))}),
-                 {cost(sailor_costume()), cost(empty_costume()), block("SOUN", raw("waves")),
-                  cost(ball_costume())}),
-            lflf(room({block("RMHD", raw("cave")), pals(apal(palette_bytes(cave_palette())))}),
-                 {cost(blob_costume())}),
+                 {cost(sailor_costume()), cost(empty_costume()), block("SOUN", raw("waves")), cost(ball_costume())}),
+            lflf(room({block("RMHD", raw("cave")), pals(apal(palette_bytes(cave_palette())))}), {cost(blob_costume())}),
             lflf(room({block("RMHD", raw("hill"))}), {cost(flag_costume())}),
         }));
         write_file(argv[1], file);

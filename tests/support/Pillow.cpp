@@ -84,18 +84,19 @@ PillowPicture readWithPillow(const std::string &path)
 std::map<std::string, PillowAnimation> readAnimationsWithPillow(const std::vector<std::string> &paths,
                                                                 std::string &errors)
 {
-    const ProcessResult r = runPillow("        n = getattr(im, 'n_frames', 1)\n"
-                                      "        out.write(('OK %s %d %d %d %d %d %d\\n' % (im.format, im.width, im.height, n,"
-                                      " im.info.get('loop', -1), im.info.get('transparency', -1),"
-                                      " im.info.get('background', -1))).encode())\n"
-                                      "        for i in range(n):\n"
-                                      "            im.seek(i)\n"
-                                      "            im.load()\n"
-                                      "            data = im.convert('RGBA').tobytes()\n"
-                                      "            out.write(('%d %d %d\\n' % (im.info.get('duration', -1),"
-                                      " getattr(im, 'disposal_method', -1), len(data))).encode())\n"
-                                      "            out.write(data)\n",
-                                      paths);
+    const ProcessResult r =
+        runPillow("        n = getattr(im, 'n_frames', 1)\n"
+                  "        out.write(('OK %s %d %d %d %d %d %d\\n' % (im.format, im.width, im.height, n,"
+                  " im.info.get('loop', -1), im.info.get('transparency', -1),"
+                  " im.info.get('background', -1))).encode())\n"
+                  "        for i in range(n):\n"
+                  "            im.seek(i)\n"
+                  "            im.load()\n"
+                  "            data = im.convert('RGBA').tobytes()\n"
+                  "            out.write(('%d %d %d\\n' % (im.info.get('duration', -1),"
+                  " getattr(im, 'disposal_method', -1), len(data))).encode())\n"
+                  "            out.write(data)\n",
+                  paths);
     std::map<std::string, PillowAnimation> read;
     errors = r.err;
     std::size_t pos = 0;

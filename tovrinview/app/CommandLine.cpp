@@ -73,15 +73,9 @@ ViewerArguments parseViewerArguments(const QStringList &arguments)
     return out;
 }
 
-bool helpRequested(int argc, const char *const *argv)
-{
-    return answerAsked(argc, argv) == ViewerArguments::Help;
-}
+bool helpRequested(int argc, const char *const *argv) { return answerAsked(argc, argv) == ViewerArguments::Help; }
 
-bool versionRequested(int argc, const char *const *argv)
-{
-    return answerAsked(argc, argv) == ViewerArguments::Version;
-}
+bool versionRequested(int argc, const char *const *argv) { return answerAsked(argc, argv) == ViewerArguments::Version; }
 
 QString viewerHelpText()
 {

@@ -11,8 +11,8 @@ namespace tv {
 
 struct ViewerArguments {
     enum Kind {
-        Run,   // start the viewer, opening `bundle` when it is not empty
-        Help,  // print the help text and end
+        Run, // start the viewer, opening `bundle` when it is not empty
+        Help, // print the help text and end
         Version, // print the version line and end
         Usage, // print `message` on standard error and end with kUsageExitCode
     };

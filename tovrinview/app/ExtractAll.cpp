@@ -20,10 +20,7 @@ namespace {
 
 // Lets the window system map and expose a window without handing any user
 // input to the program.
-void flushWindowSystem()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void flushWindowSystem() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 } // namespace
 

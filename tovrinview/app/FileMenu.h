@@ -13,7 +13,7 @@ class TMainForm;
 
 struct FileMenu {
     QMenuBar *bar = nullptr; // MainMenu1
-    QMenu *file = nullptr;   // File1
+    QMenu *file = nullptr; // File1
     QAction *saveAs = nullptr;
     QAction *exit = nullptr; // Exit1
 };

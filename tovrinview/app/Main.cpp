@@ -130,8 +130,8 @@ void TMainForm::buildControls()
 
     GroupBox2 = named(new QGroupBox(QStringLiteral("File info"), Panel1), "GroupBox2");
     auto *info = new QGridLayout(GroupBox2);
-    const std::array<std::pair<const char *, const char *>, 4> captions{{
-        {"Label1", "Filename:"}, {"Label2", "Offset:"}, {"Label3", "Size:"}, {"Label4", "Type:"}}};
+    const std::array<std::pair<const char *, const char *>, 4> captions{
+        {{"Label1", "Filename:"}, {"Label2", "Offset:"}, {"Label3", "Size:"}, {"Label4", "Type:"}}};
     const std::array<const char *, 4> valueNames{"lFilename", "lOffset", "lSize", "lType"};
     std::array<QLabel *, 4> labels{}, values{};
     for (int i = 0; i < 4; ++i) {
@@ -631,9 +631,7 @@ void TMainForm::SizeImageWindow(int width, int height)
 
 tv::ProgressFn TMainForm::statusProgress()
 {
-    return [this](std::string_view text) {
-        setStatusText(1, QString::fromUtf8(text.data(), qsizetype(text.size())));
-    };
+    return [this](std::string_view text) { setStatusText(1, QString::fromUtf8(text.data(), qsizetype(text.size()))); };
 }
 
 void TMainForm::readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &stream)
@@ -726,8 +724,9 @@ bool TMainForm::ReplaceEntryInBundle(int row, tv::EntryBytes newBytes, const QSt
     const QFileInfo info(LABName);
     const QString real = info.canonicalFilePath().isEmpty() ? LABName : info.canonicalFilePath();
     const QString backup = QString::fromStdString(tv::backupPathFor(QFile::encodeName(real).toStdString()));
-    QString question = QStringLiteral("Replace the entry \"") + displayName(name) + QStringLiteral("\" in the bundle \"") +
-                       LABName + QStringLiteral("\" with ") + fromText + QStringLiteral("?\r\n\r\nThe bundle is changed in place.");
+    QString question = QStringLiteral("Replace the entry \"") + displayName(name) +
+                       QStringLiteral("\" in the bundle \"") + LABName + QStringLiteral("\" with ") + fromText +
+                       QStringLiteral("?\r\n\r\nThe bundle is changed in place.");
     if (!QFileInfo::exists(backup))
         question += QStringLiteral(" The original is kept as \"") + backup + QStringLiteral("\".");
     if (!m_dialogs.confirm(this, tv::applicationTitle(), question))

@@ -62,8 +62,8 @@ struct TMediaPlayer::Playback {
     std::condition_variable space;
     std::vector<float> ring;
     std::size_t capacity = 0; // frames
-    std::size_t readAt = 0;   // frame index of the next frame to play
-    std::size_t count = 0;    // frames waiting in the ring
+    std::size_t readAt = 0; // frame index of the next frame to play
+    std::size_t count = 0; // frames waiting in the ring
     bool endOfFile = false;
     bool stopFeeder = false;
     bool endPosted = false;
@@ -195,7 +195,8 @@ struct TMediaPlayer::Playback {
             // The player outlives every callback (closing the device waits
             // for the audio thread), so the queued call finds it alive.
             TMediaPlayer *owner = p->owner;
-            QMetaObject::invokeMethod(owner, [owner, id] { owner->finishPlayback(id); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [owner, id] { owner->finishPlayback(id); }, Qt::QueuedConnection);
         }
     }
 };
@@ -244,8 +245,8 @@ void TMediaPlayer::Open()
     playback->channels = info.channels;
 
     if (info.channels < 1 || info.channels > kMaxChannels)
-        throw EMCIDeviceError("The sound has " + std::to_string(info.channels) +
-                              " channels; at most " + std::to_string(kMaxChannels) + " can be played.");
+        throw EMCIDeviceError("The sound has " + std::to_string(info.channels) + " channels; at most " +
+                              std::to_string(kMaxChannels) + " can be played.");
     if (info.samplerate < 1 || info.samplerate > kMaxSampleRate)
         throw EMCIDeviceError("The sound's sample rate of " + std::to_string(info.samplerate) +
                               " Hz cannot be played.");
@@ -347,5 +348,6 @@ void TMediaPlayer::finishPlayback(std::uint64_t id)
 
 void TMediaPlayer::postNotify()
 {
-    QMetaObject::invokeMethod(this, [this] { emit OnNotify(this); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit OnNotify(this); }, Qt::QueuedConnection);
 }

@@ -27,7 +27,7 @@ class TMediaPlayer : public QObject {
 public:
     enum TMPModes {
         mpNotReady, // no file open
-        mpStopped,  // open; never played, stopped, or the playback has run out
+        mpStopped, // open; never played, stopped, or the playback has run out
         mpPlaying,
     };
 

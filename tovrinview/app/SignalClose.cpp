@@ -55,8 +55,7 @@ SignalClose::~SignalClose()
 void SignalClose::received()
 {
     char bytes[16];
-    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {}
     // From now on a signal takes its default action: a close that hangs can
     // still be ended by a second Ctrl+C.
     for (int i = 0; i < 2; ++i)

@@ -155,8 +155,8 @@ bool TTextViewerForm::checkEncodable(const tv::EntryText &bytes)
     const std::u16string text = windowText();
     const std::size_t first = std::min(bytes.firstUnencodable, text.size());
     const auto line = std::count(text.begin(), text.begin() + std::ptrdiff_t(first), u'\n') + 1;
-    const bool pair = first + 1 < text.size() && QChar::isHighSurrogate(text[first]) &&
-                      QChar::isLowSurrogate(text[first + 1]);
+    const bool pair =
+        first + 1 < text.size() && QChar::isHighSurrogate(text[first]) && QChar::isLowSurrogate(text[first + 1]);
     QTextCursor cursor(RichEdit1->document());
     cursor.setPosition(int(first));
     cursor.setPosition(int(first + (pair ? 2 : 1)), QTextCursor::KeepAnchor);

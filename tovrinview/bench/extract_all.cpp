@@ -205,24 +205,22 @@ void BM_CreateTreeOnly(benchmark::State &state)
 void BM_TovrinExtract(benchmark::State &state)
 {
     timed(state, "tovrin", [](Fixture &f) {
-        if (tvbench::spawnQuietly({TOVRIN_EXE, "extract", "-q", f.bundle.string(), "-o",
-                                   (f.output / "DATA000").string()}) != 0)
+        if (tvbench::spawnQuietly(
+                {TOVRIN_EXE, "extract", "-q", f.bundle.string(), "-o", (f.output / "DATA000").string()}) != 0)
             std::exit(1);
     });
 }
 
 void BM_CopyTreeWithCp(benchmark::State &state)
 {
-    timed(state, "cp", [](Fixture &f) {
-        run("cp -r '" + (f.sourceTree / "DATA000").string() + "' '" + f.output.string() + "/'");
-    });
+    timed(state, "cp",
+          [](Fixture &f) { run("cp -r '" + (f.sourceTree / "DATA000").string() + "' '" + f.output.string() + "/'"); });
 }
 
 void BM_CatWholeBundle(benchmark::State &state)
 {
-    timed(state, "cat", [](Fixture &f) {
-        run("cat '" + f.bundle.string() + "' > '" + (f.output / "all.bin").string() + "'");
-    });
+    timed(state, "cat",
+          [](Fixture &f) { run("cat '" + f.bundle.string() + "' > '" + (f.output / "all.bin").string() + "'"); });
 }
 
 BENCHMARK(BM_ExtractAllEntries)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

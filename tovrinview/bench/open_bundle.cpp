@@ -52,9 +52,13 @@ void BM_CoreReadEntries(benchmark::State &state, tv::LabLayout layout)
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK_CAPTURE(BM_CoreReadEntries, newer, tv::LabLayout::newer)
-    ->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CoreReadEntries, older, tv::LabLayout::older)
-    ->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MainWindowOpen(benchmark::State &state, tv::LabLayout layout)
 {
@@ -78,9 +82,13 @@ void BM_MainWindowOpen(benchmark::State &state, tv::LabLayout layout)
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK_CAPTURE(BM_MainWindowOpen, newer, tv::LabLayout::newer)
-    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MainWindowOpen, older, tv::LabLayout::older)
-    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void printRatios()
 {
@@ -89,8 +97,8 @@ void printRatios()
         const double older = median(g_seconds[std::string(what) + " older"]);
         const double newer = median(g_seconds[std::string(what) + " newer"]);
         if (older > 0 && newer > 0)
-            std::printf("%s open of 100,000 entries, older / newer layout (medians): %.1f ms / %.1f ms = %.2f\n",
-                        what, older * 1e3, newer * 1e3, older / newer);
+            std::printf("%s open of 100,000 entries, older / newer layout (medians): %.1f ms / %.1f ms = %.2f\n", what,
+                        older * 1e3, newer * 1e3, older / newer);
     }
 }
 

@@ -204,11 +204,11 @@ int main(int argc, char **argv)
         const double t = median(g_seconds["ours, " + k]);
         const double im = median(g_seconds["convert, " + k]), pil = median(g_seconds["Pillow, " + k]);
         if (t > 0 && im > 0)
-            std::printf("%s: ours / convert (medians): %.0f ms / %.0f ms = %.2f (target at most 0.2)\n", kind,
-                        t * 1e3, im * 1e3, t / im);
+            std::printf("%s: ours / convert (medians): %.0f ms / %.0f ms = %.2f (target at most 0.2)\n", kind, t * 1e3,
+                        im * 1e3, t / im);
         if (t > 0 && pil > 0)
-            std::printf("%s: ours / Pillow (medians): %.0f ms / %.0f ms = %.2f (target at most 0.5)\n", kind,
-                        t * 1e3, pil * 1e3, t / pil);
+            std::printf("%s: ours / Pillow (medians): %.0f ms / %.0f ms = %.2f (target at most 0.5)\n", kind, t * 1e3,
+                        pil * 1e3, t / pil);
     }
     return 0;
 }

@@ -45,10 +45,7 @@ void timed(benchmark::State &state, const char *key, const std::vector<std::stri
 }
 
 void BM_TovrinList(benchmark::State &state) { timed(state, "list", {TOVRIN_EXE, "list", bundlePath()}); }
-void BM_TovrinListJson(benchmark::State &state)
-{
-    timed(state, "json", {TOVRIN_EXE, "list", "--json", bundlePath()});
-}
+void BM_TovrinListJson(benchmark::State &state) { timed(state, "json", {TOVRIN_EXE, "list", "--json", bundlePath()}); }
 void BM_CatBundle(benchmark::State &state) { timed(state, "cat", {"cat", bundlePath()}); }
 
 BENCHMARK(BM_TovrinList)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);

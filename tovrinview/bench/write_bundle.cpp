@@ -91,8 +91,8 @@ Fixture &fixture()
             const std::size_t from = std::size_t(i * 4099) % (noise.size() - n);
             const fs::path file = f.tree / name;
             fs::create_directories(file.parent_path());
-            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(noise.data() + from),
-                                                        std::streamsize(n));
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char *>(noise.data() + from), std::streamsize(n));
             f.bytes += std::int64_t(n);
         }
         tvtest::writeFile(f.replacement, std::vector<std::uint8_t>(60000, 7));
@@ -193,8 +193,7 @@ int main(int argc, char **argv)
     const auto ratio = [](const char *what, const char *key, const char *peer, const char *target) {
         const double t = median(g_seconds[key]), p = median(g_seconds[peer]);
         if (t > 0 && p > 0)
-            std::printf("%s / %s (medians): %.0f ms / %.0f ms = %.2f%s\n", what, peer, t * 1e3, p * 1e3, t / p,
-                        target);
+            std::printf("%s / %s (medians): %.0f ms / %.0f ms = %.2f%s\n", what, peer, t * 1e3, p * 1e3, t / p, target);
     };
     ratio("tovrin pack", "pack", "cp -r", " (target at most 1.1)");
     ratio("tovrin pack", "pack", "cp -r+sync", "");

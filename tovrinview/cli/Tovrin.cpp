@@ -361,7 +361,8 @@ int cmdExtract(const std::string &bundlePath, const std::optional<std::string> &
     const std::string target = outputDir ? *outputDir : tv::extractTarget(".", bundlePath);
 
     std::vector<std::string> unmatched;
-    const auto chosen = selectEntries(*b, patterns, [](const tv::BundleEntry &) { return true; }, unmatched);
+    const auto chosen = selectEntries(
+        *b, patterns, [](const tv::BundleEntry &) { return true; }, unmatched);
     std::vector<tv::BundleEntry> selection;
     std::span<const tv::BundleEntry> entries = b->entries;
     if (!patterns.empty()) {
@@ -395,8 +396,8 @@ int cmdExtract(const std::string &bundlePath, const std::optional<std::string> &
 
     if (!quiet) {
         std::string text = "Extracted " + std::to_string(summary.written) +
-                           (summary.written == 1 ? " entry (" : " entries (") +
-                           std::to_string(summary.bytesWritten) + " bytes) to " + inQuotes(target) + ".\n";
+                           (summary.written == 1 ? " entry (" : " entries (") + std::to_string(summary.bytesWritten) +
+                           " bytes) to " + inQuotes(target) + ".\n";
         if (summary.skipped() > 0)
             text += tv::skipReport(summary, "\n") + "\n";
         Stdout out;
@@ -622,7 +623,8 @@ int cmdRemove(const std::string &bundlePath, const std::vector<std::string> &pat
     tv::EditRequest request = editRequest(bundlePath, outPath);
     auto b = openBundle(bundlePath);
     std::vector<std::string> unmatched;
-    const auto chosen = selectEntries(*b, patterns, [](const tv::BundleEntry &) { return true; }, unmatched);
+    const auto chosen = selectEntries(
+        *b, patterns, [](const tv::BundleEntry &) { return true; }, unmatched);
     // A pattern that meets nothing is likely a typing slip: nothing is removed.
     if (!unmatched.empty())
         throw Failure(b->where() + "no entry matches " + inQuotes(unmatched.front()) + "; nothing was written.");
@@ -667,13 +669,15 @@ int runTovrin(int argc, char **argv)
     bool quiet = false;
     CLI::App *extract = app.add_subcommand("extract", "Write entries unchanged into a folder tree.");
     extract->add_option("BUNDLE", bundle, "The bundle (.lab, .m4b)")->required()->type_name("");
-    extract->add_option("PATTERN", patterns,
-                        "Only entries whose names match one of these (\"*\" any text, \"?\" one character, "
-                        "\"[a-z]\" one of a set)")
+    extract
+        ->add_option("PATTERN", patterns,
+                     "Only entries whose names match one of these (\"*\" any text, \"?\" one character, "
+                     "\"[a-z]\" one of a set)")
         ->type_name("");
-    extract->add_option("-o,--output", outputDir,
-                        "The folder to write into (default: one named after the bundle up to its first full "
-                        "stop, in the current folder)")
+    extract
+        ->add_option("-o,--output", outputDir,
+                     "The folder to write into (default: one named after the bundle up to its first full "
+                     "stop, in the current folder)")
         ->type_name("DIR");
     extract->add_flag("-q,--quiet", quiet, "No progress bar and no summary");
     extract->footer("Example: tovrin extract DATA000.LAB -o out '*.tga' 'fonts/*'");
@@ -684,12 +688,15 @@ int runTovrin(int argc, char **argv)
     CLI::App *convert =
         app.add_subcommand("convert", "Write a picture entry as BMP, as \"Save as BMP...\" does, or as PNG.");
     convert->add_option("BUNDLE", bundle, "The bundle (.lab, .m4b)")->required()->type_name("");
-    convert->add_option("ARGS", convertArgs,
-                        "ENTRY OUT: the entry and the file to write (PNG when it ends in .png); "
-                        "with --all: PATTERN... choosing the picture entries")
+    convert
+        ->add_option("ARGS", convertArgs,
+                     "ENTRY OUT: the entry and the file to write (PNG when it ends in .png); "
+                     "with --all: PATTERN... choosing the picture entries")
         ->type_name("");
-    convert->add_option("--all", allDir, "Convert every picture entry (.bmp, .til, .tga, .laf) below this folder, "
-                                         "keeping the folder structure")
+    convert
+        ->add_option("--all", allDir,
+                     "Convert every picture entry (.bmp, .til, .tga, .laf) below this folder, "
+                     "keeping the folder structure")
         ->type_name("DIR");
     convert->add_option("--format", format, "With --all: the files to write, bmp (the default) or png")
         ->check(CLI::IsMember({"bmp", "png"}))
@@ -743,15 +750,16 @@ int runTovrin(int argc, char **argv)
     std::vector<std::string> removePatterns;
     CLI::App *remove = app.add_subcommand("remove", "Take entries out of a bundle.");
     remove->add_option("BUNDLE", bundle, "The bundle (.lab, .m4b)")->required()->type_name("");
-    remove->add_option("PATTERN", removePatterns,
-                       "The entries whose names match any of these (\"*\" any text, \"?\" one character, "
-                       "\"[a-z]\" one of a set)")
+    remove
+        ->add_option("PATTERN", removePatterns,
+                     "The entries whose names match any of these (\"*\" any text, \"?\" one character, "
+                     "\"[a-z]\" one of a set)")
         ->required()
         ->type_name("");
     remove->add_option("-o,--output", changeOut, outHelp)->type_name("OUT");
     remove->add_flag("-q,--quiet", quiet, "No progress bar and no summary");
     remove->footer(std::string(inPlaceNote) + "\nA pattern that matches no entry stops the command before "
-                   "anything is written.\nExample: tovrin remove DATA000.LAB '*.bak'");
+                                              "anything is written.\nExample: tovrin remove DATA000.LAB '*.bak'");
 
     try {
         app.parse(argc, argv);
@@ -763,7 +771,8 @@ int runTovrin(int argc, char **argv)
     }
 
     if (app.get_subcommands().empty()) {
-        printError("A command is required: list, extract, convert, cat, pack, replace, add or remove (see tovrin --help)");
+        printError(
+            "A command is required: list, extract, convert, cat, pack, replace, add or remove (see tovrin --help)");
         return kExitUsage;
     }
     try {

@@ -140,16 +140,16 @@ std::size_t removeStaleTempFiles(const std::string &folder)
         } while (fd < 0 && errno == EINTR);
         if (fd < 0)
             continue;
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         // A writer holds its lock from just after creating its file until
         // it is renamed or removed; one that gets the lock first checks
         // afterwards that its file still has its name, and starts again if
         // not. So a file whose lock is free, and still under that name,
         // belongs to no live writer.
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named) &&
-            ::unlinkat(dirFd, e->d_name, 0) == 0)
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(held, named) && ::unlinkat(dirFd, e->d_name, 0) == 0)
             ++removed;
         ::close(fd);
     }
@@ -202,8 +202,8 @@ AtomicFile::AtomicFile(std::string target, const AtomicFileOptions &options)
     std::string name = fileNameOf(m_target);
     if (name.size() > kMaxTargetNameInTemp)
         name.resize(kMaxTargetNameInTemp);
-    const std::string base = (m_folder == "/" ? std::string("/") : m_folder + "/") + std::string(kAtomicTempPrefix) +
-                             name + ".";
+    const std::string base =
+        (m_folder == "/" ? std::string("/") : m_folder + "/") + std::string(kAtomicTempPrefix) + name + ".";
     // An existing target's contents stay private until its own permissions
     // are given at commit; a new file is made as any new file is.
     const mode_t mode = m_givePermissions ? 0600 : mode_t(options.newFileMode);
@@ -222,7 +222,8 @@ AtomicFile::AtomicFile(std::string target, const AtomicFileOptions &options)
         do {
             locked = ::flock(fd, LOCK_EX);
         } while (locked != 0 && errno == EINTR);
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (locked == 0 && ::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &named) == 0 && sameFile(held, named)) {
             m_temp = temp;
             m_fd = fd;
@@ -283,8 +284,7 @@ void AtomicFile::commit(Durability durability)
     if (m_givePermissions) {
         // The owner first: changing it may clear set-id bits that the mode
         // then puts back. Only root may give a file away; others keep theirs.
-        if (::fchown(m_fd, uid_t(m_targetUid), gid_t(m_targetGid)) != 0) {
-        }
+        if (::fchown(m_fd, uid_t(m_targetUid), gid_t(m_targetGid)) != 0) {}
         ::fchmod(m_fd, mode_t(m_targetMode));
     }
     // The lock stays held (the file open) until the rename, so that no

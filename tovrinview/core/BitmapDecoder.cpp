@@ -43,8 +43,7 @@ class Channel {
 public:
     Channel() = default;
     Channel(std::uint32_t mask, const char *name)
-        : m_mask(mask), m_shift(mask ? unsigned(std::countr_zero(mask)) : 0),
-          m_bits(unsigned(std::popcount(mask)))
+        : m_mask(mask), m_shift(mask ? unsigned(std::countr_zero(mask)) : 0), m_bits(unsigned(std::popcount(mask)))
     {
         const std::uint32_t m = mask >> m_shift;
         if ((m & (m + 1)) != 0) // not a single run of ones
@@ -164,8 +163,7 @@ void decodeRow(Picture &pic, std::size_t y, std::span<const std::uint8_t> row, u
 // Run-length data, bottom row first. Runs and deltas that leave the picture
 // are clipped; data that ends early, with or without its end-of-bitmap mark,
 // leaves the rest unpainted.
-void decodeRle(Picture &pic, std::span<const std::uint8_t> data, bool fourBits,
-               const std::array<Bgra, 256> &palette)
+void decodeRle(Picture &pic, std::span<const std::uint8_t> data, bool fourBits, const std::array<Bgra, 256> &palette)
 {
     ByteReader in(data, "Not a valid bitmap");
     const std::size_t w = pic.width(), h = pic.height();
@@ -227,7 +225,7 @@ struct BmpHeader {
     std::uint32_t offBits = 0;
     std::uint32_t headerSize = 0;
     std::size_t headerEnd = 0; // the offset right after the header
-    bool core = false;         // a 12-byte core header
+    bool core = false; // a 12-byte core header
     std::int64_t width = 0;
     std::int64_t height = 0; // made positive; topDown keeps the order
     bool topDown = false;
@@ -411,8 +409,7 @@ void checkPixelData(std::span<const std::uint8_t> data, const BmpHeader &h)
     }
 }
 
-Picture readPixels(std::span<const std::uint8_t> data, const BmpHeader &h, const ColourTable &table,
-                   const Masks &masks)
+Picture readPixels(std::span<const std::uint8_t> data, const BmpHeader &h, const ColourTable &table, const Masks &masks)
 {
     Picture pic(std::size_t(h.width), std::size_t(h.height), h.pixelBytes);
     if (h.rle) {

@@ -59,10 +59,7 @@ TFileHeader parseEntryRecord(std::span<const std::uint8_t, kEntryRecordSize> byt
     return e;
 }
 
-bool hasLabMagic(const LABHeader &header)
-{
-    return header.Magic == std::array<std::uint8_t, 4>{'L', 'A', 'B', 'N'};
-}
+bool hasLabMagic(const LABHeader &header) { return header.Magic == std::array<std::uint8_t, 4>{'L', 'A', 'B', 'N'}; }
 
 std::int32_t nameTablePosition(std::int32_t storedNameTableOffset)
 {
@@ -517,10 +514,10 @@ LabLayout ReadEntries(BundleFile &file, const LABHeader &header, std::vector<Bun
                       std::size_t nameWindowSize)
 {
     if (header.EntryCount > 0)
-        out.reserve(out.size() + recordsInFile(file.size(), kOlderLabHeaderSize,
-                                               static_cast<std::size_t>(header.EntryCount)));
-    return ForEachEntry(file, header, [&out](BundleEntry &&entry) { out.push_back(std::move(entry)); },
-                        nameWindowSize);
+        out.reserve(out.size() +
+                    recordsInFile(file.size(), kOlderLabHeaderSize, static_cast<std::size_t>(header.EntryCount)));
+    return ForEachEntry(
+        file, header, [&out](BundleEntry &&entry) { out.push_back(std::move(entry)); }, nameWindowSize);
 }
 
 // ---- copying entries --------------------------------------------------------

@@ -171,7 +171,8 @@ Target targetOf(const EditRequest &request)
 {
     Target t;
     if (!request.outputPath.empty()) {
-        struct stat out {}, in {};
+        struct stat out {
+        }, in{};
         if (::stat(systemPath(request.outputPath), &out) != 0 || ::stat(systemPath(request.bundlePath), &in) != 0 ||
             out.st_dev != in.st_dev || out.st_ino != in.st_ino) {
             t.path = request.outputPath;
@@ -239,8 +240,8 @@ bool keepBackup(const std::string &bundle, const BundleFile &source, const std::
 
 void checkUnchanged(const std::string &path, const FileStamp &was, const BundleFile &source)
 {
-    const std::string refusal = "The bundle " + quoted(path) +
-                                " has changed on disk since it was read; nothing was written. Open it again.";
+    const std::string refusal =
+        "The bundle " + quoted(path) + " has changed on disk since it was read; nothing was written. Open it again.";
     if (fileStampOf(source.nativeHandle()) != was)
         throw FileError(refusal);
     struct stat now {};
@@ -317,12 +318,12 @@ EditResult EditBundle(const EditRequest &request, const EntryChange &change)
     return result;
 }
 
-EditResult ReplaceEntry(const EditRequest &request, std::size_t index, const std::string &expectedName,
-                        EntryBytes data)
+EditResult ReplaceEntry(const EditRequest &request, std::size_t index, const std::string &expectedName, EntryBytes data)
 {
     return EditBundle(request, [&](std::vector<NewEntry> &entries, const BundleContents &) {
         if (index >= entries.size() || entries[index].name != expectedName)
-            throw FormatError("The bundle has no entry " + quotedName(expectedName) + " there any more; nothing was written.");
+            throw FormatError("The bundle has no entry " + quotedName(expectedName) +
+                              " there any more; nothing was written.");
         entries[index].data = std::move(data);
     });
 }

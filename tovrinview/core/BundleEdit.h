@@ -18,10 +18,10 @@ namespace tv {
 // ---- packing a folder --------------------------------------------------------
 
 struct PackScan {
-    BundlePlan plan;            // the files in byte order of their entry names
+    BundlePlan plan; // the files in byte order of their entry names
     std::size_t skippedLinks = 0;
     std::size_t skippedSpecial = 0; // devices, pipes, sockets
-    std::size_t skippedOutput = 0;  // the output bundle itself, found inside the folder
+    std::size_t skippedOutput = 0; // the output bundle itself, found inside the folder
     std::uint64_t dataBytes = 0;
 };
 

@@ -299,10 +299,9 @@ PackedName packedEntryName(std::string_view relativePath)
     }
     const CodePageText text = utf8ToWin1252(relativePath);
     if (!text.bytes) {
-        result.why = text.bad.starts_with('<')
-                         ? shown() + ": its name is not UTF-8 text (byte " + text.bad + ")"
-                         : shown() + ": its name holds \"" + text.bad +
-                               "\", which the bundle's code page (Windows-1252) cannot hold";
+        result.why = text.bad.starts_with('<') ? shown() + ": its name is not UTF-8 text (byte " + text.bad + ")"
+                                               : shown() + ": its name holds \"" + text.bad +
+                                                     "\", which the bundle's code page (Windows-1252) cannot hold";
         return result;
     }
     std::string name = *text.bytes;
@@ -334,7 +333,8 @@ PackedName typedEntryName(std::string_view typed)
     std::string name = *text.bytes;
     std::replace(name.begin(), name.end(), '/', '\\');
     if (!extractRelativePath(name)) {
-        result.why = "The entry name " + shown + " would not be extracted (it leads outside the folder or names no file)";
+        result.why =
+            "The entry name " + shown + " would not be extracted (it leads outside the folder or names no file)";
         return result;
     }
     result.name = std::move(name);

@@ -23,9 +23,9 @@ struct EntryBytes {
     enum class From { memory, file, bundle };
     From from = From::memory;
     std::vector<std::uint8_t> bytes; // memory
-    std::string path;                // file: read when the entry is written
-    std::int64_t offset = 0;         // bundle: where in the source bundle
-    std::uint64_t size = 0;          // file and bundle: how many bytes
+    std::string path; // file: read when the entry is written
+    std::int64_t offset = 0; // bundle: where in the source bundle
+    std::uint64_t size = 0; // file and bundle: how many bytes
 
     static EntryBytes inMemory(std::vector<std::uint8_t> b);
     static EntryBytes fromFile(std::string path, std::uint64_t size);

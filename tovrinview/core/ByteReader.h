@@ -31,8 +31,7 @@ inline std::optional<std::size_t> checkedAdd(std::size_t a, std::size_t b)
 
 class ByteReader {
 public:
-    explicit ByteReader(std::span<const std::uint8_t> data, const char *what = "data")
-        : m_data(data), m_what(what) {}
+    explicit ByteReader(std::span<const std::uint8_t> data, const char *what = "data") : m_data(data), m_what(what) {}
 
     std::size_t size() const { return m_data.size(); }
     std::size_t pos() const { return m_pos; }
@@ -45,9 +44,17 @@ public:
             fail("position past the end");
         m_pos = pos;
     }
-    void skip(std::size_t n) { need(n); m_pos += n; }
+    void skip(std::size_t n)
+    {
+        need(n);
+        m_pos += n;
+    }
 
-    std::uint8_t u8() { need(1); return m_data[m_pos++]; }
+    std::uint8_t u8()
+    {
+        need(1);
+        return m_data[m_pos++];
+    }
     std::uint16_t u16le()
     {
         need(2);

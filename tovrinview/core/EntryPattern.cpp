@@ -126,8 +126,7 @@ bool EntryPattern::inSet(const Item &item, char32_t c, char32_t folded) const
 {
     bool in = false;
     for (const Range &r : item.ranges) {
-        if ((c >= r.first && c <= r.last) ||
-            (folded >= foldNameChar(r.first) && folded <= foldNameChar(r.last))) {
+        if ((c >= r.first && c <= r.last) || (folded >= foldNameChar(r.first) && folded <= foldNameChar(r.last))) {
             in = true;
             break;
         }
@@ -188,7 +187,7 @@ bool EntryPattern::matches(std::string_view rawName) const
             starItem = p++;
             starName = n;
         } else if (p < m_items.size() && matchesAt(m_items[p], chars.character[static_cast<std::uint8_t>(rawName[n])],
-                                                      chars.folded[static_cast<std::uint8_t>(rawName[n])])) {
+                                                   chars.folded[static_cast<std::uint8_t>(rawName[n])])) {
             ++p;
             ++n;
         } else if (starItem != SIZE_MAX) {

@@ -37,9 +37,9 @@ private:
     };
     struct Item {
         enum Kind { Char, AnyOne, AnyRun, Set } kind;
-        char32_t ch = 0;           // Char
+        char32_t ch = 0; // Char
         std::vector<Range> ranges; // Set
-        bool negated = false;      // Set
+        bool negated = false; // Set
     };
 
     // c: a character of the name; folded: foldNameChar(c).

@@ -76,22 +76,16 @@ std::string offsetText(std::int32_t offset)
     return buf;
 }
 
-std::string sizeText(std::int32_t size)
-{
-    return GroupDigits(size) + " bytes";
-}
+std::string sizeText(std::int32_t size) { return GroupDigits(size) + " bytes"; }
 
 EntryInfo describeEntry(std::string_view rawName, std::int32_t offset, std::int32_t size,
                         std::string_view currentCaption)
 {
     const EntryTypeRow &row = entryTypeOf(rawName);
     return EntryInfo{
-        offsetText(offset),
-        sizeText(size),
-        row.typeText,
-        std::string(row.actionCaption.empty() ? currentCaption : row.actionCaption),
-        row.actionEnabled,
-        row.saveBmpEnabled,
+        offsetText(offset), sizeText(size),
+        row.typeText,       std::string(row.actionCaption.empty() ? currentCaption : row.actionCaption),
+        row.actionEnabled,  row.saveBmpEnabled,
     };
 }
 

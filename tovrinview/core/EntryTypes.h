@@ -15,11 +15,11 @@ inline constexpr std::string_view kInitialActionCaption = "[Action]";
 
 // One row of the type table, used when an entry is selected.
 struct EntryTypeRow {
-    std::string_view contains;      // empty: matches every name (the last row)
-    std::string_view typeText;      // text of lType
+    std::string_view contains; // empty: matches every name (the last row)
+    std::string_view typeText; // text of lType
     std::string_view actionCaption; // empty: Button4 keeps its caption
-    bool actionEnabled;             // Button4
-    bool saveBmpEnabled;            // btnSaveBMP
+    bool actionEnabled; // Button4
+    bool saveBmpEnabled; // btnSaveBMP
     // The row matches only the name's last extension, not its text anywhere
     // (so ".bm" does not claim "x.bmp.old" or "x.zbm").
     bool lastExtension = false;
@@ -108,12 +108,12 @@ std::string sizeText(std::int32_t size);
 
 // Everything the "File info" box and the two buttons show for one entry.
 struct EntryInfo {
-    std::string offset;        // lOffset
-    std::string size;          // lSize
+    std::string offset; // lOffset
+    std::string size; // lSize
     std::string_view typeText; // lType
     std::string actionCaption; // Button4 caption after the selection
-    bool actionEnabled;        // Button4
-    bool saveBmpEnabled;       // btnSaveBMP
+    bool actionEnabled; // Button4
+    bool saveBmpEnabled; // btnSaveBMP
 };
 
 // The labels and button states for an entry. currentCaption is what the

@@ -15,18 +15,14 @@ namespace tv {
 
 namespace {
 
-bool madeOrThere(const std::string &dir)
-{
-    return ::mkdir(systemPath(dir), 0777) == 0 || errno == EEXIST;
-}
+bool madeOrThere(const std::string &dir) { return ::mkdir(systemPath(dir), 0777) == 0 || errno == EEXIST; }
 
 // Lets the kernel copy n bytes at pos of the bundle to the end of `out`.
 // Returns how many it copied; fewer than n when the bundle ended early or
 // the system refused, and then the caller goes on through its buffer, which
 // meets a real read or write error again and reports it with its own words.
 // `refused` is set when the refusal holds for every later entry too.
-std::uint64_t copyInKernel(const BundleFile &file, std::int64_t pos, std::uint64_t n, OutputFile &out,
-                           bool &refused)
+std::uint64_t copyInKernel(const BundleFile &file, std::int64_t pos, std::uint64_t n, OutputFile &out, bool &refused)
 {
     std::uint64_t done = 0;
     loff_t from = pos;

@@ -22,7 +22,7 @@ static_assert(kExtractPieceSize == 61440 && kExtractPieceSize <= kCopyPieceSize)
 
 enum class ExtractOutcome {
     Written,
-    SkippedUnsafeName,   // the name would lead outside the target, names no file or holds a zero byte
+    SkippedUnsafeName, // the name would lead outside the target, names no file or holds a zero byte
     SkippedNegativeSize, // only a damaged bundle has one
     SkippedBundleItself, // writing it would overwrite the bundle while it is read
 };

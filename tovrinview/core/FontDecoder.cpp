@@ -21,7 +21,7 @@ constexpr std::int64_t kRowGap = 2;
 
 struct Glyph {
     std::span<const std::uint8_t> bitmap; // width * height bytes, top row first
-    std::int64_t width = 0, height = 0;   // both positive, or the glyph draws nothing
+    std::int64_t width = 0, height = 0; // both positive, or the glyph draws nothing
 };
 
 } // namespace

@@ -54,8 +54,8 @@ bool needsUnpacking(PictureKind kind, std::span<const std::uint8_t> entryBytes)
 }
 
 std::vector<std::uint8_t> unpackPictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes,
-                                             TempFiles &temp, std::string_view entryName,
-                                             const ProgressFn &progress, const PictureLimits &limits)
+                                             TempFiles &temp, std::string_view entryName, const ProgressFn &progress,
+                                             const PictureLimits &limits)
 {
     const std::size_t limit = maxUnpackedBytes(limits);
     if (kind == PictureKind::Tga) {
@@ -87,8 +87,7 @@ DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> 
 {
     if (!needsUnpacking(kind, entryBytes))
         return decodeUnpacked(kind, entryBytes, progress, limits);
-    const std::vector<std::uint8_t> unpacked =
-        unpackPictureEntry(kind, entryBytes, temp, entryName, progress, limits);
+    const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, entryBytes, temp, entryName, progress, limits);
     return decodeUnpacked(kind, unpacked, progress, limits);
 }
 

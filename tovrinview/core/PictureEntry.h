@@ -35,8 +35,7 @@ std::string_view loadingText(PictureKind kind);
 // The refusal of an entry whose size is below 1. TGA entries have a wording
 // of their own ("lesser than or equal"); every other kind the bundle's
 // kEntrySizeMessage, whose note on its slips holds here too.
-inline constexpr const char *kTgaEntrySizeMessage =
-    "Hmm..the filesize is lesser than or equal to 0. That's is odd.";
+inline constexpr const char *kTgaEntrySizeMessage = "Hmm..the filesize is lesser than or equal to 0. That's is odd.";
 const char *entrySizeMessageFor(PictureKind kind);
 
 // An entry refused for its size before any of it is read; what() is

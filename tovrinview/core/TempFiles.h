@@ -49,7 +49,7 @@ public:
 private:
     std::string m_base;
     std::string m_dir;
-    int m_slot = -1;   // in the table the signal handler reads
+    int m_slot = -1; // in the table the signal handler reads
 };
 
 } // namespace tv

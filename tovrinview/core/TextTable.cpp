@@ -12,7 +12,7 @@ namespace {
 
 constexpr char16_t kControlPictures = 0x2400; // U+2400 + control byte
 constexpr char16_t kDeletePicture = 0x2421;
-constexpr char16_t kOpenByte = 0x27E8;  // ⟨
+constexpr char16_t kOpenByte = 0x27E8; // ⟨
 constexpr char16_t kCloseByte = 0x27E9; // ⟩
 
 bool isControlByte(std::uint8_t b) { return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F; }

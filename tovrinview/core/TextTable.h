@@ -32,7 +32,7 @@ enum class LineEnd : std::uint8_t { CrLf, Lf, Cr };
 
 // A text entry as the window shows it.
 struct WindowText {
-    std::u16string text;           // '\n' at every line end
+    std::u16string text; // '\n' at every line end
     std::vector<LineEnd> lineEnds; // the entry's own line end at each '\n', in order
 };
 
@@ -44,7 +44,7 @@ struct EntryText {
     // Characters the code page cannot hold. When there are any, `bytes` is
     // not the whole text and must not be written.
     std::size_t unencodableCount = 0;
-    std::size_t firstUnencodable = 0;        // offset in the text, UTF-16 units
+    std::size_t firstUnencodable = 0; // offset in the text, UTF-16 units
     std::vector<char32_t> unencodableSample; // the first few different ones
 };
 

@@ -297,7 +297,8 @@ DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &prog
         if (mapped && !hasMap)
             invalid("a colour-mapped picture without a colour map");
         if (hasMap) {
-            const bool entriesDecoded = mapEntryBits == 15 || mapEntryBits == 16 || mapEntryBits == 24 || mapEntryBits == 32;
+            const bool entriesDecoded =
+                mapEntryBits == 15 || mapEntryBits == 16 || mapEntryBits == 24 || mapEntryBits == 32;
             if (mapped && !entriesDecoded)
                 invalid("colour map entries of " + std::to_string(mapEntryBits) +
                         " bits cannot be decoded (only 15, 16, 24 and 32)");

@@ -15,10 +15,7 @@
 
 namespace {
 
-bool holdsWildcards(std::string_view text)
-{
-    return text.find_first_of("*?[") != std::string_view::npos;
-}
+bool holdsWildcards(std::string_view text) { return text.find_first_of("*?[") != std::string_view::npos; }
 
 std::string asciiUpper(std::string text)
 {

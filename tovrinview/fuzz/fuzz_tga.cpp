@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static tv::TempFiles temp;
     try {
-        const tv::DecodedImage img =
-            tv::decodePictureEntry(tv::PictureKind::Tga, {data, size}, temp, "fuzz.tga", {}, fuzzlimits::kPictureLimits);
+        const tv::DecodedImage img = tv::decodePictureEntry(tv::PictureKind::Tga, {data, size}, temp, "fuzz.tga", {},
+                                                            fuzzlimits::kPictureLimits);
         const auto bytes = tv::pictureBytes(img.width, img.height, fuzzlimits::kPictureLimits);
         FUZZ_CHECK(bytes.has_value());
         FUZZ_CHECK(img.pixels.size() == *bytes);

@@ -23,9 +23,9 @@ std::vector<std::uint8_t> gradientTga(int w, int h, int depth)
     t[16] = std::uint8_t(depth);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            t.push_back(std::uint8_t(255 * y / (h - 1)));       // blue
+            t.push_back(std::uint8_t(255 * y / (h - 1))); // blue
             t.push_back(std::uint8_t(128 + 127 * x / (w - 1))); // green
-            t.push_back(std::uint8_t(255 * x / (w - 1)));       // red
+            t.push_back(std::uint8_t(255 * x / (w - 1))); // red
             if (depth == 32)
                 t.push_back(255);
         }
@@ -39,8 +39,8 @@ std::vector<std::uint8_t> gradientBmp(int w, int h)
     pixels.reserve(std::size_t(w) * std::size_t(h) * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            pixels.push_back(std::uint8_t(255 * x / (w - 1)));       // blue
-            pixels.push_back(std::uint8_t(255 * y / (h - 1)));       // green
+            pixels.push_back(std::uint8_t(255 * x / (w - 1))); // blue
+            pixels.push_back(std::uint8_t(255 * y / (h - 1))); // green
             pixels.push_back(std::uint8_t(255 - 255 * x / (w - 1))); // red
             pixels.push_back(255);
         }
@@ -69,7 +69,6 @@ std::vector<std::uint8_t> logoBmp(int size)
     return bmp;
 }
 
-
 // A short AIFF sound: two decaying notes, 16-bit mono.
 std::vector<std::uint8_t> chimeAiff()
 {
@@ -88,9 +87,9 @@ std::vector<std::uint8_t> chimeAiff()
     be32(a, 4 + (8 + 18) + (8 + 8 + frames * 2));
     a.insert(a.end(), {'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M'});
     be32(a, 18);
-    be16(a, 1);      // channels
+    be16(a, 1); // channels
     be32(a, frames); // sample frames
-    be16(a, 16);     // bits per sample
+    be16(a, 16); // bits per sample
     // The rate as an 80-bit extended number: exponent, then the mantissa
     // with its leading one at the top.
     int top = 31;
@@ -139,15 +138,15 @@ int main(int argc, char **argv)
     // euro sign, a tab between key and line, a stray zero byte shown as "␀")
     // and a surface description with Unix line ends.
     b.add("text\\dialog.tab", std::string("# key\tline\r\n"
-                                           "greet\tBonjour! Un caf\xE9 cr\xE8me?\r\n"
-                                           "price\tThat will be 3 \x80, se\xF1or.\r\n"
-                                           "quote\t\x93Never pay more than 2 \x80.\x94\r\n"
-                                           "broken\tA zero byte: [") +
-                                   std::string(1, '\0') + "]\r\n");
+                                          "greet\tBonjour! Un caf\xE9 cr\xE8me?\r\n"
+                                          "price\tThat will be 3 \x80, se\xF1or.\r\n"
+                                          "quote\t\x93Never pay more than 2 \x80.\x94\r\n"
+                                          "broken\tA zero byte: [") +
+                                  std::string(1, '\0') + "]\r\n");
     b.add("models\\barrel.sur", "surface barrel\n"
-                                 "  texture barrel_wood.tga\n"
-                                 "  texture barrel_ring.tga\n"
-                                 "  shininess 0.6\n");
+                                "  texture barrel_wood.tga\n"
+                                "  texture barrel_ring.tga\n"
+                                "  shininess 0.6\n");
     b.add("voices\\chime.aif", chimeAiff());
     // Pictures of every kind the viewer decodes: run-length TGA images (one
     // gzip-packed), a packed tile screen, a LAF font and an 8-bit bitmap.

@@ -156,9 +156,15 @@ void packSeeds(const fs::path &dir)
         b.insert(b.end(), names.begin(), names.end());
         return b;
     };
-    seed(dir, "pack", "paths_newer", input(2, "readme.txt\nDonn\xc3\xa9" "es/caf\xc3\xa9.tab\na/b/c/deep.bin\nC:x.txt"));
-    seed(dir, "pack", "paths_older", input(3, "sound.wav\nen\xe2\x80\x93" "dash.txt\n\xe2\x98\x83.txt"));
-    seed(dir, "pack", "raw_newer", input(0, "data\\credits.tab\nen\x96" "dash\n\nLOGO.BMP"));
+    seed(dir, "pack", "paths_newer",
+         input(2, "readme.txt\nDonn\xc3\xa9"
+                  "es/caf\xc3\xa9.tab\na/b/c/deep.bin\nC:x.txt"));
+    seed(dir, "pack", "paths_older",
+         input(3, "sound.wav\nen\xe2\x80\x93"
+                  "dash.txt\n\xe2\x98\x83.txt"));
+    seed(dir, "pack", "raw_newer",
+         input(0, "data\\credits.tab\nen\x96"
+                  "dash\n\nLOGO.BMP"));
     seed(dir, "pack", "raw_older", input(1, "a\nb\x96\n\x80uro"));
 }
 

@@ -32,8 +32,8 @@ std::vector<std::uint8_t> toneWav()
     le(1, 2); // mono
     le(rate, 4);
     le(rate, 4); // bytes a second
-    le(1, 2);    // block size
-    le(8, 2);    // bits per sample
+    le(1, 2); // block size
+    le(8, 2); // bits per sample
     text("data");
     le(frames, 4);
     for (std::uint32_t i = 0; i < frames; ++i) {

@@ -31,8 +31,8 @@ inline std::vector<std::uint8_t> palette_bytes(const std::vector<color> &p)
 template <typename F>
 std::vector<std::uint8_t> palette_block(const char *tag, F f)
 {
-    std::vector<std::uint8_t> out = {std::uint8_t(tag[0]), std::uint8_t(tag[1]), std::uint8_t(tag[2]),
-                                     std::uint8_t(tag[3]), 0, 0, 0x03, 0x08};
+    std::vector<std::uint8_t> out = {
+        std::uint8_t(tag[0]), std::uint8_t(tag[1]), std::uint8_t(tag[2]), std::uint8_t(tag[3]), 0, 0, 0x03, 0x08};
     for (int i = 0; i < 256; ++i) {
         color c = f(i);
         out.push_back(c.r);
@@ -106,7 +106,7 @@ inline std::vector<std::vector<std::size_t>> every_slot_naming(const std::vector
 struct limb_start {
     int limb = 0;
     std::uint16_t start = 0xFFFF;   // 0xFFFF: the limb is switched off
-    int length = 0;                 // the last command's index relative to start (0-127)
+    int length = 0;   // the last command's index relative to start (0-127)
     bool once = false;
 };
 
@@ -314,4 +314,4 @@ private:
     std::vector<int> reserved_counts_;
 };
 
-} // namespace costume_fixture
+}   // namespace costume_fixture

@@ -45,4 +45,4 @@ protected:
     }
 };
 
-} // namespace costume_fixture
+}   // namespace costume_fixture

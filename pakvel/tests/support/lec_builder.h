@@ -166,4 +166,4 @@ inline void write_file(const std::string &path, const bytes &data)
         throw std::runtime_error("cannot write " + path);
 }
 
-} // namespace lec
+}   // namespace lec

@@ -108,4 +108,4 @@ inline bool read_file(const std::string &path, picture &out, std::string &error)
     return decode(data, out, error);
 }
 
-} // namespace pcx
+}   // namespace pcx

@@ -26,4 +26,4 @@ inline std::map<std::string, animation> read_animations(const std::vector<std::s
     return testsupport::readAnimationsWithPillow(paths, errors);
 }
 
-} // namespace pillow
+}   // namespace pillow

@@ -12,9 +12,9 @@ namespace testsupport {
 
 struct PillowPicture {
     bool ok = false;
-    std::string error;  // Pillow's complaint when !ok
+    std::string error; // Pillow's complaint when !ok
     std::string format; // "PNG", "BMP"
-    std::string mode;   // "P", "RGB", "RGBA", ...
+    std::string mode; // "P", "RGB", "RGBA", ...
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba; // top row first, 4 bytes a pixel
 
@@ -36,11 +36,11 @@ PillowPicture readWithPillow(const std::string &path);
 struct PillowAnimation {
     std::string format; // "GIF"
     int width = 0, height = 0;
-    int loop = -1;                  // the loop count, 0 = forever; -1 when the file gives none
-    int transparency = -1;          // the transparent colour number; -1 when none
-    int background = -1;            // the background colour number
-    std::vector<int> durations;     // milliseconds, per frame
-    std::vector<int> disposals;     // disposal method, per frame
+    int loop = -1; // the loop count, 0 = forever; -1 when the file gives none
+    int transparency = -1; // the transparent colour number; -1 when none
+    int background = -1; // the background colour number
+    std::vector<int> durations; // milliseconds, per frame
+    std::vector<int> disposals; // disposal method, per frame
     std::vector<PillowPicture> frames;
 };
 

@@ -9,13 +9,13 @@
 namespace testsupport {
 
 struct ProcessResult {
-    int exitCode = -1;      // the exit status; 128 + signal number after a signal
+    int exitCode = -1; // the exit status; 128 + signal number after a signal
     bool signalled = false; // ended by a signal
     std::string out, err;
 };
 
 struct ProcessOptions {
-    std::filesystem::path cwd;     // empty: the caller's own
+    std::filesystem::path cwd; // empty: the caller's own
     bool stderrIsTerminal = false; // standard error on a pseudo-terminal, as a person would see it
 };
 

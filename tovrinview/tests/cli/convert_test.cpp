@@ -18,9 +18,9 @@
 #include <vector>
 
 using tvtest::BundleBuilder;
+using tvtest::Bytes;
 using tvtest::bytesOf;
 using tvtest::lines;
-using tvtest::Bytes;
 using tvtest::ProcessResult;
 using tvtest::TempDir;
 using tvtest::Tree;
@@ -67,7 +67,8 @@ std::ostream &operator<<(std::ostream &os, const PictureCase &c) { return os << 
 
 const PictureCase kPictures[] = {
     {"Bitmap", "art\\LOGO.BMP", [] { return bitmap(); }},
-    {"BitmapPalette", "pal.bmp", [] {
+    {"BitmapPalette", "pal.bmp",
+     [] {
          auto b = bmptest::indexed(40, 8, 6);
          return bmptest::build(b);
      }},
@@ -134,8 +135,13 @@ TEST(TovrinConvert, FailuresWriteNothing)
 {
     TempDir dir;
     BundleBuilder b;
-    b.add("data\\credits.tab", "text").add("big.bin", "bytes").add("zero.bmp").add("zero.tga")
-        .add("neg.til", "x").add("broken.bmp", "BM but nothing more").add("good.bmp", bitmap());
+    b.add("data\\credits.tab", "text")
+        .add("big.bin", "bytes")
+        .add("zero.bmp")
+        .add("zero.tga")
+        .add("neg.til", "x")
+        .add("broken.bmp", "BM but nothing more")
+        .add("good.bmp", bitmap());
     b.entry(4).size = -4;
     const std::string bundle = dir.write("p.lab", b.bytes());
     const std::string size = "Hmm..the filesize is lesser or equal to 0. That's is odd.";
@@ -180,8 +186,8 @@ TEST(TovrinConvert, AllKeepsTheFolderStructure)
     struct Case {
         const char *what;
         std::vector<std::string> extra;
-        Tree tree;                        // below DIR
-        std::vector<std::string> errHas;  // one line each
+        Tree tree; // below DIR
+        std::vector<std::string> errHas; // one line each
         std::vector<std::string> summary; // standard output
     };
     const std::string size = "Hmm..the filesize is lesser or equal to 0. That's is odd.";
@@ -189,10 +195,12 @@ TEST(TovrinConvert, AllKeepsTheFolderStructure)
     const Case cases[] = {
         {"as BMP",
          {},
-         {{"LOGO.bmp", logo}, {"art", folder}, {"art/room.bmp", room}, {"art/broken.bmp", bytesOf("BM but nothing more")}},
+         {{"LOGO.bmp", logo},
+          {"art", folder},
+          {"art/room.bmp", room},
+          {"art/broken.bmp", bytesOf("BM but nothing more")}},
          {"\"..\\evil.bmp\": skipped: a name that leads outside the folder, names no file or holds a zero byte",
-          "\"zero.bmp\": " + size,
-          "\"art\\room.bmp.old\": not converted: its picture would replace"},
+          "\"zero.bmp\": " + size, "\"art\\room.bmp.old\": not converted: its picture would replace"},
          {"Converted 3 pictures (" + std::to_string(2 * logo.size() + 19) + " bytes) to \"@/\".",
           "2 pictures could not be converted.",
           "Skipped 1 entry with a name that leads outside the folder, names no file or holds a zero byte."}},

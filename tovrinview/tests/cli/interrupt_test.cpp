@@ -73,8 +73,8 @@ TEST(TovrinSignals, InterruptedUnpackingLeavesNoTemporaryFiles)
         for (std::string &e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = TOVRIN_EXE, command = "convert", entry = "big.tga",
-                    out = dir.file("out.bmp").string(), bundleArg = bundle;
+        std::string program = TOVRIN_EXE, command = "convert", entry = "big.tga", out = dir.file("out.bmp").string(),
+                    bundleArg = bundle;
         char *argv[] = {program.data(), command.data(), bundleArg.data(), entry.data(), out.data(), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);

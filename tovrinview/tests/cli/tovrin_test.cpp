@@ -111,12 +111,9 @@ TEST(TovrinUsage, HelpAndVersion)
         std::string text;
     };
     const Case cases[] = {
-        {{"--help"}, "extract"},
-        {{"--version"}, "tovrin "},
-        {{"list", "--help"}, "--json"},
-        {{"extract", "--help"}, "--output"},
-        {{"convert", "--help"}, "--all"},
-        {{"cat", "--help"}, "ENTRY"},
+        {{"--help"}, "extract"},          {{"--version"}, "tovrin "},
+        {{"list", "--help"}, "--json"},   {{"extract", "--help"}, "--output"},
+        {{"convert", "--help"}, "--all"}, {{"cat", "--help"}, "ENTRY"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -144,13 +141,14 @@ TEST(TovrinOpen, UnreadableBundlesFailEveryCommand)
         {"no such file", nullptr, "No such file or directory"},
         {"shorter than the header", [] { return bytesOf("LABN\1\0\0"); }, "Read beyond end of file"},
         {"some other file", [] { return bytesOf("GIF89a and then some more bytes"); }, notBundle + readme},
-        {"a Bink file",
-         [] { return bytesOf("BIKi and then some more bytes"); },
+        {"a Bink file", [] { return bytesOf("BIKi and then some more bytes"); },
          notBundle + "This is a Bink animation file used for cutscenes. You'll need the Bink tools to play it. " +
              readme},
         {"an MP3 file",
-         [] { return std::vector<std::uint8_t>{0xFF, 0xFB, 0x90, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                               14, 15, 16, 17}; },
+         [] {
+             return std::vector<std::uint8_t>{0xFF, 0xFB, 0x90, 0x00, 1,  2,  3,  4,  5,  6, 7,
+                                              8,    9,    10,   11,   12, 13, 14, 15, 16, 17};
+         },
          notBundle + "This an MP3 file used for music. You need an external MP3 player to play it. " + readme},
         {"a table longer than the file",
          [] {
@@ -175,8 +173,13 @@ TEST(TovrinOpen, UnreadableBundlesFailEveryCommand)
          "the name of entry 1 at byte 36 has no ending zero byte before the end of the file."},
     };
     const std::vector<std::vector<std::string>> commands = {
-        {"list"}, {"list", "--json"}, {"extract", "-o", "@out"}, {"extract"}, {"cat", "a.txt"},
-        {"convert", "a.bmp", "@out.bmp"}, {"convert", "--all", "@out"},
+        {"list"},
+        {"list", "--json"},
+        {"extract", "-o", "@out"},
+        {"extract"},
+        {"cat", "a.txt"},
+        {"convert", "a.bmp", "@out.bmp"},
+        {"convert", "--all", "@out"},
     };
     for (const Case &c : cases) {
         for (const auto &command : commands) {
@@ -308,11 +311,10 @@ TEST(TovrinList, OlderLayout)
 
     const ProcessResult extract = tovrin({"extract", bundle, "-o", dir.file("out").string(), "--quiet"});
     EXPECT_EQ(extract.exitCode, 0) << extract.err;
-    EXPECT_EQ(tvtest::readTree(dir.file("out")),
-              (Tree{{"bbtomb.set", bytesOf("set")},
-                    {"gl", std::nullopt},
-                    {"gl/caf\xC3\xA9.txt", bytesOf("text")},
-                    {"empty.bm", std::vector<std::uint8_t>{}}}));
+    EXPECT_EQ(tvtest::readTree(dir.file("out")), (Tree{{"bbtomb.set", bytesOf("set")},
+                                                       {"gl", std::nullopt},
+                                                       {"gl/caf\xC3\xA9.txt", bytesOf("text")},
+                                                       {"empty.bm", std::vector<std::uint8_t>{}}}));
 }
 
 TEST(TovrinList, EmptyBundle)
@@ -346,11 +348,12 @@ TEST(TovrinList, BrokenTableListsTheEntriesBeforeIt)
     EXPECT_EQ(lines(text.err),
               std::vector<std::string>{"tovrin: " + bundle +
                                        ": This bundle is damaged, or its layout is not one this viewer knows. Read as "
-                                       "the newer layout, the name table would start at byte " + namesAt +
-                                       ", so the name of entry 2 would lie at byte " +
+                                       "the newer layout, the name table would start at byte " +
+                                       namesAt + ", so the name of entry 2 would lie at byte " +
                                        std::to_string(std::int64_t(b.nameTablePos()) - 1000000) +
                                        ", before the start of the file. Read as the older layout, the name of entry 1 "
-                                       "would lie at offset " + std::to_string(b.nameTablePos() + 0x13D0F) +
+                                       "would lie at offset " +
+                                       std::to_string(b.nameTablePos() + 0x13D0F) +
                                        " of the name table, outside its 0 bytes."});
 
     // The JSON array stays open: no reader takes it for a whole listing.
@@ -368,7 +371,7 @@ TEST(TovrinExtract, RoundTripByteForByte)
 {
     struct File {
         std::string bundleName; // with backslashes, code-page bytes
-        std::string diskPath;   // below the target, UTF-8
+        std::string diskPath; // below the target, UTF-8
         std::vector<std::uint8_t> bytes;
     };
     const std::vector<File> files = {
@@ -399,8 +402,8 @@ TEST(TovrinExtract, RoundTripByteForByte)
     }
     const Tree got = tvtest::readTree(dir.file("out"));
     EXPECT_EQ(got, expected) << tvtest::describeTree(got);
-    EXPECT_EQ(r.out, "Extracted 7 entries (" + std::to_string(total) + " bytes) to \"" + dir.file("out").string() +
-                         "\".\n");
+    EXPECT_EQ(r.out,
+              "Extracted 7 entries (" + std::to_string(total) + " bytes) to \"" + dir.file("out").string() + "\".\n");
 }
 
 // Without -o the entries land in a folder named after the bundle, in the
@@ -414,14 +417,18 @@ TEST(TovrinExtract, DefaultFolderIsNamedAfterTheBundle)
     const std::string bundle = dir.write("DATA001.tar.LAB", b.bytes());
     const ProcessResult r = tovrin({"extract", bundle}, {dir.file("here"), false});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Tree expected = {{"DATA001", std::nullopt}, {"DATA001/sub", std::nullopt}, {"DATA001/sub/a.txt", bytesOf("a")}};
+    const Tree expected = {
+        {"DATA001", std::nullopt}, {"DATA001/sub", std::nullopt}, {"DATA001/sub/a.txt", bytesOf("a")}};
     EXPECT_EQ(tvtest::readTree(dir.file("here")), expected);
 }
 
 TEST(TovrinExtract, PatternsChooseTheEntries)
 {
     BundleBuilder b;
-    b.add("ROOM.BMP", "r").add("art\\Sky.TGA", "s").add("art\\sub\\sea.tga", "e").add("fonts\\big.laf", "f")
+    b.add("ROOM.BMP", "r")
+        .add("art\\Sky.TGA", "s")
+        .add("art\\sub\\sea.tga", "e")
+        .add("fonts\\big.laf", "f")
         .add("fonts\\small.laf", "g");
     struct Case {
         std::vector<std::string> patterns;
@@ -473,8 +480,10 @@ TEST(TovrinExtract, SkippedEntriesAreReported)
     const ProcessResult r = tovrin({"extract", bundle, "-o", dir.file("in/out").string()});
     EXPECT_EQ(r.exitCode, 0);
     const std::vector<std::string> err = {
-        "tovrin: " + bundle + ": \"..\\evil.txt\": skipped: a name that leads outside the folder, names no file or holds a zero byte",
-        "tovrin: " + bundle + ": \"dir\\\": skipped: a name that leads outside the folder, names no file or holds a zero byte",
+        "tovrin: " + bundle +
+            ": \"..\\evil.txt\": skipped: a name that leads outside the folder, names no file or holds a zero byte",
+        "tovrin: " + bundle +
+            ": \"dir\\\": skipped: a name that leads outside the folder, names no file or holds a zero byte",
         "tovrin: " + bundle + ": \"bad.bin\": skipped: a negative size (the bundle is damaged)",
     };
     EXPECT_EQ(lines(r.err), err);

@@ -104,10 +104,12 @@ TEST(TovrinPack, RefusalsAreOneLineAndWriteNothing)
     struct Case {
         std::string file, text;
     } cases[] = {
-        {"\xE2\x98\x83.txt", "cannot hold"},         // a snowman: not in the code page
+        {"\xE2\x98\x83.txt", "cannot hold"}, // a snowman: not in the code page
         {"a\\b.txt", "folder separator"},
-        {"DUP.txt", "differ only in letter case"},   // beside dup.txt
-        {"en\xE2\x80\x93" "dash.txt", "newer layout"},   // 96 hex: would end the stored name
+        {"DUP.txt", "differ only in letter case"}, // beside dup.txt
+        {"en\xE2\x80\x93"
+         "dash.txt",
+         "newer layout"}, // 96 hex: would end the stored name
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -133,8 +135,7 @@ TEST(TovrinChange, ReplaceAddRemoveInPlaceKeepTheOriginalOnce)
 
     ProcessResult r = tovrin({"replace", bundle, "DATA/ONE.TAB", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("The original is kept as \"" + fs::canonical(bundle).string() + ".bak\"."),
-              std::string::npos)
+    EXPECT_NE(r.out.find("The original is kept as \"" + fs::canonical(bundle).string() + ".bak\"."), std::string::npos)
         << r.out;
     auto entries = entriesOf(bundle);
     ASSERT_EQ(entries.size(), 3u);

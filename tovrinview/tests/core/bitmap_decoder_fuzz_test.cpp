@@ -41,9 +41,9 @@ std::vector<Bytes> seeds()
 }
 
 // Values that tend to sit on the edges of size and offset checks.
-constexpr std::uint32_t kEdgeValues[] = {0,          1,          2,          3,          4,          12,
-                                         40,         255,        0x7FFF,     0x8000,     0xFFFF,     0x10000,
-                                         0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 32768,      32769};
+constexpr std::uint32_t kEdgeValues[] = {0,          1,          2,          3,          4,      12,
+                                         40,         255,        0x7FFF,     0x8000,     0xFFFF, 0x10000,
+                                         0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 32768,  32769};
 
 void mutate(Bytes &f, std::mt19937 &rng)
 {

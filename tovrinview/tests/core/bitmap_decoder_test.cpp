@@ -133,8 +133,7 @@ std::vector<Variant> variants()
     }
     {
         const Bmp b = rle8();
-        v.push_back({"RLE8", build(b), 6, 3,
-                     opaque({2, 2, 2, 2, 2, 2, 0, 0, 3, 3, 3, 3, 1, 1, 1, 2, 3, 2})});
+        v.push_back({"RLE8", build(b), 6, 3, opaque({2, 2, 2, 2, 2, 2, 0, 0, 3, 3, 3, 3, 1, 1, 1, 2, 3, 2})});
         v.push_back({"RLE4", build(rle4()), 7, 2, opaque({3, 0, 3, 0, 3, 0, 3, 1, 2, 1, 2, 3, 3, 3})});
     }
     {
@@ -242,27 +241,57 @@ INSTANTIATE_TEST_SUITE_P(
         // 6-bit green: 63 -> 255, 32 -> 130.
         MaskCase{"5-6-5", 16, BI_BITFIELDS, 40, k565, {0xFFFF, 0x0400, 0xF800}, {0xFFFFFFFF, 0xFF008200, 0xFFFF0000}},
         // Narrow channels: 1 and 2 bits.
-        MaskCase{"1-2-1 in 16 bits", 16, BI_BITFIELDS, 40, {0x8, 0x6, 0x1}, {0xF, 0x4, 0x2},
+        MaskCase{"1-2-1 in 16 bits",
+                 16,
+                 BI_BITFIELDS,
+                 40,
+                 {0x8, 0x6, 0x1},
+                 {0xF, 0x4, 0x2},
                  {0xFFFFFFFF, 0xFF00AA00, 0xFF005500}},
         // 10 bits: the top 8 bits.
-        MaskCase{"10-10-10 in 32 bits", 32, BI_BITFIELDS, 40, {0x3FF00000, 0x000FFC00, 0x000003FF},
-                 {0x3FFFFFFF, 0x20000000 | 0x00001000 | 0x3}, {0xFFFFFFFF, 0xFF800100}},
+        MaskCase{"10-10-10 in 32 bits",
+                 32,
+                 BI_BITFIELDS,
+                 40,
+                 {0x3FF00000, 0x000FFC00, 0x000003FF},
+                 {0x3FFFFFFF, 0x20000000 | 0x00001000 | 0x3},
+                 {0xFFFFFFFF, 0xFF800100}},
         // The fourth byte of a plain 32-bit pixel is not alpha.
-        MaskCase{"32 bit plain ignores the fourth byte", 32, BI_RGB, 40, {}, {0x00123456, 0x80FFFFFF},
+        MaskCase{"32 bit plain ignores the fourth byte",
+                 32,
+                 BI_RGB,
+                 40,
+                 {},
+                 {0x00123456, 0x80FFFFFF},
                  {0xFF123456, 0xFFFFFFFF}},
         // Nor is it with a V5 header whose mask fields are not in use.
         MaskCase{"V5 plain 32 bit ignores its alpha mask", 32, BI_RGB, 124, kBGRA, {0x00123456}, {0xFF123456}},
-        MaskCase{"V5 32 bit alpha", 32, BI_BITFIELDS, 124, kBGRA, {0x00123456, 0x80FFFFFF, 0xFF000000},
+        MaskCase{"V5 32 bit alpha",
+                 32,
+                 BI_BITFIELDS,
+                 124,
+                 kBGRA,
+                 {0x00123456, 0x80FFFFFF, 0xFF000000},
                  {0x00123456, 0x80FFFFFF, 0xFF000000}},
         MaskCase{"V3 32 bit alpha, RGBA order", 32, BI_BITFIELDS, 56, kRGBA, {0x40563412}, {0x40123456}},
-        MaskCase{"40-byte header with bit fields has no alpha", 32, BI_BITFIELDS, 40, kBGRA, {0x00123456},
-                 {0xFF123456}},
+        MaskCase{
+            "40-byte header with bit fields has no alpha", 32, BI_BITFIELDS, 40, kBGRA, {0x00123456}, {0xFF123456}},
         // 1-bit alpha of 1-5-5-5.
-        MaskCase{"16 bit alpha bit fields 1-5-5-5", 16, BI_ALPHABITFIELDS, 40, {0x7C00, 0x03E0, 0x001F, 0x8000},
-                 {0x7FFF, 0xFC00}, {0x00FFFFFF, 0xFFFF0000}},
+        MaskCase{"16 bit alpha bit fields 1-5-5-5",
+                 16,
+                 BI_ALPHABITFIELDS,
+                 40,
+                 {0x7C00, 0x03E0, 0x001F, 0x8000},
+                 {0x7FFF, 0xFC00},
+                 {0x00FFFFFF, 0xFFFF0000}},
         // An alpha mask beyond a 16-bit pixel holds nothing: opaque.
-        MaskCase{"V4 16 bit alpha mask outside the pixel", 16, BI_BITFIELDS, 108,
-                 {0xF800, 0x07E0, 0x001F, 0xFF000000}, {0x001F}, {0xFF0000FF}}));
+        MaskCase{"V4 16 bit alpha mask outside the pixel",
+                 16,
+                 BI_BITFIELDS,
+                 108,
+                 {0xF800, 0x07E0, 0x001F, 0xFF000000},
+                 {0x001F},
+                 {0xFF0000FF}}));
 
 // ---------------------------------------------------------------------------
 // Run-length data off the picture's edges: clipped, never written outside
@@ -304,13 +333,22 @@ INSTANTIATE_TEST_SUITE_P(
         // A run longer than the row is cut at the edge; it does not wrap.
         RleCase{"RLE8 run past the right edge", false, 3, 2, {5, 1, 0, 0, 1, 2, 0, 1}, {2, 0, 0, 1, 1, 1}},
         // What is left of the line after the edge stays off the picture.
-        RleCase{"RLE8 absolute run past the right edge", false, 2, 2, {0, 3, 1, 2, 3, 0, 1, 3, 0, 0, 1, 3, 0, 1},
+        RleCase{"RLE8 absolute run past the right edge",
+                false,
+                2,
+                2,
+                {0, 3, 1, 2, 3, 0, 1, 3, 0, 0, 1, 3, 0, 1},
                 {3, 0, 1, 2}},
         RleCase{"RLE4 run past the right edge", true, 3, 2, {7, 0x12, 0, 0, 1, 0x30, 0, 1}, {3, 0, 0, 1, 2, 1}},
-        RleCase{"RLE4 absolute run past the right edge, odd count", true, 2, 2,
-                {0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 0, 1, 0x30, 0, 1}, {3, 0, 1, 2}},
+        RleCase{"RLE4 absolute run past the right edge, odd count",
+                true,
+                2,
+                2,
+                {0, 5, 0x12, 0x31, 0x20, 0, 1, 0x30, 0, 0, 1, 0x30, 0, 1},
+                {3, 0, 1, 2}},
         // Deltas that leave the picture: to the right, then a run at the edge.
-        RleCase{"RLE8 delta past the right edge", false, 3, 2, {0, 2, 9, 0, 2, 1, 0, 0, 1, 3, 0, 1}, {3, 0, 0, 0, 0, 0}},
+        RleCase{
+            "RLE8 delta past the right edge", false, 3, 2, {0, 2, 9, 0, 2, 1, 0, 0, 1, 3, 0, 1}, {3, 0, 0, 0, 0, 0}},
         // Up past the top: everything after is dropped.
         RleCase{"RLE8 delta past the top", false, 3, 2, {1, 1, 0, 2, 0, 200, 3, 2, 0, 1}, {0, 0, 0, 1, 0, 0}},
         // More lines than the picture has.
@@ -325,10 +363,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Absolute runs are padded to 16 bits: 3 bytes + 1 filler, then a run.
         RleCase{"RLE8 absolute run padding", false, 5, 1, {0, 3, 1, 2, 3, 0xEE, 2, 1, 0, 1}, {1, 2, 3, 1, 1}},
         // RLE4: 5 nibbles = 3 bytes + 1 filler; 4 nibbles = 2 bytes, no filler.
-        RleCase{"RLE4 absolute run padding", true, 9, 1, {0, 5, 0x12, 0x31, 0x20, 0xEE, 0, 4, 0x33, 0x11, 0, 1},
+        RleCase{"RLE4 absolute run padding",
+                true,
+                9,
+                1,
+                {0, 5, 0x12, 0x31, 0x20, 0xEE, 0, 4, 0x33, 0x11, 0, 1},
                 {1, 2, 3, 1, 2, 3, 3, 1, 1}},
         // Delta then end of line continues at the start of the next line.
-        RleCase{"RLE4 delta and end of line", true, 4, 3, {0, 2, 1, 1, 2, 0x23, 0, 0, 4, 0x11, 0, 1},
+        RleCase{"RLE4 delta and end of line",
+                true,
+                4,
+                3,
+                {0, 2, 1, 1, 2, 0x23, 0, 0, 4, 0x11, 0, 1},
                 {1, 1, 1, 1, 0, 2, 3, 0, 0, 0, 0, 0}}));
 
 // ---------------------------------------------------------------------------
@@ -398,24 +444,30 @@ std::vector<Refusal> refusals()
         {"huge size", huge(ok), "too large"},
         {"width beyond the limit", patched(good, 18, 32769, 4), "too large"},
         {"height beyond the limit", patched(good, 22, 40000, 4), "too large"},
-        {"large picture, tiny file", [&] {
+        {"large picture, tiny file",
+         [&] {
              Bytes f = patched(good, 18, 8000, 4);
              set32(f, 22, 8000);
              return f;
-         }(), "pixel data cut short"},
-        {"huge RLE8 picture, tiny file", [] {
+         }(),
+         "pixel data cut short"},
+        {"huge RLE8 picture, tiny file",
+         [] {
              Bmp b = rle8();
              b.width = 4000;
              b.height = 4000;
              return build(b);
-         }(), "too short for 4000 x 4000 pixels"},
-        {"RLE4 of 4096 x 4096 with a 4-byte body", [] {
+         }(),
+         "too short for 4000 x 4000 pixels"},
+        {"RLE4 of 4096 x 4096 with a 4-byte body",
+         [] {
              Bmp b = rle4();
              b.width = 4096;
              b.height = 4096;
              b.data = {0, 0, 0, 1};
              return build(b);
-         }(), "too short"},
+         }(),
+         "too short"},
         {"negative width", patched(good, 18, std::uint32_t(-3), 4), "negative width"},
         {"INT32_MIN height", patched(good, 22, 0x80000000u, 4), "out of range"},
         {"INT32_MIN width", patched(good, 18, 0x80000000u, 4), "negative width"},
@@ -430,11 +482,13 @@ std::vector<Refusal> refusals()
         {"bfOffBits at the end", patched(good, 10, std::uint32_t(ok.size()), 4), "pixel data cut short"},
         {"bfOffBits inside the header", patched(good, 10, 30, 4), "inside the headers"},
         {"bfOffBits inside the masks", patched(direct(40, 16, BI_BITFIELDS, k565), 10, 58, 4), "inside the headers"},
-        {"bfOffBits 0 and the colour table cut", [] {
+        {"bfOffBits 0 and the colour table cut",
+         [] {
              Bytes f = patched(indexed(40, 8, 8), 10, 0, 4);
              set32(f, 46, 200); // 200 colours: more than the file holds
              return f;
-         }(), "colour table cut short"},
+         }(),
+         "colour table cut short"},
         {"masks cut short", left(build(direct(40, 16, BI_BITFIELDS, k565)), 14 + 40 + 10), "masks cut short"},
         {"alpha mask cut short", left(build(direct(40, 32, BI_ALPHABITFIELDS, kBGRA)), 14 + 40 + 14),
          "masks cut short"},

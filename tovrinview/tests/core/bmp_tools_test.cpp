@@ -36,16 +36,16 @@ TEST(WriteBMP32, ThreeByTwoHeaderFieldByFieldAndRowsBottomUp)
     ASSERT_EQ(s.size(), 78u);
     EXPECT_EQ(s[0], 0x42);
     EXPECT_EQ(s[1], 0x4D);
-    EXPECT_EQ(le32(s, 2), 78u);   // file size
-    EXPECT_EQ(le32(s, 6), 0u);    // reserved
-    EXPECT_EQ(le32(s, 10), 54u);  // pixel data offset
-    EXPECT_EQ(le32(s, 14), 40u);  // information header size
-    EXPECT_EQ(le32(s, 18), 3u);   // width
-    EXPECT_EQ(le32(s, 22), 2u);   // height, positive: bottom-up
-    EXPECT_EQ(le16(s, 26), 1u);   // planes
-    EXPECT_EQ(le16(s, 28), 32u);  // bits per pixel
-    EXPECT_EQ(le32(s, 30), 0u);   // compression
-    EXPECT_EQ(le32(s, 34), 0u);   // pixel data size, left open
+    EXPECT_EQ(le32(s, 2), 78u); // file size
+    EXPECT_EQ(le32(s, 6), 0u); // reserved
+    EXPECT_EQ(le32(s, 10), 54u); // pixel data offset
+    EXPECT_EQ(le32(s, 14), 40u); // information header size
+    EXPECT_EQ(le32(s, 18), 3u); // width
+    EXPECT_EQ(le32(s, 22), 2u); // height, positive: bottom-up
+    EXPECT_EQ(le16(s, 26), 1u); // planes
+    EXPECT_EQ(le16(s, 28), 32u); // bits per pixel
+    EXPECT_EQ(le32(s, 30), 0u); // compression
+    EXPECT_EQ(le32(s, 34), 0u); // pixel data size, left open
     EXPECT_EQ(le32(s, 38), 2880u);
     EXPECT_EQ(le32(s, 42), 2880u);
     EXPECT_EQ(le32(s, 46), 0u);
@@ -126,16 +126,16 @@ TEST_P(WriteBMP32Refuses, ThrowsAndLeavesTheStreamEmpty)
     EXPECT_TRUE(s.empty()) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, WriteBMP32Refuses,
-    ::testing::Values(BadCase{"one byte short", 3 * 2 * 4 - 1, 3, 2}, BadCase{"empty array", 0, 1, 1},
-                      BadCase{"one row only", 12, 3, 2},
-                      // 65536 * 65536 * 4 overflows 32 bits; the file size field cannot hold it.
-                      BadCase{"over 4 GB", 16, 65536, 65536},
-                      // Products beyond any size_t the caller could pass.
-                      BadCase{"largest width and height", 16, INT32_MAX, INT32_MAX},
-                      BadCase{"negative width", 64, -1, 2}, BadCase{"negative height", 64, 2, -1},
-                      BadCase{"negative width, height 0", 64, -4, 0}, BadCase{"INT32_MIN", 64, INT32_MIN, 1}));
+INSTANTIATE_TEST_SUITE_P(Inputs, WriteBMP32Refuses,
+                         ::testing::Values(BadCase{"one byte short", 3 * 2 * 4 - 1, 3, 2},
+                                           BadCase{"empty array", 0, 1, 1}, BadCase{"one row only", 12, 3, 2},
+                                           // 65536 * 65536 * 4 overflows 32 bits; the file size field cannot hold it.
+                                           BadCase{"over 4 GB", 16, 65536, 65536},
+                                           // Products beyond any size_t the caller could pass.
+                                           BadCase{"largest width and height", 16, INT32_MAX, INT32_MAX},
+                                           BadCase{"negative width", 64, -1, 2}, BadCase{"negative height", 64, 2, -1},
+                                           BadCase{"negative width, height 0", 64, -4, 0},
+                                           BadCase{"INT32_MIN", 64, INT32_MIN, 1}));
 
 struct NameCase {
     std::string entry;

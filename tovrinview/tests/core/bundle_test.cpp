@@ -85,7 +85,7 @@ TEST(BundleHeader, NameTablePositionTakesOffTheBiasWithWrapAround)
         {0x13D0F + 1234, 1234},
         {0x13D0E, -1},
         {0, -0x13D0F},
-        {0x80000000u, 0x7FFEC2F1},           // wraps from the most negative value
+        {0x80000000u, 0x7FFEC2F1}, // wraps from the most negative value
         {0x80013D0Eu, 0x7FFFFFFF},
         {0xFFFFFFFFu, std::int32_t(0xFFFEC2F0u)},
     };
@@ -133,16 +133,11 @@ TEST(NotABundle, MessageNoteDependsOnFirstBytes)
         std::array<std::uint8_t, 4> bytes;
         std::string note;
     } cases[] = {
-        {{'B', 'I', 'K', 'i'}, bink},
-        {{'B', 'I', 'K', 'h'}, ""},
-        {{0xFF, 0xFB, 0x90, 0x00}, mp3},
-        {{0xFF, 0xF0, 0x00, 0x00}, mp3},
-        {{0xFF, 0xE3, 0x00, 0x00}, ""},
-        {{0xFE, 0xFB, 0x00, 0x00}, ""},
-        {{'R', 'I', 'F', 'F'}, mp3},
-        {{'R', 'I', 'F', 'X'}, ""},
-        {{'L', 'A', 'B', 'X'}, ""},
-        {{0, 0, 0, 0}, ""},
+        {{'B', 'I', 'K', 'i'}, bink},    {{'B', 'I', 'K', 'h'}, ""},
+        {{0xFF, 0xFB, 0x90, 0x00}, mp3}, {{0xFF, 0xF0, 0x00, 0x00}, mp3},
+        {{0xFF, 0xE3, 0x00, 0x00}, ""},  {{0xFE, 0xFB, 0x00, 0x00}, ""},
+        {{'R', 'I', 'F', 'F'}, mp3},     {{'R', 'I', 'F', 'X'}, ""},
+        {{'L', 'A', 'B', 'X'}, ""},      {{0, 0, 0, 0}, ""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(tv::notABundleMessage(c.bytes),
@@ -303,9 +298,15 @@ TEST(EntryTable, DamagedBundlesGiveEntriesOrATypedError)
         for (int i = 0; i < changes && damaged.size() > 4; ++i) {
             const std::size_t at = 4 + rng() % (damaged.size() - 4); // keep "LABN"
             switch (rng() % 3) {
-            case 0: damaged[at] = std::uint8_t(rng()); break;
-            case 1: damaged[at] ^= std::uint8_t(1u << (rng() % 8)); break;
-            default: damaged.resize(at); break;
+            case 0:
+                damaged[at] = std::uint8_t(rng());
+                break;
+            case 1:
+                damaged[at] ^= std::uint8_t(1u << (rng() % 8));
+                break;
+            default:
+                damaged.resize(at);
+                break;
             }
         }
         SCOPED_TRACE(round);
@@ -412,8 +413,7 @@ TEST(CopyEntryData, BadPlacesAreFileErrorsAndKeepWhatWasCopied)
     EXPECT_EQ(sink.pieces, std::vector<std::size_t>{65535}); // the first whole piece got through
 
     for (TFileHeader bad : {TFileHeader{0, -1, 10, 0}, TFileHeader{0, -1, 0, 0},
-                            TFileHeader{0, std::int32_t(bytes.size()) - 2, 3, 0},
-                            TFileHeader{0, 0x7FFFFFFF, 1, 0}}) {
+                            TFileHeader{0, std::int32_t(bytes.size()) - 2, 3, 0}, TFileHeader{0, 0x7FFFFFFF, 1, 0}}) {
         PieceSink s;
         EXPECT_THROW(tv::CopyEntryData(o->file, bad, s), tv::FileError) << bad.Offset << ' ' << bad.Size;
         EXPECT_TRUE(s.bytes.empty());

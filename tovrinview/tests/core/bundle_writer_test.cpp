@@ -166,7 +166,9 @@ TEST_P(PackRoundTrip, EveryFileComesBackWithItsNameAndBytes)
                                             [](char x, char y) { return std::uint8_t(x) < std::uint8_t(y); });
     }));
     EXPECT_EQ(got.at("readme.txt"), tvtest::bytesOf("hello"));
-    EXPECT_EQ(got.at("Donn\xE9" "es\\caf\xE9.tab"), tvtest::bytesOf("caf\xE9"));
+    EXPECT_EQ(got.at("Donn\xE9"
+                     "es\\caf\xE9.tab"),
+              tvtest::bytesOf("caf\xE9"));
     EXPECT_EQ(got.at("empty.bin"), Bytes{});
     EXPECT_EQ(got.at("a\\b\\c\\d\\e\\f\\g\\h\\deep.bin"), pattern(100000, 3));
     EXPECT_EQ(got.at("sounds\\\x80uro.wav"), pattern(17, 5));
@@ -227,10 +229,10 @@ TEST(PackFolder, RefusedNamesStopThePackBeforeAnythingIsWritten)
     struct Case {
         const char *file, *inMessage;
     } cases[] = {
-        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "cannot hold"},       // not in the code page
-        {"bad\xFF.txt", "not UTF-8"},                          // no UTF-8 at all
-        {"back\\slash.txt", "folder separator"},               // read as a folder
-        {"C:drive.txt", "would be extracted as"},              // the drive is dropped on extraction
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "cannot hold"}, // not in the code page
+        {"bad\xFF.txt", "not UTF-8"}, // no UTF-8 at all
+        {"back\\slash.txt", "folder separator"}, // read as a folder
+        {"C:drive.txt", "would be extracted as"}, // the drive is dropped on extraction
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -275,7 +277,9 @@ TEST(LayOutBundle, FieldsBeyondTheirLimitsAreRefusedBeforeWriting)
 
     // 96 hex, stored exclusive-or 96 hex, would end the name early.
     tv::BundlePlan dash;
-    dash.entries.push_back({"a\x96" "b.txt", tv::EntryBytes::inMemory({1}), 0});
+    dash.entries.push_back({"a\x96"
+                            "b.txt",
+                            tv::EntryBytes::inMemory({1}), 0});
     EXPECT_THROW(tv::layOutBundle(dash), tv::FormatError);
     dash.layout = LabLayout::older;
     EXPECT_NO_THROW(tv::layOutBundle(dash));

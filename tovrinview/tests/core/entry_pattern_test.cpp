@@ -53,7 +53,7 @@ TEST(EntryPattern, GlobTable)
         {"[]].txt", "].txt", true},
         {"[*].txt", "*.txt", true},
         {"[*].txt", "a.txt", false},
-        {"x[", "x[", true},        // no closing bracket: an ordinary character
+        {"x[", "x[", true}, // no closing bracket: an ordinary character
         {"x[ab", "x[ab", true},
         {"f[0-9][0-9].bmp", "f07.bmp", true},
         {"f[0-9][0-9].bmp", "f7.bmp", false},
@@ -62,9 +62,9 @@ TEST(EntryPattern, GlobTable)
         {"café.tab", "CAF\xC9.TAB", true},
         {"€*", "\x80uro", true},
         {"œuvre", "\x8Cuvre", true}, // Œ is 8C hex in the code page
-        {"ÿ", "\x9F", true},         // Ÿ
+        {"ÿ", "\x9F", true}, // Ÿ
         {"é", "e", false},
-        {"×", "\xF7", false},        // × and ÷ are no pair of letters
+        {"×", "\xF7", false}, // × and ÷ are no pair of letters
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("pattern \"") + c.pattern + "\" name \"" + c.rawName + "\"");
@@ -75,12 +75,8 @@ TEST(EntryPattern, GlobTable)
 TEST(EntryPattern, WithoutWildcardsEveryCharacterStandsForItself)
 {
     const Case cases[] = {
-        {"a*b", "a*b", true},
-        {"a*b", "aXb", false},
-        {"a?b", "aXb", false},
-        {"[ab]", "[ab]", true},
-        {"[ab]", "a", false},
-        {"DATA/X.BMP", "data\\x.bmp", true},
+        {"a*b", "a*b", true},   {"a*b", "aXb", false}, {"a?b", "aXb", false},
+        {"[ab]", "[ab]", true}, {"[ab]", "a", false},  {"DATA/X.BMP", "data\\x.bmp", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -99,9 +95,9 @@ TEST(EntryPattern, Utf8Decoding)
         {"\xC3\xA9", U"\u00E9"},
         {"\xE2\x82\xAC", U"\u20AC"},
         {"\xF0\x9F\x98\x80", U"\U0001F600"},
-        {"\xC3", U"\uFFFD"},                 // cut short
-        {"\xC3(", U"\uFFFD("},               // continuation missing
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},       // overlong "/": never a separator
+        {"\xC3", U"\uFFFD"}, // cut short
+        {"\xC3(", U"\uFFFD("}, // continuation missing
+        {"\xC0\xAF", U"\uFFFD\uFFFD"}, // overlong "/": never a separator
         {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"}, // a surrogate
         {"\xFF", U"\uFFFD"},
     };

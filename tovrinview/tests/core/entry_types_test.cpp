@@ -38,59 +38,58 @@ TEST_P(EntryTypeCases, TypeButtonsAndAction)
 using A = tv::EntryAction;
 INSTANTIATE_TEST_SUITE_P(
     Names, EntryTypeCases,
-    ::testing::Values(
-        TypeCase{"ROOM.BMP", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
-        TypeCase{"x.til", "Tile", "View image", true, true, A::btnViewTil},
-        TypeCase{"x.tab", "Text table", "Show text", true, false, A::btnViewText},
-        TypeCase{"x.aif", "Audio file", "Play AIF", true, false, A::btnPlayAif},
-        TypeCase{"x.TGA", "TGA image", "View TGA image", true, true, A::btnShowTGA},
-        TypeCase{"x.laf", "LucasArt font", "View font", true, true, A::btnShowLAF},
-        // A surface description opens like a text table.
-        TypeCase{"x.sur", "Model surface description", "View surface", true, false, A::btnViewText},
-        // Rows without an action keep the previous caption and disable both buttons.
-        TypeCase{"x.wvc", "Wave (voice compressed)", std::string(kPrev), false, false, A::none},
-        TypeCase{"x.anim", "Model animation", std::string(kPrev), false, false, A::none},
-        TypeCase{"x.lua", "Lua script", std::string(kPrev), false, false, A::none},
-        TypeCase{"x.cos", "Model costume", std::string(kPrev), false, false, A::none},
-        TypeCase{"x.mesh", "Model mesh", std::string(kPrev), false, false, A::none},
-        TypeCase{"x.spr", "Sprite", std::string(kPrev), false, false, A::none},
-        TypeCase{"x.skl", "Model skeleton", std::string(kPrev), false, false, A::none},
-        TypeCase{"x.lip", "Lip sync file", std::string(kPrev), false, false, A::none},
-        TypeCase{"readme", "?", std::string(kPrev), false, false, A::none},
-        TypeCase{"", "?", std::string(kPrev), false, false, A::none},
-        // The two tables disagree on names with two extensions.
-        TypeCase{"x.bmp.til", "Bitmap image", "View BMP image", true, true, A::btnViewTil},
-        TypeCase{"x.tab.bmp", "Bitmap image", "View BMP image", true, true, A::btnViewText},
-        TypeCase{"x.sur.tga", "TGA image", "View TGA image", true, true, A::btnViewText},
-        // Substring anywhere, not only at the end.
-        TypeCase{"a.bmp.old", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
-        TypeCase{"dir.lua\\pic.bmp", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
-        TypeCase{"bmp", "?", std::string(kPrev), false, false, A::none},
-        // Only A-Z are lower-cased: \xC9 is E acute, not an ASCII letter, so
-        // ".\xC9" never turns into a known extension and ".Bmp\xC9" still does.
-        TypeCase{"x.Bmp\xC9", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
-        TypeCase{"x.\xC1IF", "?", std::string(kPrev), false, false, A::none},
-        TypeCase{"\xD6L.LUA", "Lua script", std::string(kPrev), false, false, A::none},
-        // The kinds of the older bundles, on the name's last extension only.
-        TypeCase{"mannysuit.3DO", "3D model", std::string(kPrev), false, false, A::none},
-        TypeCase{"mo_ta.bm", "Background bitmap", std::string(kPrev), false, false, A::none},
-        TypeCase{"mo_ta.zbm", "Depth bitmap", std::string(kPrev), false, false, A::none},
-        TypeCase{"suit.mat", "Model material", std::string(kPrev), false, false, A::none},
-        TypeCase{"mo.cmp", "Colour map", std::string(kPrev), false, false, A::none},
-        TypeCase{"walk.key", "Keyframe animation", std::string(kPrev), false, false, A::none},
-        TypeCase{"mo.set", "Set description", std::string(kPrev), false, false, A::none},
-        TypeCase{"intro.snm", "Cutscene movie", std::string(kPrev), false, false, A::none},
-        TypeCase{"theme.imu", "Music (iMUSE)", std::string(kPrev), false, false, A::none},
-        TypeCase{"hello.wav", "Wave audio", std::string(kPrev), false, false, A::none},
-        TypeCase{"docs\\readme.TXT", "Text file", "Show text", true, false, A::btnViewText},
-        // Not at the end, or an extension of a folder: unknown.
-        TypeCase{"a.bm.old", "?", std::string(kPrev), false, false, A::none},
-        TypeCase{"a.txt\\readme", "?", std::string(kPrev), false, false, A::none},
-        TypeCase{"a.txtx", "?", std::string(kPrev), false, false, A::none},
-        // The rows matched anywhere come first.
-        TypeCase{"a.bmp", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
-        TypeCase{"x.lua.txt", "Lua script", std::string(kPrev), false, false, A::btnViewText},
-        TypeCase{"x.til.txt", "Tile", "View image", true, true, A::btnViewTil}));
+    ::testing::Values(TypeCase{"ROOM.BMP", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
+                      TypeCase{"x.til", "Tile", "View image", true, true, A::btnViewTil},
+                      TypeCase{"x.tab", "Text table", "Show text", true, false, A::btnViewText},
+                      TypeCase{"x.aif", "Audio file", "Play AIF", true, false, A::btnPlayAif},
+                      TypeCase{"x.TGA", "TGA image", "View TGA image", true, true, A::btnShowTGA},
+                      TypeCase{"x.laf", "LucasArt font", "View font", true, true, A::btnShowLAF},
+                      // A surface description opens like a text table.
+                      TypeCase{"x.sur", "Model surface description", "View surface", true, false, A::btnViewText},
+                      // Rows without an action keep the previous caption and disable both buttons.
+                      TypeCase{"x.wvc", "Wave (voice compressed)", std::string(kPrev), false, false, A::none},
+                      TypeCase{"x.anim", "Model animation", std::string(kPrev), false, false, A::none},
+                      TypeCase{"x.lua", "Lua script", std::string(kPrev), false, false, A::none},
+                      TypeCase{"x.cos", "Model costume", std::string(kPrev), false, false, A::none},
+                      TypeCase{"x.mesh", "Model mesh", std::string(kPrev), false, false, A::none},
+                      TypeCase{"x.spr", "Sprite", std::string(kPrev), false, false, A::none},
+                      TypeCase{"x.skl", "Model skeleton", std::string(kPrev), false, false, A::none},
+                      TypeCase{"x.lip", "Lip sync file", std::string(kPrev), false, false, A::none},
+                      TypeCase{"readme", "?", std::string(kPrev), false, false, A::none},
+                      TypeCase{"", "?", std::string(kPrev), false, false, A::none},
+                      // The two tables disagree on names with two extensions.
+                      TypeCase{"x.bmp.til", "Bitmap image", "View BMP image", true, true, A::btnViewTil},
+                      TypeCase{"x.tab.bmp", "Bitmap image", "View BMP image", true, true, A::btnViewText},
+                      TypeCase{"x.sur.tga", "TGA image", "View TGA image", true, true, A::btnViewText},
+                      // Substring anywhere, not only at the end.
+                      TypeCase{"a.bmp.old", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
+                      TypeCase{"dir.lua\\pic.bmp", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
+                      TypeCase{"bmp", "?", std::string(kPrev), false, false, A::none},
+                      // Only A-Z are lower-cased: \xC9 is E acute, not an ASCII letter, so
+                      // ".\xC9" never turns into a known extension and ".Bmp\xC9" still does.
+                      TypeCase{"x.Bmp\xC9", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
+                      TypeCase{"x.\xC1IF", "?", std::string(kPrev), false, false, A::none},
+                      TypeCase{"\xD6L.LUA", "Lua script", std::string(kPrev), false, false, A::none},
+                      // The kinds of the older bundles, on the name's last extension only.
+                      TypeCase{"mannysuit.3DO", "3D model", std::string(kPrev), false, false, A::none},
+                      TypeCase{"mo_ta.bm", "Background bitmap", std::string(kPrev), false, false, A::none},
+                      TypeCase{"mo_ta.zbm", "Depth bitmap", std::string(kPrev), false, false, A::none},
+                      TypeCase{"suit.mat", "Model material", std::string(kPrev), false, false, A::none},
+                      TypeCase{"mo.cmp", "Colour map", std::string(kPrev), false, false, A::none},
+                      TypeCase{"walk.key", "Keyframe animation", std::string(kPrev), false, false, A::none},
+                      TypeCase{"mo.set", "Set description", std::string(kPrev), false, false, A::none},
+                      TypeCase{"intro.snm", "Cutscene movie", std::string(kPrev), false, false, A::none},
+                      TypeCase{"theme.imu", "Music (iMUSE)", std::string(kPrev), false, false, A::none},
+                      TypeCase{"hello.wav", "Wave audio", std::string(kPrev), false, false, A::none},
+                      TypeCase{"docs\\readme.TXT", "Text file", "Show text", true, false, A::btnViewText},
+                      // Not at the end, or an extension of a folder: unknown.
+                      TypeCase{"a.bm.old", "?", std::string(kPrev), false, false, A::none},
+                      TypeCase{"a.txt\\readme", "?", std::string(kPrev), false, false, A::none},
+                      TypeCase{"a.txtx", "?", std::string(kPrev), false, false, A::none},
+                      // The rows matched anywhere come first.
+                      TypeCase{"a.bmp", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
+                      TypeCase{"x.lua.txt", "Lua script", std::string(kPrev), false, false, A::btnViewText},
+                      TypeCase{"x.til.txt", "Tile", "View image", true, true, A::btnViewTil}));
 
 TEST(EntryTypes, CaptionBeforeAnyTypedSelectionIsTheInitialOne)
 {
@@ -127,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{999, "999", "0x000003E7"}, NumberCase{1000, "1.000", "0x000003E8"},
                       NumberCase{65535, "65.535", "0x0000FFFF"}, NumberCase{100000, "100.000", "0x000186A0"},
                       NumberCase{1234567, "1.234.567", "0x0012D687"},
-                      NumberCase{2147483647, "2.147.483.647", "0x7FFFFFFF"},
-                      NumberCase{-1, "-1", "0xFFFFFFFF"}, NumberCase{-100, "-100", "0xFFFFFF9C"},
-                      NumberCase{-1000, "-1.000", "0xFFFFFC18"}, NumberCase{-999999, "-999.999", "0xFFF0BDC1"},
+                      NumberCase{2147483647, "2.147.483.647", "0x7FFFFFFF"}, NumberCase{-1, "-1", "0xFFFFFFFF"},
+                      NumberCase{-100, "-100", "0xFFFFFF9C"}, NumberCase{-1000, "-1.000", "0xFFFFFC18"},
+                      NumberCase{-999999, "-999.999", "0xFFF0BDC1"},
                       NumberCase{INT32_MIN, "-2.147.483.648", "0x80000000"}));
 
 } // namespace

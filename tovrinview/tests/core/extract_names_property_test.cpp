@@ -27,9 +27,33 @@ namespace {
 std::string randomName(std::mt19937 &rng)
 {
     static const std::vector<std::string> pieces = {
-        "..", ".", "", "a", "b.txt", "C:", "c:", "\\\\", "/", "\\", "x\0y"s, std::string(1, '\0'),
-        "\x01\x1F", "\x7F", "\x96", "\xE9t\xE9", ". ", " ..", "...", "..\\..", "../..", "a:b", "~", "$HOME",
-        std::string(300, 'n'), std::string(4000, 'L'), "*?<>|\"",
+        "..",
+        ".",
+        "",
+        "a",
+        "b.txt",
+        "C:",
+        "c:",
+        "\\\\",
+        "/",
+        "\\",
+        "x\0y"s,
+        std::string(1, '\0'),
+        "\x01\x1F",
+        "\x7F",
+        "\x96",
+        "\xE9t\xE9",
+        ". ",
+        " ..",
+        "...",
+        "..\\..",
+        "../..",
+        "a:b",
+        "~",
+        "$HOME",
+        std::string(300, 'n'),
+        std::string(4000, 'L'),
+        "*?<>|\"",
     };
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> count(1, 6), sep(0, 2);

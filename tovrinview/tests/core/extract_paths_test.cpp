@@ -88,9 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"a\\b/..\\x", kSkip, ""}, PathCase{"sub\\..", kSkip, ""}, PathCase{"..", kSkip, ""},
         PathCase{"/..", kSkip, ""},
         // No file name to create.
-        PathCase{"dir\\", kSkip, ""}, PathCase{"dir/", kSkip, ""}, PathCase{"", kSkip, ""},
-        PathCase{".", kSkip, ""}, PathCase{"a\\.", kSkip, ""}, PathCase{"\\", kSkip, ""}, PathCase{"C:", kSkip, ""},
-        PathCase{"C:\\", kSkip, ""},
+        PathCase{"dir\\", kSkip, ""}, PathCase{"dir/", kSkip, ""}, PathCase{"", kSkip, ""}, PathCase{".", kSkip, ""},
+        PathCase{"a\\.", kSkip, ""}, PathCase{"\\", kSkip, ""}, PathCase{"C:", kSkip, ""}, PathCase{"C:\\", kSkip, ""},
         // Absolute-looking names land below the target.
         PathCase{"\\abs\\name", "abs", "name"}, PathCase{"/etc/passwd", "etc", "passwd"},
         PathCase{"\\\\server\\share\\f", "server/share", "f"}, PathCase{"C:\\x", "", "x"},
@@ -105,9 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Names no Linux file system can hold are skipped rather than left to
         // end the whole run: elements of up to 255 bytes in UTF-8 stay (an
         // e acute takes two), longer ones and very long paths are skipped.
-        PathCase{std::string(255, 'L'), "", std::string(255, 'L')},
-        PathCase{std::string(254, 'L') + "\xE9", kSkip, ""}, PathCase{kLong, kSkip, ""},
-        PathCase{kLong + "\\a", kSkip, ""}, PathCase{"a\\" + kLong, kSkip, ""},
+        PathCase{std::string(255, 'L'), "", std::string(255, 'L')}, PathCase{std::string(254, 'L') + "\xE9", kSkip, ""},
+        PathCase{kLong, kSkip, ""}, PathCase{kLong + "\\a", kSkip, ""}, PathCase{"a\\" + kLong, kSkip, ""},
         PathCase{[] {
                      std::string n;
                      for (int i = 0; i < 13; ++i)
@@ -140,8 +138,7 @@ TEST_P(SubdirCases, FileNameUpToTheFirstFullStop)
 
 INSTANTIATE_TEST_SUITE_P(Paths, SubdirCases,
                          ::testing::Values(SubdirCase{"/games/grim/DATA000.LAB", "DATA000"},
-                                           SubdirCase{"DATA000.LAB", "DATA000"},
-                                           SubdirCase{"/home/u/.hidden.lab", ""},
+                                           SubdirCase{"DATA000.LAB", "DATA000"}, SubdirCase{"/home/u/.hidden.lab", ""},
                                            SubdirCase{"/x/v1.2/a.b.lab", "a"}, SubdirCase{"/x/noext", "noext"},
                                            SubdirCase{"/x/dir.d/", ""}, SubdirCase{"C:\\games\\MOVIE.m4b", "MOVIE"},
                                            SubdirCase{"/x/a\\b.lab", "b"}, SubdirCase{"", ""},
@@ -163,15 +160,14 @@ TEST_P(TargetCases, OneSeparatorBetweenFolderAndSubdirectory)
     EXPECT_EQ(tv::extractTarget(c.folder, c.bundle), c.target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, TargetCases,
-    ::testing::Values(TargetCase{"/out", "/g/DATA000.LAB", "/out/DATA000/"},
-                      TargetCase{"/out/", "/g/DATA000.LAB", "/out/DATA000/"},
-                      // The root gets no second separator.
-                      TargetCase{"/", "/g/DATA000.LAB", "/DATA000/"}, TargetCase{"/", "/g/.x.lab", "/"},
-                      TargetCase{"/out", "/g/.x.lab", "/out/"},
-                      // An empty folder never becomes the root.
-                      TargetCase{"", "/g/DATA000.LAB", ""}));
+INSTANTIATE_TEST_SUITE_P(Folders, TargetCases,
+                         ::testing::Values(TargetCase{"/out", "/g/DATA000.LAB", "/out/DATA000/"},
+                                           TargetCase{"/out/", "/g/DATA000.LAB", "/out/DATA000/"},
+                                           // The root gets no second separator.
+                                           TargetCase{"/", "/g/DATA000.LAB", "/DATA000/"},
+                                           TargetCase{"/", "/g/.x.lab", "/"}, TargetCase{"/out", "/g/.x.lab", "/out/"},
+                                           // An empty folder never becomes the root.
+                                           TargetCase{"", "/g/DATA000.LAB", ""}));
 
 TEST(WithTrailingSeparator, AddsOnlyWhenMissing)
 {

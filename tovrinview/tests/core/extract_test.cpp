@@ -71,15 +71,15 @@ TEST(ExtractAllEntries, WritesTheTreeByteForByte)
     const auto big = pattern(3 * 65535 + 17, 1); // several pieces and a short last one
     BundleBuilder b;
     b.add("sub\\a.bmp", "alpha")
-        .add("top.txt", "top")                  // no backslash after one with: into the target itself
+        .add("top.txt", "top") // no backslash after one with: into the target itself
         .add("sub\\deep\\big.bin", big)
-        .add("empty.tab")                       // size 0: an empty file
-        .add("..\\evil.txt", "evil")            // would climb out
-        .add("sub\\b.bmp", "beta")              // back to a directory made before
-        .add("broken.bin", "xx")                // negative size in a damaged table
-        .add("caf\xE9\\\x80.txt", "euro")       // code-page name: UTF-8 on disk
-        .add("\\abs\\name", "abs")              // absolute-looking: lands below the target
-        .add("a/../../x", "slash evil");        // "/" separates too
+        .add("empty.tab") // size 0: an empty file
+        .add("..\\evil.txt", "evil") // would climb out
+        .add("sub\\b.bmp", "beta") // back to a directory made before
+        .add("broken.bin", "xx") // negative size in a damaged table
+        .add("caf\xE9\\\x80.txt", "euro") // code-page name: UTF-8 on disk
+        .add("\\abs\\name", "abs") // absolute-looking: lands below the target
+        .add("a/../../x", "slash evil"); // "/" separates too
     b.entry(6).size = -5;
     auto o = openBundle(b);
 
@@ -111,12 +111,19 @@ TEST(ExtractAllEntries, WritesTheTreeByteForByte)
 
     // Every entry is counted, skipped ones too; only written ones announce themselves.
     using O = ExtractOutcome;
-    const std::vector<std::pair<std::size_t, ExtractOutcome>> done = {
-        {0, O::Written}, {1, O::Written}, {2, O::Written}, {3, O::Written}, {4, O::SkippedUnsafeName},
-        {5, O::Written}, {6, O::SkippedNegativeSize}, {7, O::Written}, {8, O::Written}, {9, O::SkippedUnsafeName}};
+    const std::vector<std::pair<std::size_t, ExtractOutcome>> done = {{0, O::Written},
+                                                                      {1, O::Written},
+                                                                      {2, O::Written},
+                                                                      {3, O::Written},
+                                                                      {4, O::SkippedUnsafeName},
+                                                                      {5, O::Written},
+                                                                      {6, O::SkippedNegativeSize},
+                                                                      {7, O::Written},
+                                                                      {8, O::Written},
+                                                                      {9, O::SkippedUnsafeName}};
     EXPECT_EQ(rec.done, done);
     const std::vector<std::pair<std::size_t, std::string>> writing = {
-        {0, "sub\\a.bmp"}, {1, "top.txt"}, {2, "sub\\deep\\big.bin"}, {3, "empty.tab"},
+        {0, "sub\\a.bmp"}, {1, "top.txt"},           {2, "sub\\deep\\big.bin"}, {3, "empty.tab"},
         {5, "sub\\b.bmp"}, {7, "caf\xE9\\\x80.txt"}, {8, "\\abs\\name"}};
     EXPECT_EQ(rec.writing, writing);
 }
@@ -308,7 +315,7 @@ TEST(ExtractAllEntries, EntryOnTheBundleItselfIsSkipped)
         EXPECT_EQ(tvtest::readFile(target / "last.txt"), tvtest::bytesOf("last"));
         ASSERT_EQ(rec.done.size(), 3u);
         EXPECT_EQ(rec.done[1].second, ExtractOutcome::SkippedBundleItself);
-        EXPECT_EQ(rec.writing.size(), 2u);   // never announced as written
+        EXPECT_EQ(rec.writing.size(), 2u); // never announced as written
     }
 }
 
@@ -330,8 +337,12 @@ TEST(MakeDirectories, MakesEveryMissingLevel)
         int error;
     };
     const Case cases[] = {
-        {base + "/a/b/c", 0},   {base + "/a/b/c/", 0}, {base + "/a//b2///", 0},
-        {base + "/a", 0},       {base, 0},             {base + "/file/x", ENOTDIR},
+        {base + "/a/b/c", 0},
+        {base + "/a/b/c/", 0},
+        {base + "/a//b2///", 0},
+        {base + "/a", 0},
+        {base, 0},
+        {base + "/file/x", ENOTDIR},
         {base + "/" + std::string(300, 'n') + "/x", ENAMETOOLONG},
     };
     for (const Case &c : cases) {
@@ -352,9 +363,12 @@ TEST(ExtractAllEntries, SameFilesWhetherTheKernelOrTheBufferCopies)
     BundleBuilder b;
     b.add("a\\big.bin", big).add("small.txt", "small").add("empty").add("a\\b\\exact.bin", exact);
     auto o = openBundle(b);
-    const Tree expected = {{"a", std::nullopt},       {"a/big.bin", big},
-                           {"small.txt", tvtest::bytesOf("small")}, {"empty", std::vector<std::uint8_t>{}},
-                           {"a/b", std::nullopt},     {"a/b/exact.bin", exact}};
+    const Tree expected = {{"a", std::nullopt},
+                           {"a/big.bin", big},
+                           {"small.txt", tvtest::bytesOf("small")},
+                           {"empty", std::vector<std::uint8_t>{}},
+                           {"a/b", std::nullopt},
+                           {"a/b/exact.bin", exact}};
 
     std::vector<fs::path> places = {o->dir.file("out")};
     std::string shm = "/dev/shm/tvtest-XXXXXX";
@@ -385,7 +399,8 @@ TEST(SkipReport, CountsEachReason)
     };
     const Case cases[] = {
         {0, 0, ""},
-        {1, 0, "Some entries were not extracted:|1 entry with a name that leads outside the folder, names no file or holds a zero byte"},
+        {1, 0,
+         "Some entries were not extracted:|1 entry with a name that leads outside the folder, names no file or holds a zero byte"},
         {0, 2, "Some entries were not extracted:|2 entries with a negative size (the bundle is damaged)"},
         {3, 1,
          "Some entries were not extracted:|3 entries with a name that leads outside the folder, names no file or holds a zero byte|"

@@ -130,8 +130,13 @@ Glyph bitmap(std::int32_t w, std::int32_t h, Bytes bytes) { return {w, h, std::m
 // Glyph `k` of one pixel of ink 200 in an 8 x 12 font.
 DrawCase dot(int k, Point at)
 {
-    return {"glyph " + std::to_string(k) + " at its cell corner", [k] { return font({{k, solidGlyph(1, 1, 200)}}); },
-            128, 224, {{at, ink(200)}}};
+    return {"glyph " + std::to_string(k) + " at its cell corner",
+            [k] {
+                return font({{k, solidGlyph(1, 1, 200)}});
+            },
+            128,
+            224,
+            {{at, ink(200)}}};
 }
 
 // Glyph 255 of 9 x 20 pixels of ink 9 in an 8 x 12 font: its corner is
@@ -158,14 +163,31 @@ std::vector<DrawCase> drawings()
         dot(16, {0, 14}),
         dot(17, {8, 14}),
         dot(255, {120, 210}),
-        {"glyph 17 with cells of 3 x 0", [] { return font({{17, solidGlyph(1, 1, 200)}}, 3, 0); }, 48, 32,
+        {"glyph 17 with cells of 3 x 0",
+         [] {
+             return font({{17, solidGlyph(1, 1, 200)}}, 3, 0);
+         },
+         48,
+         32,
          {{{3, 2}, ink(200)}}},
         {"grey levels 1, 200 and 255 with background at 0",
-         [] { return font({{0, bitmap(4, 1, {0, 1, 200, 255})}}); }, 128, 224,
+         [] {
+             return font({{0, bitmap(4, 1, {0, 1, 200, 255})}});
+         },
+         128,
+         224,
          {{{1, 0}, ink(1)}, {{2, 0}, ink(200)}, {{3, 0}, ink(255)}}},
-        {"bitmap rows top row first", [] { return font({{2, bitmap(2, 2, {1, 2, 3, 4})}}); }, 128, 224,
+        {"bitmap rows top row first",
+         [] {
+             return font({{2, bitmap(2, 2, {1, 2, 3, 4})}});
+         },
+         128,
+         224,
          {{{16, 0}, ink(1)}, {{17, 0}, ink(2)}, {{16, 1}, ink(3)}, {{17, 1}, ink(4)}}},
-        {"wide glyph runs into the next cell", [] { return font({{0, bitmap(10, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}}); },
+        {"wide glyph runs into the next cell",
+         [] {
+             return font({{0, bitmap(10, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}});
+         },
          128, 224,
          [] {
              std::map<Point, Bgrx> m;
@@ -174,7 +196,10 @@ std::vector<DrawCase> drawings()
              return m;
          }()},
         {"wide glyph of the last column wraps a row lower",
-         [] { return font({{15, bitmap(10, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})}}); },
+         [] {
+             return font(
+                 {{15, bitmap(10, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})}});
+         },
          128, 224,
          [] {
              std::map<Point, Bgrx> m;
@@ -186,17 +211,27 @@ std::vector<DrawCase> drawings()
              }
              return m;
          }()},
-        {"tall glyph runs into the cell below", [] { return font({{0, solidGlyph(1, 16, 7)}}); }, 128, 224,
+        {"tall glyph runs into the cell below",
+         [] {
+             return font({{0, solidGlyph(1, 16, 7)}});
+         },
+         128, 224,
          [] {
              std::map<Point, Bgrx> m;
              for (int i = 0; i < 16; ++i)
                  m[{0, i}] = ink(7);
              return m;
          }()},
-        {"glyph past the sheet's end is cut at pixel W x H", [] { return font({{255, solidGlyph(9, 20, 9)}}); }, 128,
-         224, bottomRightGlyph()},
+        {"glyph past the sheet's end is cut at pixel W x H",
+         [] {
+             return font({{255, solidGlyph(9, 20, 9)}});
+         },
+         128, 224, bottomRightGlyph()},
         {"zero bytes keep an earlier glyph's ink, others replace it",
-         [] { return font({{0, solidGlyph(16, 1, 50)}, {1, bitmap(2, 1, {0, 100})}}); }, 128, 224,
+         [] {
+             return font({{0, solidGlyph(16, 1, 50)}, {1, bitmap(2, 1, {0, 100})}});
+         },
+         128, 224,
          [] {
              std::map<Point, Bgrx> m;
              for (int j = 0; j < 16; ++j)
@@ -209,12 +244,16 @@ std::vector<DrawCase> drawings()
              Glyph empty{0, 5, {}, 0x7FFFFFFF};
              return font({{0, empty}, {1, solidGlyph(1, 1, 30)}});
          },
-         128, 224, {{{8, 0}, ink(30)}}},
+         128,
+         224,
+         {{{8, 0}, ink(30)}}},
         {"glyph of height 0 and glyphs of negative size draw nothing",
          [] {
              return font({{0, Glyph{5, 0, {}, -1}}, {1, Glyph{-2, -3, {}, 0x7FFFFFFF}}, {2, Glyph{-1, 4, {}, 0}}});
          },
-         128, 224, {}},
+         128,
+         224,
+         {}},
         {"data offset 0 is the first byte after the glyph table",
          [] {
              Font f = font({});
@@ -223,14 +262,18 @@ std::vector<DrawCase> drawings()
              f.trailer = {77, 1, 2, 88};
              return f;
          },
-         128, 224, {{{0, 0}, ink(77)}, {{8, 0}, ink(88)}}},
+         128,
+         224,
+         {{{0, 0}, ink(77)}, {{8, 0}, ink(88)}}},
         {"glyphs may share one bitmap",
          [] {
              Font f = font({{0, solidGlyph(1, 1, 5)}});
              f.glyphs[200] = {1, 1, {}, 0};
              return f;
          },
-         128, 224, {{{0, 0}, ink(5)}, {{64, 168}, ink(5)}}},
+         128,
+         224,
+         {{{0, 0}, ink(5)}, {{64, 168}, ink(5)}}},
     };
 }
 
@@ -305,7 +348,8 @@ std::vector<BadCase> damaged()
         {"cell width negative", [] { return cells(-8, 12); }, "cell width -8 is not positive"},
         {"cell height -2", [] { return cells(8, -2); }, "cell height -2 leaves the glyph sheet without pixel rows"},
         {"cell height very negative", [] { return cells(8, -2147483647 - 1); }, "cell height -2147483648"},
-        {"sheet wider than the limit", [] { return cells(2049, 12); }, "glyph sheet of 32784 x 224 pixels is too large"},
+        {"sheet wider than the limit", [] { return cells(2049, 12); },
+         "glyph sheet of 32784 x 224 pixels is too large"},
         {"sheet taller than the limit", [] { return cells(8, 2047); }, "glyph sheet of 128 x 32784 pixels"},
         {"sheet too many bytes", [] { return cells(2048, 2046); }, "glyph sheet of 32768 x 32768 pixels"},
         {"largest cell width", [] { return cells(0x7FFFFFFF, 12); }, "glyph sheet of 34359738352 x 224"},

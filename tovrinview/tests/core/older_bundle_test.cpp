@@ -102,10 +102,14 @@ TEST(OlderLayout, TellsTheLayoutsApart)
          [] { return BundleBuilder().add("a.tab", "x").add("b\\c.bmp", "y").bytes(); },
          LabLayout::newer,
          {"a.tab", "b\\c.bmp"}},
-        {"an older bundle", [] { return sample().bytes(); }, LabLayout::older,
+        {"an older bundle",
+         [] { return sample().bytes(); },
+         LabLayout::older,
          {"bbtomb.set", "gl\\mannysuit.3do", "empty.txt", "caf\xE9.imu"}},
-        {"an older bundle without entries (16 bytes)", [] { return OlderBundleBuilder().bytes(); },
-         LabLayout::older, {}},
+        {"an older bundle without entries (16 bytes)",
+         [] { return OlderBundleBuilder().bytes(); },
+         LabLayout::older,
+         {}},
         // Data beyond the newer layout's bias: that reading would take the
         // whole table, its names from the entry data and every size 0.
         {"an older bundle with its data far in",
@@ -149,12 +153,10 @@ TEST(OlderLayout, DamageIsRefusedInWords)
         std::string olderReason;
     };
     const Case cases[] = {
-        {"cut record table",
-         [](OlderBundleBuilder &, std::vector<std::uint8_t> &b) { b.resize(16 + 16 + 8); },
+        {"cut record table", [](OlderBundleBuilder &, std::vector<std::uint8_t> &b) { b.resize(16 + 16 + 8); },
          "Read as the older layout, its entry table of 4 records would end at byte 80, past the end of the file "
          "(40 bytes)."},
-        {"cut names",
-         [](OlderBundleBuilder &o, std::vector<std::uint8_t> &b) { b.resize(o.nameTablePos() + 20); },
+        {"cut names", [](OlderBundleBuilder &o, std::vector<std::uint8_t> &b) { b.resize(o.nameTablePos() + 20); },
          "Read as the older layout, its name table of 47 bytes would lie from byte 80 to byte 127, past the end of "
          "the file (100 bytes)."},
         {"last name without its zero byte",

@@ -66,10 +66,14 @@ TEST(BmpSaveDecoder, FirstMatchInItsOwnOrder)
         const char *name;
         tv::PictureKind kind;
     } cases[] = {
-        {"textures\\sky.til", tv::PictureKind::Tile},  {"x.bmp.til", tv::PictureKind::Tile},
-        {"a.tga.laf", tv::PictureKind::Tga},           {"SKY.TGA", tv::PictureKind::Tga},
-        {"f.laf.bmp", tv::PictureKind::Font},          {"LOGO.BMP", tv::PictureKind::Bitmap},
-        {"readme", tv::PictureKind::Tile},             {"x.tab", tv::PictureKind::Tile},
+        {"textures\\sky.til", tv::PictureKind::Tile},
+        {"x.bmp.til", tv::PictureKind::Tile},
+        {"a.tga.laf", tv::PictureKind::Tga},
+        {"SKY.TGA", tv::PictureKind::Tga},
+        {"f.laf.bmp", tv::PictureKind::Font},
+        {"LOGO.BMP", tv::PictureKind::Bitmap},
+        {"readme", tv::PictureKind::Tile},
+        {"x.tab", tv::PictureKind::Tile},
         {"a.bmp.old", tv::PictureKind::Bitmap},
     };
     for (const auto &c : cases)
@@ -82,8 +86,8 @@ TEST(BmpSaveDecoder, FirstMatchInItsOwnOrder)
 TEST(GzipUnpack, GivesBackWhatWasPackedInManyPieces)
 {
     Scratch s;
-    for (std::size_t n : {std::size_t(0), std::size_t(1), tv::kGzipPieceSize, tv::kGzipPieceSize + 1,
-                          3 * tv::kGzipPieceSize + 17}) {
+    for (std::size_t n :
+         {std::size_t(0), std::size_t(1), tv::kGzipPieceSize, tv::kGzipPieceSize + 1, 3 * tv::kGzipPieceSize + 17}) {
         const Bytes plain = counting(n);
         const Bytes packed = tgatest::gzip(plain);
         EXPECT_EQ(tv::unpackThroughTempFile(packed, s.path("tile.tmp"), "a.til", "open failed"), plain) << n;
@@ -147,8 +151,8 @@ TEST(GzipUnpack, StopsAtTheLimit)
     Scratch s;
     const Bytes packed = tgatest::gzip(Bytes(3 << 20, 0)); // a few KB for 3 MiB
     ASSERT_LT(packed.size(), 10000u);
-    EXPECT_EQ(tv::unpackThroughTempFile(packed, s.path("tile.tmp"), "x.til", "x", 3 << 20).size(),
-              std::size_t(3) << 20);
+    EXPECT_EQ(tv::unpackThroughTempFile(packed, s.path("tile.tmp"), "x.til", "x", 3 << 20).size(), std::size_t(3)
+                                                                                                       << 20);
     const std::string what =
         messageOf([&] { tv::unpackThroughTempFile(packed, s.path("tile.tmp"), "x.til", "x", 2 << 20); });
     EXPECT_NE(what.find("\"x.til\" unpacks to more than 2 MiB"), std::string::npos) << what;

@@ -43,7 +43,8 @@ TEST(SystemPath, RefusesOnlyPathsWithAZeroByte)
         {"", ""},
         {"/tmp/x", ""},
         {"caf\xC3\xA9/\xE2\x90\x80", ""}, // a control picture is just text
-        {"a\0b"s, "\"a\xE2\x90\x80" "b\""},
+        {"a\0b"s, "\"a\xE2\x90\x80"
+                  "b\""},
         {"\0"s, "\"\xE2\x90\x80\""},
         {"/out/sub\0\0"s, "\"/out/sub\xE2\x90\x80\xE2\x90\x80\""},
     };
@@ -80,7 +81,8 @@ TEST(SystemPath, NoOperationActsOnTheCutOffPath)
         {"open a bundle", [&] { tv::BundleFile().open(bundle + "\0.old"s); }},
         {"create a file", [&] { tv::OutputFile(base + "/new\0name.txt"s); }},
         {"make directories", [&] { tv::makeDirectories(base + "/made\0/deeper"s); }},
-        {"extract into a target", [&] {
+        {"extract into a target",
+         [&] {
              tv::BundleFile file;
              file.open(bundle);
              std::vector<tv::BundleEntry> entries;

@@ -59,12 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"LF CR is two breaks", bytesOf("\n\r"), u"\n\n", {LineEnd::Lf, LineEnd::Cr}},
         DecodeCase{"tab stays a tab", bytesOf("key\tvalue"), u"key\tvalue", {}},
         DecodeCase{"zero byte does not end the text", {'a', 0, 'b'}, u"a\u2400b", {}},
-        DecodeCase{"control bytes as pictures", {0x01, 0x07, 0x0B, 0x0C, 0x1B, 0x1F, 0x7F},
-                   u"\u2401\u2407\u240B\u240C\u241B\u241F\u2421", {}},
-        DecodeCase{"undefined bytes written out", {0x81, 0x8D, 0x8F, 0x90, 0x9D},
-                   u"\u27E881\u27E9\u27E88D\u27E9\u27E88F\u27E9\u27E890\u27E9\u27E89D\u27E9", {}},
-        DecodeCase{"code-page letters", {0x80, 0x8A, 0x9F, 0xA0, 0xE9, 0xFF}, u"\u20AC\u0160\u0178\u00A0\u00E9\u00FF",
-                   {}}));
+        DecodeCase{"control bytes as pictures",
+                   {0x01, 0x07, 0x0B, 0x0C, 0x1B, 0x1F, 0x7F},
+                   u"\u2401\u2407\u240B\u240C\u241B\u241F\u2421",
+                   {}},
+        DecodeCase{"undefined bytes written out",
+                   {0x81, 0x8D, 0x8F, 0x90, 0x9D},
+                   u"\u27E881\u27E9\u27E88D\u27E9\u27E88F\u27E9\u27E890\u27E9\u27E89D\u27E9",
+                   {}},
+        DecodeCase{
+            "code-page letters", {0x80, 0x8A, 0x9F, 0xA0, 0xE9, 0xFF}, u"\u20AC\u0160\u0178\u00A0\u00E9\u00FF", {}}));
 
 // ---- the unedited round trip ------------------------------------------------------
 
@@ -141,23 +145,34 @@ TEST_P(TypedCases, BytesOrRefusal)
 
 INSTANTIATE_TEST_SUITE_P(
     Typed, TypedCases,
-    ::testing::Values(
-        TypedCase{"code-page letters", u"\u20AC\u00E9\u2122 x", {0x80, 0xE9, 0x99, ' ', 'x'}, 0, 0, {}},
-        TypedCase{"control pictures are their bytes", u"\u2400\u2409\u240A\u240D\u241B\u2421",
-                  {0x00, 0x09, 0x0A, 0x0D, 0x1B, 0x7F}, 0, 0, {}},
-        TypedCase{"undefined bytes in either case", u"\u27E881\u27E9\u27E88d\u27E9\u27E89D\u27E9", {0x81, 0x8D, 0x9D}, 0,
-                  0, {}},
-        TypedCase{"raw undefined controls", u"\u0081\u009D", {0x81, 0x9D}, 0, 0, {}},
-        TypedCase{"a typed new line", u"a\nb", {'a', '\r', '\n', 'b'}, 0, 0, {}},
-        TypedCase{"a smiley", u"a\u263Ab", {}, 1, 1, {0x263A}},
-        TypedCase{"other C1 controls", u"\u0080", {}, 1, 0, {0x80}},
-        TypedCase{"the space picture", u"\u2420", {}, 1, 0, {0x2420}},
-        TypedCase{"brackets around a defined byte", u"x\u27E841\u27E9", {}, 2, 1, {0x27E8, 0x27E9}},
-        TypedCase{"bracket cut short", u"\u27E88", {}, 1, 0, {0x27E8}},
-        TypedCase{"surrogate pair is one character", u"ok \U0001F600!", {}, 1, 3, {0x1F600}},
-        TypedCase{"lone surrogate", u"\xD800x", {}, 1, 0, {0xD800}},
-        TypedCase{"repeats count, the sample does not", u"\u4E2D\u4E2D\u6587\u2603\u263A\u2661\u2664\u2665", {}, 8, 0,
-                  {0x4E2D, 0x6587, 0x2603, 0x263A, 0x2661}}));
+    ::testing::Values(TypedCase{"code-page letters", u"\u20AC\u00E9\u2122 x", {0x80, 0xE9, 0x99, ' ', 'x'}, 0, 0, {}},
+                      TypedCase{"control pictures are their bytes",
+                                u"\u2400\u2409\u240A\u240D\u241B\u2421",
+                                {0x00, 0x09, 0x0A, 0x0D, 0x1B, 0x7F},
+                                0,
+                                0,
+                                {}},
+                      TypedCase{"undefined bytes in either case",
+                                u"\u27E881\u27E9\u27E88d\u27E9\u27E89D\u27E9",
+                                {0x81, 0x8D, 0x9D},
+                                0,
+                                0,
+                                {}},
+                      TypedCase{"raw undefined controls", u"\u0081\u009D", {0x81, 0x9D}, 0, 0, {}},
+                      TypedCase{"a typed new line", u"a\nb", {'a', '\r', '\n', 'b'}, 0, 0, {}},
+                      TypedCase{"a smiley", u"a\u263Ab", {}, 1, 1, {0x263A}},
+                      TypedCase{"other C1 controls", u"\u0080", {}, 1, 0, {0x80}},
+                      TypedCase{"the space picture", u"\u2420", {}, 1, 0, {0x2420}},
+                      TypedCase{"brackets around a defined byte", u"x\u27E841\u27E9", {}, 2, 1, {0x27E8, 0x27E9}},
+                      TypedCase{"bracket cut short", u"\u27E88", {}, 1, 0, {0x27E8}},
+                      TypedCase{"surrogate pair is one character", u"ok \U0001F600!", {}, 1, 3, {0x1F600}},
+                      TypedCase{"lone surrogate", u"\xD800x", {}, 1, 0, {0xD800}},
+                      TypedCase{"repeats count, the sample does not",
+                                u"\u4E2D\u4E2D\u6587\u2603\u263A\u2661\u2664\u2665",
+                                {},
+                                8,
+                                0,
+                                {0x4E2D, 0x6587, 0x2603, 0x263A, 0x2661}}));
 
 // ---- line ends after edits ------------------------------------------------------------
 
@@ -182,18 +197,17 @@ TEST_P(EditCases, LineEndsOfUntouchedLinesStay)
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditCases,
-    ::testing::Values(
-        EditCase{"CR LF text gains a line", "a\r\nb\r\n", u"a\nnew\nb\n", "a\r\nnew\r\nb\r\n"},
-        EditCase{"LF text gains a last line end", "a\nb", u"a\nb\n", "a\nb\n"},
-        EditCase{"lone CR text gains a line", "a\rb\r", u"a\nb\nc\n", "a\rb\rc\r"},
-        EditCase{"mixed, a line changed", "a\r\nb\nc\rd", u"a\nB\nc\nd", "a\r\nB\nc\rd"},
-        EditCase{"mixed, every line changed", "a\r\nb\nc\rd", u"A\nB\nC\nD", "A\r\nB\nC\rD"},
-        EditCase{"mixed, a line inserted", "a\r\nb\nc\rd", u"a\nnew\nb\nc\nd", "a\r\nnew\r\nb\nc\rd"},
-        EditCase{"mixed, a line removed", "a\r\nb\nc\rd", u"a\nc\nd", "a\r\nc\rd"},
-        EditCase{"edited stretch takes its own most used end", "a\r\nb\r\nc\nd\r\ne\r\nf",
-                 u"a\nb\nx\ny\nz\ne\nf", "a\r\nb\r\nx\ny\nz\r\ne\r\nf"},
-        EditCase{"no line ends before", "abc", u"a\nb\nc", "a\r\nb\r\nc"},
-        EditCase{"every line removed", "a\nb\nc", u"abc", "abc"}));
+    ::testing::Values(EditCase{"CR LF text gains a line", "a\r\nb\r\n", u"a\nnew\nb\n", "a\r\nnew\r\nb\r\n"},
+                      EditCase{"LF text gains a last line end", "a\nb", u"a\nb\n", "a\nb\n"},
+                      EditCase{"lone CR text gains a line", "a\rb\r", u"a\nb\nc\n", "a\rb\rc\r"},
+                      EditCase{"mixed, a line changed", "a\r\nb\nc\rd", u"a\nB\nc\nd", "a\r\nB\nc\rd"},
+                      EditCase{"mixed, every line changed", "a\r\nb\nc\rd", u"A\nB\nC\nD", "A\r\nB\nC\rD"},
+                      EditCase{"mixed, a line inserted", "a\r\nb\nc\rd", u"a\nnew\nb\nc\nd", "a\r\nnew\r\nb\nc\rd"},
+                      EditCase{"mixed, a line removed", "a\r\nb\nc\rd", u"a\nc\nd", "a\r\nc\rd"},
+                      EditCase{"edited stretch takes its own most used end", "a\r\nb\r\nc\nd\r\ne\r\nf",
+                               u"a\nb\nx\ny\nz\ne\nf", "a\r\nb\r\nx\ny\nz\r\ne\r\nf"},
+                      EditCase{"no line ends before", "abc", u"a\nb\nc", "a\r\nb\r\nc"},
+                      EditCase{"every line removed", "a\nb\nc", u"abc", "abc"}));
 
 TEST(TextLineEnds, LineEndsThatDoNotFitTheTextAreNotTrusted)
 {

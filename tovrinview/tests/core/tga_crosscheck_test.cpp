@@ -93,8 +93,8 @@ void PrintTo(const Writer &w, std::ostream *os) { *os << w.name; }
 
 std::vector<Writer> writers()
 {
-    const std::string im = std::string(kConvert) + " -size " + std::to_string(kW) + "x" + std::to_string(kH) +
-                           " -depth 8 rgba:{src} ";
+    const std::string im =
+        std::string(kConvert) + " -size " + std::to_string(kW) + "x" + std::to_string(kH) + " -depth 8 rgba:{src} ";
     const std::string pil = std::string(kPython) + " {script} write {src} {out} ";
     return {
         {"ImageMagick 32-bit run-length", im + "-compress RLE {out}"},
@@ -182,7 +182,8 @@ TEST_P(CrossCheck, DecodesWhatTheToolsRead)
     const std::uint8_t type = file[2], depth = file[16], descriptor = file[17];
     SCOPED_TRACE(std::string(w.name) + ": type " + std::to_string(type) + ", depth " + std::to_string(depth) +
                  ", descriptor " + std::to_string(descriptor));
-    EXPECT_EQ(type, cmd.find("-compress None") != std::string::npos || cmd.find(" none ") != std::string::npos ? 2 : 10);
+    EXPECT_EQ(type,
+              cmd.find("-compress None") != std::string::npos || cmd.find(" none ") != std::string::npos ? 2 : 10);
 
     const tv::DecodedImage ours = tv::decodeTga(file);
     ASSERT_EQ(ours.width, kW);
@@ -198,8 +199,7 @@ TEST_P(CrossCheck, DecodesWhatTheToolsRead)
 
     // Packed by the gzip command, through the temporary file: the same picture.
     tv::TempFiles temp(dir.path().string());
-    const tv::DecodedImage packed =
-        tv::decodePictureEntry(tv::PictureKind::Tga, tvtest::readFile(gz), temp, "pic.tga");
+    const tv::DecodedImage packed = tv::decodePictureEntry(tv::PictureKind::Tga, tvtest::readFile(gz), temp, "pic.tga");
     EXPECT_EQ(packed.pixels, ours.pixels);
 
     // The BMP file we write reads back to our pixels in both tools (a 32-bit

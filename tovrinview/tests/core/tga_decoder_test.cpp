@@ -65,7 +65,7 @@ struct Case {
     Bytes file;
     int width;
     int height;
-    Bytes pixels;      // blue, green, red, fourth byte; top row first
+    Bytes pixels; // blue, green, red, fourth byte; top row first
     bool flips = false; // "Flipping image..." reported
 };
 
@@ -80,16 +80,28 @@ const Bytes kPixB = {4, 5, 6, 255};
 std::vector<Case> cases()
 {
     std::vector<Case> c;
-    c.push_back({"2 x 1 uncompressed 24-bit", build(tga(2, 2, 1, 24, {10, 20, 30, 40, 50, 60})), 2, 1,
+    c.push_back({"2 x 1 uncompressed 24-bit",
+                 build(tga(2, 2, 1, 24, {10, 20, 30, 40, 50, 60})),
+                 2,
+                 1,
                  {10, 20, 30, 255, 40, 50, 60, 255}});
-    c.push_back({"uncompressed 32-bit keeps the stored alpha", build(tga(2, 2, 1, 32, {1, 2, 3, 0, 5, 6, 7, 128})), 2,
-                 1, {1, 2, 3, 0, 5, 6, 7, 128}});
+    c.push_back({"uncompressed 32-bit keeps the stored alpha",
+                 build(tga(2, 2, 1, 32, {1, 2, 3, 0, 5, 6, 7, 128})),
+                 2,
+                 1,
+                 {1, 2, 3, 0, 5, 6, 7, 128}});
     c.push_back({"run packet 0x82 fills three pixels", build(tga(10, 3, 1, 24, {0x82, 1, 2, 3})), 3, 1,
                  repeat({1, 2, 3, 255}, 3)});
-    c.push_back({"raw packet 0x01 fills two pixels", build(tga(10, 2, 1, 24, {0x01, 1, 2, 3, 4, 5, 6})), 2, 1,
+    c.push_back({"raw packet 0x01 fills two pixels",
+                 build(tga(10, 2, 1, 24, {0x01, 1, 2, 3, 4, 5, 6})),
+                 2,
+                 1,
                  {1, 2, 3, 255, 4, 5, 6, 255}});
-    c.push_back({"run-length 32-bit keeps the stored alpha", build(tga(10, 3, 1, 32, {0x81, 1, 2, 3, 77, 0x00, 5, 6, 7, 0})),
-                 3, 1, {1, 2, 3, 77, 1, 2, 3, 77, 5, 6, 7, 0}});
+    c.push_back({"run-length 32-bit keeps the stored alpha",
+                 build(tga(10, 3, 1, 32, {0x81, 1, 2, 3, 77, 0x00, 5, 6, 7, 0})),
+                 3,
+                 1,
+                 {1, 2, 3, 77, 1, 2, 3, 77, 5, 6, 7, 0}});
     c.push_back({"a run packet may cross a row end", build(tga(10, 2, 2, 24, {0x82, 9, 8, 7, 0x00, 1, 2, 3})), 2, 2,
                  concat({repeat({9, 8, 7, 255}, 3), {1, 2, 3, 255}})});
     c.push_back({"packets of 128 pixels", build(tga(10, 256, 1, 24, {0xFF, 1, 1, 1, 0x7F, 2, 2, 2})), 0, 0, {}});
@@ -112,11 +124,18 @@ std::vector<Case> cases()
     for (std::uint8_t d : {0x20, 0x28, 0x2F, 0xE0})
         c.push_back({"descriptor " + std::to_string(d) + " stores the top row first",
                      build(tga(2, 1, 2, 24, concat({kRowA, kRowB}), d)), 1, 2, concat({kPixA, kPixB})});
-    c.push_back({"descriptor 0x30 stores rows right to left", build(tga(2, 2, 2, 24, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}, 0x30)),
-                 2, 2, {2, 2, 2, 255, 1, 1, 1, 255, 4, 4, 4, 255, 3, 3, 3, 255}, true});
+    c.push_back({"descriptor 0x30 stores rows right to left",
+                 build(tga(2, 2, 2, 24, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}, 0x30)),
+                 2,
+                 2,
+                 {2, 2, 2, 255, 1, 1, 1, 255, 4, 4, 4, 255, 3, 3, 3, 255},
+                 true});
     c.push_back({"descriptor 0x10 stores the bottom right pixel first",
-                 build(tga(2, 3, 2, 24, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6}, 0x10)), 3, 2,
-                 {6, 6, 6, 255, 5, 5, 5, 255, 4, 4, 4, 255, 3, 3, 3, 255, 2, 2, 2, 255, 1, 1, 1, 255}, true});
+                 build(tga(2, 3, 2, 24, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6}, 0x10)),
+                 3,
+                 2,
+                 {6, 6, 6, 255, 5, 5, 5, 255, 4, 4, 4, 255, 3, 3, 3, 255, 2, 2, 2, 255, 1, 1, 1, 255},
+                 true});
     c.push_back({"run-length rows bottom first, odd row count",
                  build(tga(10, 2, 3, 24, {0x81, 1, 1, 1, 0x81, 2, 2, 2, 0x81, 3, 3, 3}, 0x08)), 2, 3,
                  concat({repeat({3, 3, 3, 255}, 2), repeat({2, 2, 2, 255}, 2), repeat({1, 1, 1, 255}, 2)}), true});
@@ -128,34 +147,55 @@ std::vector<Case> cases()
             // 0x7C00 red, 0x83E0 green with the attribute bit, 0x001F blue, 0x8421 a dark grey.
             const Bytes stored = {0x00, 0x7C, 0xE0, 0x83, 0x1F, 0x00, 0x21, 0x84};
             c.push_back({"type " + std::to_string(type) + " at " + std::to_string(depth) + " bits",
-                         build(tga(type, 4, 1, depth, type == 2 ? stored : concat({{0x03}, stored}))), 4, 1,
+                         build(tga(type, 4, 1, depth, type == 2 ? stored : concat({{0x03}, stored}))),
+                         4,
+                         1,
                          {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 8, 8, 8, 255}});
         }
-    c.push_back({"16-bit run packet", build(tga(10, 3, 1, 16, {0x82, 0x10, 0x42})), 3, 1, repeat({131, 131, 131, 255}, 3)});
+    c.push_back(
+        {"16-bit run packet", build(tga(10, 3, 1, 16, {0x82, 0x10, 0x42})), 3, 1, repeat({131, 131, 131, 255}, 3)});
 
     // Grey: the value in blue, green and red; at 16 bits the attribute byte
     // that follows is not used.
-    c.push_back({"grey 8-bit", build(tga(3, 3, 1, 8, {0, 128, 255})), 3, 1,
+    c.push_back({"grey 8-bit",
+                 build(tga(3, 3, 1, 8, {0, 128, 255})),
+                 3,
+                 1,
                  {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}});
     c.push_back({"grey 16-bit", build(tga(3, 2, 1, 16, {7, 0, 200, 99})), 2, 1, {7, 7, 7, 255, 200, 200, 200, 255}});
     c.push_back({"grey run-length", build(tga(11, 4, 1, 8, {0x82, 9, 0x00, 250})), 4, 1,
                  concat({repeat({9, 9, 9, 255}, 3), {250, 250, 250, 255}})});
-    c.push_back({"grey 16-bit run-length", build(tga(11, 3, 1, 16, {0x81, 40, 1, 0x00, 41, 2})), 3, 1,
+    c.push_back({"grey 16-bit run-length",
+                 build(tga(11, 3, 1, 16, {0x81, 40, 1, 0x00, 41, 2})),
+                 3,
+                 1,
                  {40, 40, 40, 255, 40, 40, 40, 255, 41, 41, 41, 255}});
 
     // Colour maps: entries from the first-entry index on; an index outside
     // the map is black, its fourth byte as a stored entry of zeros gives.
-    c.push_back({"24-bit map from index 5", build(mapped(1, 4, 1, 5, 24, {1, 2, 3, 4, 5, 6}, {5, 6, 6, 4})), 4, 1,
+    c.push_back({"24-bit map from index 5",
+                 build(mapped(1, 4, 1, 5, 24, {1, 2, 3, 4, 5, 6}, {5, 6, 6, 4})),
+                 4,
+                 1,
                  {1, 2, 3, 255, 4, 5, 6, 255, 4, 5, 6, 255, 0, 0, 0, 255}});
-    c.push_back({"32-bit map keeps the entry's alpha", build(mapped(1, 3, 1, 1, 32, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 1, 0})),
-                 3, 1, {5, 6, 7, 8, 1, 2, 3, 4, 0, 0, 0, 0}});
-    c.push_back({"16-bit map", build(mapped(1, 2, 1, 200, 16, {0x00, 0xFC, 0x1F, 0x00}, {201, 200})), 2, 1,
+    c.push_back({"32-bit map keeps the entry's alpha",
+                 build(mapped(1, 3, 1, 1, 32, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 1, 0})),
+                 3,
+                 1,
+                 {5, 6, 7, 8, 1, 2, 3, 4, 0, 0, 0, 0}});
+    c.push_back({"16-bit map",
+                 build(mapped(1, 2, 1, 200, 16, {0x00, 0xFC, 0x1F, 0x00}, {201, 200})),
+                 2,
+                 1,
                  {255, 0, 0, 255, 0, 0, 255, 255}});
     c.push_back({"15-bit map", build(mapped(1, 1, 1, 3, 15, {0xE0, 0x03}, {3})), 1, 1, {0, 255, 0, 255}});
-    c.push_back({"16-bit indices", build(mapped(1, 3, 1, 300, 24, {1, 1, 1, 2, 2, 2}, {0x2D, 0x01, 0x2C, 0x01, 0x2C, 0x00}, 16)),
-                 3, 1, {2, 2, 2, 255, 1, 1, 1, 255, 0, 0, 0, 255}});
-    c.push_back({"run-length mapped", build(mapped(9, 4, 2, 1, 24, {10, 11, 12, 20, 21, 22}, {0x83, 1, 0x83, 2}, 8)),
-                 4, 2, concat({repeat({10, 11, 12, 255}, 4), repeat({20, 21, 22, 255}, 4)})});
+    c.push_back({"16-bit indices",
+                 build(mapped(1, 3, 1, 300, 24, {1, 1, 1, 2, 2, 2}, {0x2D, 0x01, 0x2C, 0x01, 0x2C, 0x00}, 16)),
+                 3,
+                 1,
+                 {2, 2, 2, 255, 1, 1, 1, 255, 0, 0, 0, 255}});
+    c.push_back({"run-length mapped", build(mapped(9, 4, 2, 1, 24, {10, 11, 12, 20, 21, 22}, {0x83, 1, 0x83, 2}, 8)), 4,
+                 2, concat({repeat({10, 11, 12, 255}, 4), repeat({20, 21, 22, 255}, 4)})});
     {
         Tga t = mapped(1, 1, 2, 0, 24, {1, 1, 1, 2, 2, 2}, {0, 1});
         t.descriptor = 0x00;
@@ -197,12 +237,15 @@ std::vector<Case> cases()
     c.push_back({"grey at 24 bits gives a black picture", build(tga(3, 1, 1, 24, {9, 9, 9})), 1, 1, Bytes(4, 0)});
     c.push_back({"black pictures report the flip too", build(tga(0, 2, 2, 8, {}, 0x08)), 2, 2, Bytes(16, 0), true});
     {
-        const Bytes footer = concat({Bytes(8, 0), {'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I',
-                                                  'L', 'E', '.', 0}});
-        c.push_back({"bytes after the picture are ignored", build(tga(2, 1, 1, 24, concat({kRowA, footer}))), 1, 1,
-                     kPixA});
-        c.push_back({"run-length data followed by a footer", build(tga(10, 1, 1, 32, concat({{0x00, 1, 2, 3, 4}, footer}))),
-                     1, 1, {1, 2, 3, 4}});
+        const Bytes footer = concat(
+            {Bytes(8, 0), {'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0}});
+        c.push_back(
+            {"bytes after the picture are ignored", build(tga(2, 1, 1, 24, concat({kRowA, footer}))), 1, 1, kPixA});
+        c.push_back({"run-length data followed by a footer",
+                     build(tga(10, 1, 1, 32, concat({{0x00, 1, 2, 3, 4}, footer}))),
+                     1,
+                     1,
+                     {1, 2, 3, 4}});
     }
     c.push_back({"width 0 needs no data", build(tga(2, 0, 5, 24, {})), 0, 5, {}});
     c.push_back({"height 0 run-length needs no data", build(tga(10, 7, 0, 32, {})), 7, 0, {}});
@@ -223,13 +266,12 @@ TEST_P(DecodesTga, ExactPixels)
     EXPECT_EQ(progress, c.flips ? std::vector<std::string>{"Flipping image..."} : std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DecodesTga, ::testing::ValuesIn(cases()),
-                         [](const auto &paramInfo) {
-                             std::string n;
-                             for (char ch : paramInfo.param.name)
-                                 n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, DecodesTga, ::testing::ValuesIn(cases()), [](const auto &paramInfo) {
+    std::string n;
+    for (char ch : paramInfo.param.name)
+        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return n;
+});
 
 // ---------------------------------------------------------------------------
 // Damaged files: a clear reason, never a read past the data or a write past
@@ -252,12 +294,12 @@ std::vector<Refusal> refusals()
     r.push_back({"17 bytes", header, "holds 17 bytes"});
     r.push_back({"uncompressed 24-bit data ends early", build(tga(2, 2, 1, 24, {1, 2, 3, 4, 5})),
                  "ends after 1 of its 2 pixels"});
-    r.push_back({"uncompressed 32-bit data ends early", build(tga(2, 2, 2, 32, Bytes(15, 1))),
-                 "ends after 3 of its 4 pixels"});
-    r.push_back({"uncompressed 16-bit data ends early", build(tga(2, 2, 1, 16, {1, 2, 3})),
-                 "ends after 1 of its 2 pixels"});
-    r.push_back({"mapped data ends early", build(mapped(1, 3, 1, 0, 24, {1, 2, 3}, {0, 0})),
-                 "ends after 2 of its 3 pixels"});
+    r.push_back(
+        {"uncompressed 32-bit data ends early", build(tga(2, 2, 2, 32, Bytes(15, 1))), "ends after 3 of its 4 pixels"});
+    r.push_back(
+        {"uncompressed 16-bit data ends early", build(tga(2, 2, 1, 16, {1, 2, 3})), "ends after 1 of its 2 pixels"});
+    r.push_back(
+        {"mapped data ends early", build(mapped(1, 3, 1, 0, 24, {1, 2, 3}, {0, 0})), "ends after 2 of its 3 pixels"});
     r.push_back({"no data at all", build(tga(2, 3, 3, 32, {})), "ends after 0 of its 9 pixels"});
     r.push_back({"run packet past the last pixel", build(tga(10, 2, 1, 24, {0x82, 1, 2, 3})),
                  "run packet of 3 pixels at pixel 0 reaches past the last of its 2 pixels"});
@@ -270,11 +312,13 @@ std::vector<Refusal> refusals()
     r.push_back({"run-length data ends inside a raw packet", build(tga(10, 3, 1, 24, {0x02, 1, 2, 3, 4, 5, 6, 7, 8})),
                  "ends after 2 of its 3 pixels"});
     for (std::uint8_t depth : {0, 8, 31, 33})
-        r.push_back({"true-colour run-length at depth " + std::to_string(depth), build(tga(10, 1, 1, depth, Bytes(64, 0x80))),
+        r.push_back({"true-colour run-length at depth " + std::to_string(depth),
+                     build(tga(10, 1, 1, depth, Bytes(64, 0x80))),
                      "run-length data at " + std::to_string(depth) +
                          " bits per pixel cannot be decoded (only 15, 16, 24 and 32)"});
     for (std::uint8_t type : {9, 11})
-        r.push_back({"type " + std::to_string(type) + " run-length at depth 24", build(tga(type, 1, 1, 24, Bytes(64, 0x80))),
+        r.push_back({"type " + std::to_string(type) + " run-length at depth 24",
+                     build(tga(type, 1, 1, 24, Bytes(64, 0x80))),
                      "run-length data at 24 bits per pixel cannot be decoded (only 8 and 16)"});
 
     // What lies between the header and the pixels must be there.
@@ -302,8 +346,8 @@ std::vector<Refusal> refusals()
                  "colour map entries of 8 bits cannot be decoded (only 15, 16, 24 and 32)"});
 
     r.push_back({"65535 x 65535", build(tga(0, 65535, 65535, 8, {})), "65535 x 65535 pixels is larger than"});
-    r.push_back({"side one past the limit", build(tga(2, 32769, 1, 32, Bytes(32769 * 4, 0))),
-                 "32769 x 1 pixels is larger"});
+    r.push_back(
+        {"side one past the limit", build(tga(2, 32769, 1, 32, Bytes(32769 * 4, 0))), "32769 x 1 pixels is larger"});
     r.push_back({"over the pixel-byte limit", build(tga(3, 8193, 8193, 8, {})), "8193 x 8193 pixels is larger"});
     // Huge pictures with a few bytes of data are refused before the picture is made.
     r.push_back({"huge run-length picture, tiny data", build(tga(10, 32768, 2048, 32, {0xFF, 1, 2, 3, 4})),
@@ -330,13 +374,12 @@ TEST_P(RefusesTga, WithAReason)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RefusesTga, ::testing::ValuesIn(refusals()),
-                         [](const auto &paramInfo) {
-                             std::string n;
-                             for (char ch : paramInfo.param.name)
-                                 n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, RefusesTga, ::testing::ValuesIn(refusals()), [](const auto &paramInfo) {
+    std::string n;
+    for (char ch : paramInfo.param.name)
+        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return n;
+});
 
 // Every prefix of a good file is refused, never read past: one cut in
 // run-length data, one in its image ID or colour map.
@@ -345,8 +388,8 @@ TEST(RefusesTga, EveryTruncationOfAGoodFile)
     Tga withMap = mapped(9, 3, 2, 7, 16, {0x00, 0x7C, 0x1F, 0x00}, {0x81, 7, 0x03, 8, 7, 7, 8});
     withMap.idLength = 2;
     withMap.data.insert(withMap.data.begin(), {'I', 'D'});
-    for (const Bytes &good : {build(tga(10, 3, 2, 32, {0x81, 1, 2, 3, 4, 0x02, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                                       0x80, 17, 18, 19, 20})),
+    for (const Bytes &good : {build(tga(10, 3, 2, 32, {0x81, 1,  2,  3,  4,  0x02, 5,    6,  7,  8,  9, 10,
+                                                       11,   12, 13, 14, 15, 16,   0x80, 17, 18, 19, 20})),
                               build(withMap)}) {
         ASSERT_NO_THROW(tv::decodeTga(good));
         for (std::size_t len = 0; len < good.size(); ++len) {

@@ -93,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"a sixth tile leaves no trace", 6, {0, 1, 2, 3, 4, 2}},
         CountCase{"twelve tiles: those after the sixth are read, not placed", 12, {0, 1, 2, 3, 4, 2}},
         CountCase{"three tiles: bottom row black but for tile 2's block", 3, {0, 1, 2, -1, -1, 2}},
-        CountCase{"four tiles", 4, {0, 1, 2, 3, -1, 2}},
-        CountCase{"two tiles", 2, {0, 1, -1, -1, -1, -1}},
+        CountCase{"four tiles", 4, {0, 1, 2, 3, -1, 2}}, CountCase{"two tiles", 2, {0, 1, -1, -1, -1, -1}},
         CountCase{"one tile", 1, {0, -1, -1, -1, -1, -1}}),
     [](const auto &paramInfo) { return "tiles_" + std::to_string(paramInfo.param.tiles); });
 
@@ -189,10 +188,7 @@ void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
 
 class TileLayout : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(TileLayout, Decodes)
-{
-    expectBlocks(tv::AssembleTiles(GetParam().screen().bytes()), GetParam().shown);
-}
+TEST_P(TileLayout, Decodes) { expectBlocks(tv::AssembleTiles(GetParam().screen().bytes()), GetParam().shown); }
 
 TileScreen withDirectoryAt(std::int32_t t)
 {
@@ -251,8 +247,11 @@ TEST(AssembleTiles, PlacesTheFirstRowsOfATallerTile)
 {
     // 256 x 512: the placement takes the first 256 rows of 1024 bytes.
     TileScreen s;
-    s.tiles.push_back(tileOf([](int r, int c) { return Rgbx{std::uint8_t(r < 256 ? 10 : 99), 0, std::uint8_t(c), 1}; },
-                             256, 512));
+    s.tiles.push_back(tileOf(
+        [](int r, int c) {
+            return Rgbx{std::uint8_t(r < 256 ? 10 : 99), 0, std::uint8_t(c), 1};
+        },
+        256, 512));
     const tv::DecodedImage img = tv::AssembleTiles(s.bytes());
     EXPECT_EQ(pixelAt(img, 0, 255), (Bgrx{0, 0, 10, 1}));
     EXPECT_EQ(pixelAt(img, 200, 100), (Bgrx{200, 0, 10, 1}));
@@ -338,7 +337,8 @@ std::vector<BadCase> damaged()
          "tile 0 of 255 x 257 pixels is too small to fill a 256 x 256 cell"},
         {"placed sixth tile below 65536 pixels", [] { return withDims(6, 5, 1, 1).bytes(); },
          "tile 5 of 1 x 1 pixels is too small"},
-        {"placed tile of no pixels", [] { return withDims(1, 0, 0, 0).bytes(); }, "tile 0 of 0 x 0 pixels is too small"},
+        {"placed tile of no pixels", [] { return withDims(1, 0, 0, 0).bytes(); },
+         "tile 0 of 0 x 0 pixels is too small"},
         {"unplaced tile with a negative size", [] { return withDims(7, 6, -1, 256).bytes(); },
          "tile 6 has the negative size -1 x 256"},
         {"tile larger than the data could hold",

@@ -100,7 +100,8 @@ TEST(TileDecoderFuzz, DamagedScreensNeverCrash)
         }
         return at;
     };
-    fuzz(seeds, fields, [](const Bytes &f) { return tv::AssembleTiles(f); }, 600, 1107u);
+    fuzz(
+        seeds, fields, [](const Bytes &f) { return tv::AssembleTiles(f); }, 600, 1107u);
 }
 
 TEST(FontDecoderFuzz, DamagedFontsNeverCrash)
@@ -118,7 +119,8 @@ TEST(FontDecoderFuzz, DamagedFontsNeverCrash)
                 at.push_back(laftest::Font::recordAt(k) + field);
         return at;
     };
-    fuzz(seeds, fields, [](const Bytes &f) { return tv::decodeLafFont(f); }, 3000, 2207u);
+    fuzz(
+        seeds, fields, [](const Bytes &f) { return tv::decodeLafFont(f); }, 3000, 2207u);
 }
 
 } // namespace

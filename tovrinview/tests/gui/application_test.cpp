@@ -114,11 +114,21 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("result");
-        QTest::newRow("no extension") << "/out/foo" << "bmp" << "/out/foo.bmp";
-        QTest::newRow("has one") << "/out/foo.txt" << "bmp" << "/out/foo.txt";
-        QTest::newRow("dot in a directory only") << "/out.d/foo" << "bmp" << "/out.d/foo.bmp";
-        QTest::newRow("trailing dot") << "/out/foo." << "bmp" << "/out/foo.";
-        QTest::newRow("no default") << "/out/foo" << "" << "/out/foo";
+        QTest::newRow("no extension") << "/out/foo"
+                                      << "bmp"
+                                      << "/out/foo.bmp";
+        QTest::newRow("has one") << "/out/foo.txt"
+                                 << "bmp"
+                                 << "/out/foo.txt";
+        QTest::newRow("dot in a directory only") << "/out.d/foo"
+                                                 << "bmp"
+                                                 << "/out.d/foo.bmp";
+        QTest::newRow("trailing dot") << "/out/foo."
+                                      << "bmp"
+                                      << "/out/foo.";
+        QTest::newRow("no default") << "/out/foo"
+                                    << ""
+                                    << "/out/foo";
     }
 
     void defaultExtension()

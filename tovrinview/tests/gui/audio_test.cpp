@@ -99,10 +99,26 @@ public:
     QStringList log;
     std::function<QString()> fileState;
 
-    void Open() override { note("Open"); TMediaPlayer::Open(); }
-    void Play() override { note("Play"); TMediaPlayer::Play(); }
-    void Stop() override { note("Stop"); TMediaPlayer::Stop(); }
-    void Close() override { note("Close"); TMediaPlayer::Close(); }
+    void Open() override
+    {
+        note("Open");
+        TMediaPlayer::Open();
+    }
+    void Play() override
+    {
+        note("Play");
+        TMediaPlayer::Play();
+    }
+    void Stop() override
+    {
+        note("Stop");
+        TMediaPlayer::Stop();
+    }
+    void Close() override
+    {
+        note("Close");
+        TMediaPlayer::Close();
+    }
 
 private:
     void note(const char *command)
@@ -164,10 +180,7 @@ class AudioTest : public QObject, protected tvtest::GuiFixture<TMainForm> {
         return QStringLiteral("other");
     }
 
-    void open(BundleBuilder &b)
-    {
-        openBundle(*form, b);
-    }
+    void open(BundleBuilder &b) { openBundle(*form, b); }
     // Selects the row and presses the action button, as a person would.
     void playRow(int row)
     {
@@ -208,11 +221,11 @@ private slots:
         const QStringList tone{QStringLiteral("synth"), QStringLiteral("0.25"), QStringLiteral("sine"),
                                QStringLiteral("440")};
         const QStringList chord{QStringLiteral("synth"), QStringLiteral("0.25"), QStringLiteral("sine"),
-                                QStringLiteral("330"), QStringLiteral("sine"), QStringLiteral("550")};
+                                QStringLiteral("330"),   QStringLiteral("sine"), QStringLiteral("550")};
         auto fmt = [](const char *type, int rate, int channels, int bits) {
-            return QStringList{QStringLiteral("-t"), QString::fromLatin1(type), QStringLiteral("-r"),
-                               QString::number(rate), QStringLiteral("-c"), QString::number(channels),
-                               QStringLiteral("-b"), QString::number(bits)};
+            return QStringList{QStringLiteral("-t"),  QString::fromLatin1(type), QStringLiteral("-r"),
+                               QString::number(rate), QStringLiteral("-c"),      QString::number(channels),
+                               QStringLiteral("-b"),  QString::number(bits)};
         };
         makeSound(QStringLiteral("mono16.aif"), fmt("aiff", 22050, 1, 16), tone);
         makeSound(QStringLiteral("mono8.aif"), fmt("aiff", 11025, 1, 8), tone);
@@ -324,7 +337,8 @@ private slots:
     void unplayableFileShowsTheReaderTextAndAfterwardsPlayingWorks()
     {
         // An AIFF header with nothing of a sound after it.
-        static constexpr char kNotAudio[] = "FORM\0\0\0\x1b" "AIFFthis is no sound at all";
+        static constexpr char kNotAudio[] = "FORM\0\0\0\x1b"
+                                            "AIFFthis is no sound at all";
         const Bytes notAudio = tvtest::bytesOf(std::string_view(kNotAudio, sizeof kNotAudio - 1));
         BundleBuilder b;
         b.add("broken.aif", notAudio).add("good.aif", sound("mono16.aif"));
@@ -506,10 +520,13 @@ private slots:
         QFETCH(bool, stop);
         TMediaPlayer player;
         QList<QThread *> threads;
-        connect(&player, &TMediaPlayer::OnNotify, this, [&](TMediaPlayer *sender) {
-            QCOMPARE(sender, &player);
-            threads << QThread::currentThread();
-        }, Qt::DirectConnection);
+        connect(
+            &player, &TMediaPlayer::OnNotify, this,
+            [&](TMediaPlayer *sender) {
+                QCOMPARE(sender, &player);
+                threads << QThread::currentThread();
+            },
+            Qt::DirectConnection);
         player.FileName = QString::fromStdString(dir->write("s.aif", stop ? sound("long.aif") : sound("mono8.aif")));
         player.Open();
         QCOMPARE(player.Mode(), TMediaPlayer::mpStopped);

@@ -38,9 +38,9 @@ void BmpReadbackTest::writerOutputReadsBack()
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             std::uint8_t *p = &px[(std::size_t(y) * width + x) * 4];
-            p[0] = std::uint8_t(x * 7 + y);     // blue
-            p[1] = std::uint8_t(y * 13);        // green
-            p[2] = std::uint8_t(x * 3 + 100);   // red
+            p[0] = std::uint8_t(x * 7 + y); // blue
+            p[1] = std::uint8_t(y * 13); // green
+            p[2] = std::uint8_t(x * 3 + 100); // red
             p[3] = std::uint8_t(x + y);
         }
     tv::BmpStream s;

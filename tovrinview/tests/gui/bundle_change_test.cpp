@@ -85,10 +85,12 @@ class BundleChangeTest : public QObject, protected tvtest::GuiFixture<Forms> {
         else
             dialogs->cancel();
         TTextViewerForm *w = form->TextViewerForm;
-        QVERIFY(tvtest::whileModal(w, [&] { main()->Button4->click(); }, [&] {
-            w->RichEdit1->setPlainText(text);
-            w->SaveintoBundle1->trigger();
-        }));
+        QVERIFY(tvtest::whileModal(
+            w, [&] { main()->Button4->click(); },
+            [&] {
+                w->RichEdit1->setPlainText(text);
+                w->SaveintoBundle1->trigger();
+            }));
     }
 
 private slots:

@@ -36,10 +36,7 @@ public:
 class EntryActionsTest : public QObject, protected tvtest::GuiFixture<RecordingForm> {
     Q_OBJECT
 
-    void open(BundleBuilder &b)
-    {
-        openBundle(*form, b);
-    }
+    void open(BundleBuilder &b) { openBundle(*form, b); }
     void select(int row)
     {
         // A click on the item, as a person would select it.
@@ -89,23 +86,20 @@ private slots:
         const QString bmp = QStringLiteral("View BMP image");
         row("upper-case bitmap", "ROOM.BMP", 0, 1000, "0x00000000", "1.000 bytes", "Bitmap image", bmp, true, true);
         row("bitmap before tile", "x.bmp.til", 16, 999, "0x00000010", "999 bytes", "Bitmap image", bmp, true, true);
-        row("bitmap before table", "x.tab.bmp", 0x1234ABCD, 65535, "0x1234ABCD", "65.535 bytes", "Bitmap image",
-            bmp, true, true);
-        row("extension inside the name", "a.bmp.old", 255, 0, "0x000000FF", "0 bytes", "Bitmap image", bmp, true,
-            true);
-        row("negative offset and size", "dir\\pic.bmp", -1, -1000, "0xFFFFFFFF", "-1.000 bytes", "Bitmap image",
-            bmp, true, true);
-        row("largest size", "big.bmp", INT32_MIN, INT32_MAX, "0x80000000", "2.147.483.647 bytes", "Bitmap image",
-            bmp, true, true);
+        row("bitmap before table", "x.tab.bmp", 0x1234ABCD, 65535, "0x1234ABCD", "65.535 bytes", "Bitmap image", bmp,
+            true, true);
+        row("extension inside the name", "a.bmp.old", 255, 0, "0x000000FF", "0 bytes", "Bitmap image", bmp, true, true);
+        row("negative offset and size", "dir\\pic.bmp", -1, -1000, "0xFFFFFFFF", "-1.000 bytes", "Bitmap image", bmp,
+            true, true);
+        row("largest size", "big.bmp", INT32_MIN, INT32_MAX, "0x80000000", "2.147.483.647 bytes", "Bitmap image", bmp,
+            true, true);
         row("tile", "textures\\sky.til", 0, -100, "0x00000000", "-100 bytes", "Tile", QStringLiteral("View image"),
             true, true);
-        row("text table", "data\\Credits.TAB", 0, 1, "0x00000000", "1 bytes", "Text table",
-            QStringLiteral("Show text"), true, false);
+        row("text table", "data\\Credits.TAB", 0, 1, "0x00000000", "1 bytes", "Text table", QStringLiteral("Show text"),
+            true, false);
         row("audio", "a.aif", 0, 1, "0x00000000", "1 bytes", "Audio file", QStringLiteral("Play AIF"), true, false);
-        row("TGA", "X.Tga", 0, 1, "0x00000000", "1 bytes", "TGA image", QStringLiteral("View TGA image"), true,
-            true);
-        row("font", "f.laf", 0, 1, "0x00000000", "1 bytes", "LucasArt font", QStringLiteral("View font"), true,
-            true);
+        row("TGA", "X.Tga", 0, 1, "0x00000000", "1 bytes", "TGA image", QStringLiteral("View TGA image"), true, true);
+        row("font", "f.laf", 0, 1, "0x00000000", "1 bytes", "LucasArt font", QStringLiteral("View font"), true, true);
         row("surface", "m.sur", 0, 1, "0x00000000", "1 bytes", "Model surface description", kept, true, false);
         row("voice", "v.wvc", 0, 1, "0x00000000", "1 bytes", "Wave (voice compressed)", kept, false, false);
         row("animation", "a.anim", 0, 1, "0x00000000", "1 bytes", "Model animation", kept, false, false);
@@ -163,11 +157,8 @@ private slots:
         QVERIFY(!form->btnSaveBMP->isEnabled());
 
         const std::tuple<int, const char *, bool, bool> steps[] = {
-            {1, "View BMP image", true, true},
-            {2, "View BMP image", false, false},
-            {3, "Show text", true, false},
-            {4, "Show text", false, false},
-            {0, "Show text", false, false},
+            {1, "View BMP image", true, true}, {2, "View BMP image", false, false}, {3, "Show text", true, false},
+            {4, "Show text", false, false},    {0, "Show text", false, false},
         };
         for (const auto &[row, caption, action, saveBmp] : steps) {
             select(row);
@@ -186,16 +177,15 @@ private slots:
         form->ListBox1->setFocus();
 
         const std::tuple<Qt::Key, const char *, int, const char *> steps[] = {
-            {Qt::Key_Down, "b.bmp", data + 3, "Bitmap image"},
-            {Qt::Key_Down, "c.lua", data + 7, "Lua script"},
-            {Qt::Key_Home, "a.tab", data, "Text table"},
-            {Qt::Key_End, "c.lua", data + 7, "Lua script"},
+            {Qt::Key_Down, "b.bmp", data + 3, "Bitmap image"}, {Qt::Key_Down, "c.lua", data + 7, "Lua script"},
+            {Qt::Key_Home, "a.tab", data, "Text table"},       {Qt::Key_End, "c.lua", data + 7, "Lua script"},
             {Qt::Key_Up, "b.bmp", data + 3, "Bitmap image"},
         };
         for (const auto &[key, name, offset, type] : steps) {
             QTest::keyClick(form->ListBox1, key);
             QCOMPARE(form->lFilename->text(), QString::fromLatin1(name));
-            QCOMPARE(form->lOffset->text(), QStringLiteral("0x") + QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper());
+            QCOMPARE(form->lOffset->text(),
+                     QStringLiteral("0x") + QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper());
             QCOMPARE(form->lType->text(), QString::fromLatin1(type));
         }
         QCOMPARE(form->lSize->text(), QStringLiteral("4 bytes"));

@@ -116,8 +116,8 @@ private slots:
         QTest::addColumn<QSize>("outer");
         QTest::newRow("320 x 200") << bmp32(320, 200) << QSize(320, 200) << QSize(328, 246);
         QTest::newRow("100 x 50") << bmp32(100, 50) << QSize(100, 50) << QSize(108, 96);
-        QTest::newRow("8-bit colour table") << bmptest::build(bmptest::indexed(40, 8, 6)) << QSize(3, 2)
-                                            << QSize(11, 48);
+        QTest::newRow("8-bit colour table")
+            << bmptest::build(bmptest::indexed(40, 8, 6)) << QSize(3, 2) << QSize(11, 48);
         QTest::newRow("larger than the screen") << std::vector<std::uint8_t>() << QSize() << QSize();
     }
 
@@ -142,31 +142,34 @@ private slots:
         main()->ListBox1->setCurrentRow(1);
 
         QImage expected;
-        QVERIFY(expected.loadFromData(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()))));
+        QVERIFY(
+            expected.loadFromData(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()))));
         expected = expected.convertToFormat(QImage::Format_RGB32);
 
-        const bool shown = whileShown([&] { main()->Button4->click(); }, [&] {
-            TImageForm *w = window();
-            QVERIFY(w->isModal());
-            QCOMPARE(main()->statusText(1), QString());
-            QCOMPARE(w->Width, outer.width());
-            QCOMPARE(w->Height, outer.height());
-            QCOMPARE(w->Image1->size(), picture);
-            // Below the menu bar, at the left edge, in a window nobody can resize.
-            const int menu = w->MainMenu1->height();
-            QCOMPARE(w->Image1->pos(), QPoint(0, menu));
-            QCOMPARE(w->height(), menu + picture.height());
-            QVERIFY(w->width() >= picture.width());
-            QCOMPARE(w->minimumSize(), w->maximumSize());
-            QCOMPARE(w->pos(), position);
+        const bool shown = whileShown(
+            [&] { main()->Button4->click(); },
+            [&] {
+                TImageForm *w = window();
+                QVERIFY(w->isModal());
+                QCOMPARE(main()->statusText(1), QString());
+                QCOMPARE(w->Width, outer.width());
+                QCOMPARE(w->Height, outer.height());
+                QCOMPARE(w->Image1->size(), picture);
+                // Below the menu bar, at the left edge, in a window nobody can resize.
+                const int menu = w->MainMenu1->height();
+                QCOMPARE(w->Image1->pos(), QPoint(0, menu));
+                QCOMPARE(w->height(), menu + picture.height());
+                QVERIFY(w->width() >= picture.width());
+                QCOMPARE(w->minimumSize(), w->maximumSize());
+                QCOMPARE(w->pos(), position);
 
-            // Drawn at natural size from the top-left corner, the right way up.
-            const QImage drawn = w->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            QCOMPARE(drawn.size(), picture);
-            for (const QPoint p : {QPoint(0, 0), QPoint(picture.width() - 1, 0), QPoint(0, picture.height() - 1),
-                                   QPoint(picture.width() - 1, picture.height() - 1)})
-                QCOMPARE(QColor(drawn.pixel(p)), QColor(expected.pixel(p)));
-        });
+                // Drawn at natural size from the top-left corner, the right way up.
+                const QImage drawn = w->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                QCOMPARE(drawn.size(), picture);
+                for (const QPoint p : {QPoint(0, 0), QPoint(picture.width() - 1, 0), QPoint(0, picture.height() - 1),
+                                       QPoint(picture.width() - 1, picture.height() - 1)})
+                    QCOMPARE(QColor(drawn.pixel(p)), QColor(expected.pixel(p)));
+            });
         QVERIFY(shown);
         QVERIFY(dialogs->calls.empty());
         QVERIFY(!window()->isVisible());
@@ -204,11 +207,12 @@ private slots:
         QFETCH(bool, closes);
         load(bmptest::build(bmptest::indexed(40, 8, 6)));
         bool closed = false;
-        const bool shown = whileShown([&] { window()->ShowModal(); }, [&] {
-            activate();
-            act(window());
-            closed = !window()->isVisible();
-        });
+        const bool shown = whileShown([&] { window()->ShowModal(); },
+                                      [&] {
+                                          activate();
+                                          act(window());
+                                          closed = !window()->isVisible();
+                                      });
         QVERIFY(shown);
         QCOMPARE(closed, closes);
         QVERIFY(dialogs->calls.empty());
@@ -221,11 +225,16 @@ private slots:
         QTest::addColumn<QString>("expectedFilter");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("written");
-        QTest::newRow("first save") << false << QString() << "Bitmap Images (*.bmp)|*.bmp" << "out.bmp"
+        QTest::newRow("first save") << false << QString() << "Bitmap Images (*.bmp)|*.bmp"
+                                    << "out.bmp"
                                     << "out.bmp";
-        QTest::newRow("after Save file") << true << QString() << "All files (*.*)|*.*" << "plain" << "plain.bmp";
-        QTest::newRow("after a text save") << false << "Text files (*.txt)|*.txt" << "Text files (*.txt)|*.txt"
-                                           << "pic.old" << "pic.old";
+        QTest::newRow("after Save file") << true << QString() << "All files (*.*)|*.*"
+                                         << "plain"
+                                         << "plain.bmp";
+        QTest::newRow("after a text save") << false << "Text files (*.txt)|*.txt"
+                                           << "Text files (*.txt)|*.txt"
+                                           << "pic.old"
+                                           << "pic.old";
     }
 
     void saveWritesTheShownBytes()
@@ -255,11 +264,12 @@ private slots:
 
         bool openAfterSave = false;
         dialogs->answer(QString::fromStdString(dir->file(answer.toStdString()).string()));
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] {
-            activate();
-            QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier);
-            openAfterSave = window()->isVisible();
-        }));
+        QVERIFY(whileShown([&] { main()->Button4->click(); },
+                           [&] {
+                               activate();
+                               QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier);
+                               openAfterSave = window()->isVisible();
+                           }));
         QVERIFY(openAfterSave);
 
         const auto saves = dialogs->callsOf(DialogCall::Save);
@@ -296,7 +306,8 @@ private slots:
         QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] { window()->SaveasBMP1->trigger(); }));
         const auto saves = dialogs->callsOf(DialogCall::Save);
         QCOMPARE(saves.size(), std::size_t(1));
-        QCOMPARE(saves[0].fileName, QString::fromUtf8("a\xE2\x90\x80" "b.bmp"));
+        QCOMPARE(saves[0].fileName, QString::fromUtf8("a\xE2\x90\x80"
+                                                      "b.bmp"));
     }
 
     void failedWriteGoesToTheErrorBox()
@@ -307,10 +318,11 @@ private slots:
         const QString path = QString::fromStdString(dir->file("missing").string()) + QStringLiteral("/a.bmp");
         dialogs->answer(path);
         bool openAfterError = false;
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] {
-            window()->SaveasBMP1->trigger();
-            openAfterError = window()->isVisible();
-        }));
+        QVERIFY(whileShown([&] { main()->Button4->click(); },
+                           [&] {
+                               window()->SaveasBMP1->trigger();
+                               openAfterError = window()->isVisible();
+                           }));
         const auto errors = dialogs->callsOf(DialogCall::Error);
         QCOMPARE(errors.size(), std::size_t(1));
         QCOMPARE(errors[0].caption, kTitle);
@@ -321,7 +333,7 @@ private slots:
     void refusedEntriesShowNoWindow_data()
     {
         QTest::addColumn<std::vector<std::uint8_t>>("bytes");
-        QTest::addColumn<int>("size");   // stored size; -2: the data's own
+        QTest::addColumn<int>("size"); // stored size; -2: the data's own
         QTest::addColumn<int>("offset"); // stored offset; -1: where the data lies
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("statusDuringMessage");
@@ -338,8 +350,8 @@ private slots:
                                       << invalid << QString();
         QTest::newRow("size 0") << bmp32(2, 2) << 0 << -1 << kSizeMessage << loading;
         QTest::newRow("negative size") << bmp32(2, 2) << -5 << -1 << kSizeMessage << loading;
-        QTest::newRow("beyond the bundle") << bmp32(2, 2) << -2 << 1000000 << QStringLiteral("Read beyond end of file")
-                                           << QString();
+        QTest::newRow("beyond the bundle")
+            << bmp32(2, 2) << -2 << 1000000 << QStringLiteral("Read beyond end of file") << QString();
     }
 
     void refusedEntriesShowNoWindow()

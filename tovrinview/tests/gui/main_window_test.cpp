@@ -72,13 +72,13 @@ private slots:
         QCOMPARE(form->size(), QSize(630, 457));
 
         const std::pair<const char *, const char *> controls[] = {
-            {"ListBox1", "QListView"}, {"Splitter1", "QSplitter"},   {"Panel1", "QFrame"},
-            {"GroupBox1", "QGroupBox"},  {"GroupBox2", "QGroupBox"},   {"Label1", "QLabel"},
-            {"Label2", "QLabel"},        {"Label3", "QLabel"},         {"Label4", "QLabel"},
-            {"lFilename", "QLabel"},     {"lOffset", "QLabel"},        {"lSize", "QLabel"},
-            {"lType", "QLabel"},         {"Button4", "QPushButton"},   {"btnSaveBMP", "QPushButton"},
-            {"Button2", "QPushButton"},  {"StatusBar1", "QStatusBar"}, {"MainMenu1", "QMenuBar"},
-            {"File1", "QMenu"},          {"Help1", "QMenu"},
+            {"ListBox1", "QListView"},  {"Splitter1", "QSplitter"},   {"Panel1", "QFrame"},
+            {"GroupBox1", "QGroupBox"}, {"GroupBox2", "QGroupBox"},   {"Label1", "QLabel"},
+            {"Label2", "QLabel"},       {"Label3", "QLabel"},         {"Label4", "QLabel"},
+            {"lFilename", "QLabel"},    {"lOffset", "QLabel"},        {"lSize", "QLabel"},
+            {"lType", "QLabel"},        {"Button4", "QPushButton"},   {"btnSaveBMP", "QPushButton"},
+            {"Button2", "QPushButton"}, {"StatusBar1", "QStatusBar"}, {"MainMenu1", "QMenuBar"},
+            {"File1", "QMenu"},         {"Help1", "QMenu"},
         };
         for (const auto &[name, kind] : controls) {
             auto *w = form->findChild<QWidget *>(QString::fromLatin1(name));
@@ -150,9 +150,9 @@ private slots:
         QCOMPARE(call.filter, QStringLiteral("LucasArts Bundles (*.lab;*.m4b)|*.lab;*.m4b"));
         QCOMPARE(call.defaultExt, QStringLiteral("lab"));
 
-        QCOMPARE(listTexts(form->ListBox1), (QStringList{QStringLiteral("data\\Credits.tab"),
-                                                         QStringLiteral(u"caf\u00E9\u20AC.bmp"),
-                                                         QStringLiteral("data\\Credits.tab")}));
+        QCOMPARE(listTexts(form->ListBox1),
+                 (QStringList{QStringLiteral("data\\Credits.tab"), QStringLiteral(u"caf\u00E9\u20AC.bmp"),
+                              QStringLiteral("data\\Credits.tab")}));
         QCOMPARE(form->entryCount(), 3);
         QCOMPARE(form->entryAt(1).name, std::string("caf\xE9\x80.bmp")); // the bundle's own bytes
         const auto data = std::int32_t(b.dataPos());
@@ -178,9 +178,13 @@ private slots:
 
     void controlBytesInNamesStayVisible()
     {
-        open(write("ctl.lab", BundleBuilder().add("a\x01\x7F" "b").bytes()));
+        open(write("ctl.lab", BundleBuilder()
+                                  .add("a\x01\x7F"
+                                       "b")
+                                  .bytes()));
         QCOMPARE(form->ListBox1->itemText(0), QStringLiteral(u"a\u2401\u2421b"));
-        QCOMPARE(form->entryAt(0).name, std::string("a\x01\x7F" "b"));
+        QCOMPARE(form->entryAt(0).name, std::string("a\x01\x7F"
+                                                    "b"));
     }
 
     void cancelledDialogChangesNothing()
@@ -221,8 +225,8 @@ private slots:
     {
         QTest::addColumn<std::vector<std::uint8_t>>("bytes");
         QTest::addColumn<QString>("note");
-        const QString bink = QStringLiteral(
-            "This is a Bink animation file used for cutscenes. You'll need the Bink tools to play it.");
+        const QString bink =
+            QStringLiteral("This is a Bink animation file used for cutscenes. You'll need the Bink tools to play it.");
         const QString mp3 =
             QStringLiteral("This an MP3 file used for music. You need an external MP3 player to play it.");
         auto padded = [](std::vector<std::uint8_t> v) {
@@ -342,8 +346,8 @@ private slots:
 
         QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
         QCOMPARE(form->LABLayout, tv::LabLayout::older);
-        QCOMPARE(listTexts(form->ListBox1),
-                 (QStringList{QStringLiteral("mo_ta.set"), QStringLiteral("gl\\read me.txt"), QStringLiteral("empty.bm")}));
+        QCOMPARE(listTexts(form->ListBox1), (QStringList{QStringLiteral("mo_ta.set"), QStringLiteral("gl\\read me.txt"),
+                                                         QStringLiteral("empty.bm")}));
         QVERIFY(form->LABOpen);
         QCOMPARE(form->statusText(0), QStringLiteral("3 files in the bundle"));
         QCOMPARE(form->selectedRow(), 0);

@@ -63,7 +63,10 @@ Q_DECLARE_METATYPE(std::function<std::unique_ptr<QWidget>(TMainForm &)>)
 class OpenFromOutsideTest : public QObject, protected tvtest::GuiFixture<TMainForm> {
     Q_OBJECT
 
-    std::vector<std::uint8_t> twoEntryBundle() { return BundleBuilder().add("first.tab", "one").add("b.bmp", "two").bytes(); }
+    std::vector<std::uint8_t> twoEntryBundle()
+    {
+        return BundleBuilder().add("first.tab", "one").add("b.bmp", "two").bytes();
+    }
 
     Outcome outcome() const
     {
@@ -155,27 +158,41 @@ private slots:
         QTest::addColumn<QString>("message");
         const auto run = tv::ViewerArguments::Run, help = tv::ViewerArguments::Help, usage = tv::ViewerArguments::Usage;
         const auto version = tv::ViewerArguments::Version;
-        QTest::newRow("nothing") << QStringList{} << run << "" << "";
-        QTest::newRow("a bundle") << QStringList{"/data/x.lab"} << run << "/data/x.lab" << "";
-        QTest::newRow("relative, kept as given") << QStringList{"x.m4b"} << run << "x.m4b" << "";
-        QTest::newRow("lone dash is a name") << QStringList{"-"} << run << "-" << "";
-        QTest::newRow("dashed name after --") << QStringList{"--", "-odd.lab"} << run << "-odd.lab" << "";
-        QTest::newRow("help after -- is a name") << QStringList{"--", "--help"} << run << "--help" << "";
-        QTest::newRow("--help") << QStringList{"--help"} << help << "" << "";
-        QTest::newRow("-h with a bundle") << QStringList{"x.lab", "-h"} << help << "" << "";
-        QTest::newRow("--version") << QStringList{"x.lab", "--version"} << version << "" << "";
-        QTest::newRow("help wins over version") << QStringList{"--version", "-h"} << help << "" << "";
-        QTest::newRow("version wins over a mistake") << QStringList{"--bogus", "--version"} << version << "" << "";
-        QTest::newRow("version after -- is a name") << QStringList{"--", "--version"} << run << "--version" << "";
-        QTest::newRow("help wins over a mistake") << QStringList{"--bogus", "--help"} << help << "" << "";
+        QTest::newRow("nothing") << QStringList{} << run << ""
+                                 << "";
+        QTest::newRow("a bundle") << QStringList{"/data/x.lab"} << run << "/data/x.lab"
+                                  << "";
+        QTest::newRow("relative, kept as given") << QStringList{"x.m4b"} << run << "x.m4b"
+                                                 << "";
+        QTest::newRow("lone dash is a name") << QStringList{"-"} << run << "-"
+                                             << "";
+        QTest::newRow("dashed name after --") << QStringList{"--", "-odd.lab"} << run << "-odd.lab"
+                                              << "";
+        QTest::newRow("help after -- is a name") << QStringList{"--", "--help"} << run << "--help"
+                                                 << "";
+        QTest::newRow("--help") << QStringList{"--help"} << help << ""
+                                << "";
+        QTest::newRow("-h with a bundle") << QStringList{"x.lab", "-h"} << help << ""
+                                          << "";
+        QTest::newRow("--version") << QStringList{"x.lab", "--version"} << version << ""
+                                   << "";
+        QTest::newRow("help wins over version") << QStringList{"--version", "-h"} << help << ""
+                                                << "";
+        QTest::newRow("version wins over a mistake") << QStringList{"--bogus", "--version"} << version << ""
+                                                     << "";
+        QTest::newRow("version after -- is a name") << QStringList{"--", "--version"} << run << "--version"
+                                                    << "";
+        QTest::newRow("help wins over a mistake") << QStringList{"--bogus", "--help"} << help << ""
+                                                  << "";
         QTest::newRow("unknown long option") << QStringList{"--bogus"} << usage << ""
                                              << "tovrinview: unknown option '--bogus' (usage: tovrinview [BUNDLE])";
         QTest::newRow("unknown short option") << QStringList{"x.lab", "-v"} << usage << ""
                                               << "tovrinview: unknown option '-v' (usage: tovrinview [BUNDLE])";
         QTest::newRow("two bundles") << QStringList{"a.lab", "b.lab"} << usage << ""
                                      << "tovrinview: only one bundle can be opened (usage: tovrinview [BUNDLE])";
-        QTest::newRow("two bundles after --") << QStringList{"--", "a.lab", "b.lab"} << usage << ""
-                                              << "tovrinview: only one bundle can be opened (usage: tovrinview [BUNDLE])";
+        QTest::newRow("two bundles after --")
+            << QStringList{"--", "a.lab", "b.lab"} << usage << ""
+            << "tovrinview: only one bundle can be opened (usage: tovrinview [BUNDLE])";
         QTest::newRow("empty path") << QStringList{""} << usage << ""
                                     << "tovrinview: the bundle's path is empty (usage: tovrinview [BUNDLE])";
     }
@@ -284,12 +301,12 @@ private slots:
         QTest::addColumn<int>("dropAction");
         const int copyMove = Qt::CopyAction | Qt::MoveAction;
         QTest::newRow("one file") << QStringList{"@a.lab"} << copyMove << "a.lab" << int(Qt::CopyAction);
-        QTest::newRow("two files: the first") << QStringList{"@a.lab", "@b.lab"} << copyMove << "a.lab"
-                                              << int(Qt::CopyAction);
-        QTest::newRow("remote, then a file") << QStringList{"https://example.org/x.lab", "@b.lab"} << copyMove
-                                             << "b.lab" << int(Qt::CopyAction);
-        QTest::newRow("folder, then a file") << QStringList{"@sub/", "@b.lab"} << copyMove << "b.lab"
-                                             << int(Qt::CopyAction);
+        QTest::newRow("two files: the first")
+            << QStringList{"@a.lab", "@b.lab"} << copyMove << "a.lab" << int(Qt::CopyAction);
+        QTest::newRow("remote, then a file")
+            << QStringList{"https://example.org/x.lab", "@b.lab"} << copyMove << "b.lab" << int(Qt::CopyAction);
+        QTest::newRow("folder, then a file")
+            << QStringList{"@sub/", "@b.lab"} << copyMove << "b.lab" << int(Qt::CopyAction);
         QTest::newRow("link only") << QStringList{"@a.lab"} << int(Qt::LinkAction) << "a.lab" << int(Qt::LinkAction);
         QTest::newRow("move only: refused") << QStringList{"@a.lab"} << int(Qt::MoveAction) << "" << 0;
         QTest::newRow("remote only: refused") << QStringList{"https://example.org/x.lab"} << copyMove << "" << 0;
@@ -330,11 +347,11 @@ private slots:
     void dropWaitsForTheRunningCommand_data()
     {
         QTest::addColumn<std::function<std::unique_ptr<QWidget>(TMainForm &)>>("hold");
-        QTest::newRow("window disabled (extracting)") << std::function<std::unique_ptr<QWidget>(TMainForm &)>(
-            [](TMainForm &f) {
-                f.setEnabled(false);
-                return std::unique_ptr<QWidget>();
-            });
+        QTest::newRow("window disabled (extracting)")
+            << std::function<std::unique_ptr<QWidget>(TMainForm &)>([](TMainForm &f) {
+                   f.setEnabled(false);
+                   return std::unique_ptr<QWidget>();
+               });
         QTest::newRow("a modal window up") << std::function<std::unique_ptr<QWidget>(TMainForm &)>([](TMainForm &f) {
             auto modal = std::make_unique<QWidget>(&f, Qt::Dialog);
             modal->setWindowModality(Qt::ApplicationModal);

@@ -154,28 +154,30 @@ private slots:
         select(index + 1);
         StatusRecorder status(*main());
 
-        const bool shown = whileShown([&] { main()->Button4->click(); }, [&] {
-            TImageForm *w = window();
-            QCOMPARE(w->Width, p.width + 8);
-            QCOMPARE(w->Height, p.height + 46);
-            QCOMPARE(w->Image1->size(), QSize(p.width, p.height));
-            QCOMPARE(main()->statusText(1), QString());
-            const QImage shownPicture = w->Image1->picture().convertToFormat(QImage::Format_ARGB32);
-            QCOMPARE(shownPicture.size(), QSize(p.width, p.height));
-            if (p.pixels.empty())
-                return;
-            // The right way up, every pixel where it belongs. The window
-            // reads a 32-bit BMP without an alpha mask as opaque.
-            const QImage expected = imageOf(p);
-            for (int y = 0; y < p.height; ++y)
-                for (int x = 0; x < p.width; ++x)
-                    if ((shownPicture.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF))
-                        QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, not %4")
-                                             .arg(x)
-                                             .arg(y)
-                                             .arg(shownPicture.pixel(x, y), 8, 16)
-                                             .arg(expected.pixel(x, y), 8, 16)));
-        });
+        const bool shown =
+            whileShown([&] { main()->Button4->click(); },
+                       [&] {
+                           TImageForm *w = window();
+                           QCOMPARE(w->Width, p.width + 8);
+                           QCOMPARE(w->Height, p.height + 46);
+                           QCOMPARE(w->Image1->size(), QSize(p.width, p.height));
+                           QCOMPARE(main()->statusText(1), QString());
+                           const QImage shownPicture = w->Image1->picture().convertToFormat(QImage::Format_ARGB32);
+                           QCOMPARE(shownPicture.size(), QSize(p.width, p.height));
+                           if (p.pixels.empty())
+                               return;
+                           // The right way up, every pixel where it belongs. The window
+                           // reads a 32-bit BMP without an alpha mask as opaque.
+                           const QImage expected = imageOf(p);
+                           for (int y = 0; y < p.height; ++y)
+                               for (int x = 0; x < p.width; ++x)
+                                   if ((shownPicture.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF))
+                                       QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, not %4")
+                                                            .arg(x)
+                                                            .arg(y)
+                                                            .arg(shownPicture.pixel(x, y), 8, 16)
+                                                            .arg(expected.pixel(x, y), 8, 16)));
+                       });
         if (!shown && decoderMissing())
             QSKIP("this decoder is not on this branch yet");
         QVERIFY(shown);
@@ -188,8 +190,8 @@ private slots:
         QCOMPARE(main()->tempFiles().exists(tv::TempFiles::kTgaImage), packedTga);
         QCOMPARE(main()->tempFiles().exists(tv::TempFiles::kTile), p.name.ends_with(".til"));
         if (packed) {
-            const std::string file = main()->tempFiles().path(
-                p.name.ends_with(".til") ? tv::TempFiles::kTile : tv::TempFiles::kTgaImage);
+            const std::string file =
+                main()->tempFiles().path(p.name.ends_with(".til") ? tv::TempFiles::kTile : tv::TempFiles::kTgaImage);
             QCOMPARE(tvtest::readFile(file), p.bytes);
         }
     }
@@ -300,22 +302,27 @@ private slots:
             scrambled[i] ^= 0xA5;
 
         QTest::newRow("TGA of size 0") << "a.tga" << tga << 0 << false << kTgaSizeMessage << "Loading TGA image...";
-        QTest::newRow("TGA of negative size") << "a.tga" << tga << -7 << false << kTgaSizeMessage
-                                              << "Loading TGA image...";
+        QTest::newRow("TGA of negative size")
+            << "a.tga" << tga << -7 << false << kTgaSizeMessage << "Loading TGA image...";
         QTest::newRow("tile screen of size 0") << "a.til" << tga << 0 << false << kSizeMessage << "";
         QTest::newRow("font of size 0") << "a.laf" << tga << 0 << false << kSizeMessage << "Loading LAF font...";
         QTest::newRow("TGA shorter than its header")
             << "short.tga" << std::vector<std::uint8_t>(tga.begin(), tga.begin() + 10) << -2 << false
-            << "Not a valid TGA image: the file holds 10 bytes" << "";
+            << "Not a valid TGA image: the file holds 10 bytes"
+            << "";
         QTest::newRow("TGA data that ends early")
             << "cut.tga" << std::vector<std::uint8_t>(tga.begin(), tga.begin() + 200) << -2 << false
-            << "Not a valid TGA image: the image data ends after" << "";
-        QTest::newRow("packed TGA cut short") << "art\\cut.tga" << cut << -2 << false
-                                              << "The packed data of \"art\\cut.tga\" ends early" << "";
-        QTest::newRow("packed TGA scrambled") << "art\\bad.tga" << scrambled << -2 << false
-                                              << "The packed data of \"art\\bad.tga\" is damaged" << "";
-        QTest::newRow("packed tile screen cut short") << "x.til" << cut << -2 << false
-                                                      << "The packed data of \"x.til\" ends early" << "";
+            << "Not a valid TGA image: the image data ends after"
+            << "";
+        QTest::newRow("packed TGA cut short")
+            << "art\\cut.tga" << cut << -2 << false << "The packed data of \"art\\cut.tga\" ends early"
+            << "";
+        QTest::newRow("packed TGA scrambled")
+            << "art\\bad.tga" << scrambled << -2 << false << "The packed data of \"art\\bad.tga\" is damaged"
+            << "";
+        QTest::newRow("packed tile screen cut short")
+            << "x.til" << cut << -2 << false << "The packed data of \"x.til\" ends early"
+            << "";
     }
 
     void refusedEntries()

@@ -154,17 +154,22 @@ private slots:
         QTest::addColumn<QString>("proposed");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("written");
-        QTest::newRow("in a directory") << QByteArray("data\\x.tab") << "x.tab" << "x.tab" << "x.tab";
-        QTest::newRow("plain name") << QByteArray("x.tab") << "x.tab" << "saved.tab" << "saved.tab";
-        QTest::newRow("typed without extension") << QByteArray("data\\x.tab") << "x.tab" << "foo" << "foo.bmp";
+        QTest::newRow("in a directory") << QByteArray("data\\x.tab") << "x.tab"
+                                        << "x.tab"
+                                        << "x.tab";
+        QTest::newRow("plain name") << QByteArray("x.tab") << "x.tab"
+                                    << "saved.tab"
+                                    << "saved.tab";
+        QTest::newRow("typed without extension") << QByteArray("data\\x.tab") << "x.tab"
+                                                 << "foo"
+                                                 << "foo.bmp";
         QTest::newRow("code-page name") << QByteArray("snd\\caf\xE9.aif") << QString::fromUtf8("caf\xC3\xA9.aif")
                                         << QString::fromUtf8("caf\xC3\xA9.aif") << QString::fromUtf8("caf\xC3\xA9.aif");
         // A stored 0x96 is a zero byte in the name: proposed as the list shows
         // it (U+2400), never cut at the zero byte.
-        QTest::newRow("zero byte in the name") << QByteArray("data\\a\0one.txt", 14)
-                                               << QString::fromUtf8("a\xE2\x90\x80one.txt")
-                                               << QString::fromUtf8("a\xE2\x90\x80one.txt")
-                                               << QString::fromUtf8("a\xE2\x90\x80one.txt");
+        QTest::newRow("zero byte in the name")
+            << QByteArray("data\\a\0one.txt", 14) << QString::fromUtf8("a\xE2\x90\x80one.txt")
+            << QString::fromUtf8("a\xE2\x90\x80one.txt") << QString::fromUtf8("a\xE2\x90\x80one.txt");
     }
 
     void saveFile()
@@ -301,10 +306,18 @@ private slots:
         QTest::addColumn<QString>("bundleName");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("prefix"); // where the entries land below "out"
-        QTest::newRow("named after the bundle") << "DATA000.LAB" << "out" << "DATA000/";
-        QTest::newRow("folder with separator") << "DATA000.LAB" << "out/" << "DATA000/";
-        QTest::newRow("up to the first full stop") << "movies.v2.m4b" << "out" << "movies/";
-        QTest::newRow("name starting with a full stop") << ".hidden.lab" << "out" << "";
+        QTest::newRow("named after the bundle") << "DATA000.LAB"
+                                                << "out"
+                                                << "DATA000/";
+        QTest::newRow("folder with separator") << "DATA000.LAB"
+                                               << "out/"
+                                               << "DATA000/";
+        QTest::newRow("up to the first full stop") << "movies.v2.m4b"
+                                                   << "out"
+                                                   << "movies/";
+        QTest::newRow("name starting with a full stop") << ".hidden.lab"
+                                                        << "out"
+                                                        << "";
     }
 
     void extractWritesTheTree()
@@ -505,8 +518,8 @@ private slots:
             QVERIFY(f.extractVisible);
             QVERIFY(!f.mainEnabled);
             QCOMPARE(f.maximum, 5);
-            QVERIFY2(qAbs(f.centreOffset.x()) <= 3 && qAbs(f.centreOffset.y()) <= 3, qPrintable(QStringLiteral("%1,%2").arg(
-                                                                 f.centreOffset.x()).arg(f.centreOffset.y())));
+            QVERIFY2(qAbs(f.centreOffset.x()) <= 3 && qAbs(f.centreOffset.y()) <= 3,
+                     qPrintable(QStringLiteral("%1,%2").arg(f.centreOffset.x()).arg(f.centreOffset.y())));
         }
         // Each written entry shows before its file, with the entries before it counted.
         QStringList labels;
@@ -517,9 +530,9 @@ private slots:
                 values << f.value;
             }
         }
-        QCOMPARE(labels, (QStringList{QStringLiteral("Extracting data\\a.bmp"),
-                                      QString::fromUtf8("Extracting caf\xC3\xA9.txt"),
-                                      QStringLiteral("Extracting last.txt")}));
+        QCOMPARE(labels,
+                 (QStringList{QStringLiteral("Extracting data\\a.bmp"), QString::fromUtf8("Extracting caf\xC3\xA9.txt"),
+                              QStringLiteral("Extracting last.txt")}));
         QCOMPARE(values, (QList<int>{0, 2, 4}));
         expectExtractDone();
 

@@ -100,13 +100,14 @@ class TextWindowTest : public QObject, protected tvtest::GuiFixture<Forms> {
         main()->ListBox1->setCurrentRow(row);
         dialogs->answer(QString::fromStdString(target.string()));
         bool openAfterSave = false;
-        const bool shown = whileShown([&] { main()->Button4->click(); }, [&] {
-            activate();
-            if (edit)
-                edit();
-            QTest::keyClick(window()->RichEdit1, Qt::Key_S, Qt::ControlModifier);
-            openAfterSave = window()->isVisible();
-        });
+        const bool shown = whileShown([&] { main()->Button4->click(); },
+                                      [&] {
+                                          activate();
+                                          if (edit)
+                                              edit();
+                                          QTest::keyClick(window()->RichEdit1, Qt::Key_S, Qt::ControlModifier);
+                                          openAfterSave = window()->isVisible();
+                                      });
         return shown && openAfterSave;
     }
 
@@ -161,22 +162,24 @@ private slots:
         open(b);
         main()->ListBox1->setCurrentRow(1);
 
-        const bool shown = whileShown([&] { main()->Button4->click(); }, [&] {
-            TTextViewerForm *w = window();
-            QVERIFY(w->isModal());
-            QCOMPARE(w->RichEdit1->toPlainText(), text);
-            QCOMPARE(w->focusWidget(), static_cast<QWidget *>(w->RichEdit1));
-            QCOMPARE(w->RichEdit1->textCursor().position(), 0);
-            // 691 x 524 outside: a text area of 683 x 478 right below the menu bar.
-            QCOMPARE(w->RichEdit1->size(), QSize(683, 478));
-            QCOMPARE(w->RichEdit1->pos(), QPoint(0, w->MainMenu1->height()));
-            QCOMPARE(w->outerSize(), QSize(691, 524));
-            const QSize screen = w->screen()->geometry().size();
-            QCOMPARE(w->pos(), QPoint((screen.width() - 691) / 2, (screen.height() - 524) / 2));
-            QVERIFY(w->minimumSize() != w->maximumSize());
-            QCOMPARE(main()->statusText(1), QString());
-            QVERIFY(!QGuiApplication::overrideCursor());
-        });
+        const bool shown =
+            whileShown([&] { main()->Button4->click(); },
+                       [&] {
+                           TTextViewerForm *w = window();
+                           QVERIFY(w->isModal());
+                           QCOMPARE(w->RichEdit1->toPlainText(), text);
+                           QCOMPARE(w->focusWidget(), static_cast<QWidget *>(w->RichEdit1));
+                           QCOMPARE(w->RichEdit1->textCursor().position(), 0);
+                           // 691 x 524 outside: a text area of 683 x 478 right below the menu bar.
+                           QCOMPARE(w->RichEdit1->size(), QSize(683, 478));
+                           QCOMPARE(w->RichEdit1->pos(), QPoint(0, w->MainMenu1->height()));
+                           QCOMPARE(w->outerSize(), QSize(691, 524));
+                           const QSize screen = w->screen()->geometry().size();
+                           QCOMPARE(w->pos(), QPoint((screen.width() - 691) / 2, (screen.height() - 524) / 2));
+                           QVERIFY(w->minimumSize() != w->maximumSize());
+                           QCOMPARE(main()->statusText(1), QString());
+                           QVERIFY(!QGuiApplication::overrideCursor());
+                       });
         QVERIFY(shown);
         QVERIFY(dialogs->calls.empty());
         QVERIFY(!window()->isVisible());
@@ -192,10 +195,11 @@ private slots:
         BundleBuilder b;
         b.add("long.tab", text);
         open(b);
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] {
-            QVERIFY(window()->RichEdit1->horizontalScrollBar()->isVisible());
-            QVERIFY(window()->RichEdit1->verticalScrollBar()->isVisible());
-        }));
+        QVERIFY(whileShown([&] { main()->Button4->click(); },
+                           [&] {
+                               QVERIFY(window()->RichEdit1->horizontalScrollBar()->isVisible());
+                               QVERIFY(window()->RichEdit1->verticalScrollBar()->isVisible());
+                           }));
     }
 
     void resizedWindowKeepsItsSize()
@@ -203,17 +207,20 @@ private slots:
         BundleBuilder b;
         b.add("a.tab", "a");
         open(b);
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] {
-            window()->resize(300, 200);
-            QTRY_COMPARE(window()->size(), QSize(300, 200));
-        }));
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] {
-            TTextViewerForm *w = window();
-            QCOMPARE(w->size(), QSize(300, 200));
-            const QSize outer = w->outerSize();
-            const QSize screen = w->screen()->geometry().size();
-            QCOMPARE(w->pos(), QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2));
-        }));
+        QVERIFY(whileShown([&] { main()->Button4->click(); },
+                           [&] {
+                               window()->resize(300, 200);
+                               QTRY_COMPARE(window()->size(), QSize(300, 200));
+                           }));
+        QVERIFY(whileShown([&] { main()->Button4->click(); },
+                           [&] {
+                               TTextViewerForm *w = window();
+                               QCOMPARE(w->size(), QSize(300, 200));
+                               const QSize outer = w->outerSize();
+                               const QSize screen = w->screen()->geometry().size();
+                               QCOMPARE(w->pos(), QPoint((screen.width() - outer.width()) / 2,
+                                                         (screen.height() - outer.height()) / 2));
+                           }));
     }
 
     void uneditedSaveGivesTheEntryBack_data()
@@ -290,10 +297,10 @@ private slots:
         QTest::addColumn<int>("at");
         QTest::addColumn<QString>("inMessage");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("one") << QString::fromUtf16(u"\u263A") << 7 << QString::fromUtf16(u"\"\u263A\" (U+263A), in line 2")
-                             << QString::fromUtf16(u"\u263A");
-        QTest::newRow("beyond 16 bits") << QString::fromUtf16(u"\U0001F600") << 4 << QStringLiteral("(U+1F600), in line 1")
-                                        << QString::fromUtf16(u"\U0001F600");
+        QTest::newRow("one") << QString::fromUtf16(u"\u263A") << 7
+                             << QString::fromUtf16(u"\"\u263A\" (U+263A), in line 2") << QString::fromUtf16(u"\u263A");
+        QTest::newRow("beyond 16 bits") << QString::fromUtf16(u"\U0001F600") << 4
+                                        << QStringLiteral("(U+1F600), in line 1") << QString::fromUtf16(u"\U0001F600");
         QTest::newRow("several") << QString::fromUtf16(u"\u4E2D\u6587\u4E2D") << 0
                                  << QString::fromUtf16(u"3 characters that the Windows-1252 code page cannot hold, "
                                                        u"among them \"\u4E2D\" (U+4E2D), \"\u6587\" (U+6587). "
@@ -362,11 +369,12 @@ private slots:
         b.add("a.tab", "ab");
         open(b);
         bool closed = false;
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] {
-            activate();
-            act(window());
-            closed = !window()->isVisible();
-        }));
+        QVERIFY(whileShown([&] { main()->Button4->click(); },
+                           [&] {
+                               activate();
+                               act(window());
+                               closed = !window()->isVisible();
+                           }));
         QCOMPARE(closed, closes);
         QCOMPARE(shownText(), text);
         QVERIFY(dialogs->calls.empty());
@@ -380,7 +388,8 @@ private slots:
         QTest::newRow("plain") << QByteArray("credits.tab") << QStringLiteral("credits.tab");
         QTest::newRow("folders") << QByteArray("data\\menu\\credits.tab") << QStringLiteral("credits.tab");
         QTest::newRow("surface") << QByteArray("models\\crate.sur") << QStringLiteral("crate.sur");
-        QTest::newRow("long last part") << QByteArray("dir\\" + longPart + ".tab") << QString::fromLatin1(longPart + ".tab");
+        QTest::newRow("long last part") << QByteArray("dir\\" + longPart + ".tab")
+                                        << QString::fromLatin1(longPart + ".tab");
         QTest::newRow("code-page letters") << QByteArray("caf\xE9.tab") << QString::fromUtf16(u"caf\u00E9.tab");
         QTest::newRow("control byte") << QByteArray("a\x01z.tab") << QString::fromUtf16(u"a\u2401z.tab");
     }
@@ -464,15 +473,16 @@ private slots:
         BundleBuilder b;
         b.add("a.tab", "first\r\n").add("b.sur", "second\n");
         open(b);
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] {
-            QCOMPARE(shownText(), QStringLiteral("first\n"));
-            QTest::keyClicks(window()->RichEdit1, "edited ");
-        }));
+        QVERIFY(whileShown([&] { main()->Button4->click(); },
+                           [&] {
+                               QCOMPARE(shownText(), QStringLiteral("first\n"));
+                               QTest::keyClicks(window()->RichEdit1, "edited ");
+                           }));
         QCOMPARE(shownText(), QStringLiteral("edited first\n"));
 
         main()->ListBox1->setCurrentRow(1);
-        QVERIFY(whileShown([&] { main()->Button4->click(); },
-                           [&] { QCOMPARE(shownText(), QStringLiteral("second\n")); }));
+        QVERIFY(
+            whileShown([&] { main()->Button4->click(); }, [&] { QCOMPARE(shownText(), QStringLiteral("second\n")); }));
 
         // Each text is saved with its own line ends.
         QVERIFY(showAndSave(0, dir->file("a.txt")));
@@ -483,7 +493,7 @@ private slots:
 
     void refusedEntriesShowNoWindow_data()
     {
-        QTest::addColumn<int>("size");   // stored size; -2: the data's own
+        QTest::addColumn<int>("size"); // stored size; -2: the data's own
         QTest::addColumn<int>("offset"); // stored offset; -1: where the data lies
         QTest::addColumn<QString>("message");
         QTest::newRow("size 0") << 0 << -1 << kSizeMessage;

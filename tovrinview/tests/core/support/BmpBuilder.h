@@ -49,10 +49,10 @@ struct Bmp {
     std::uint16_t planes = 1;
     std::uint16_t bits = 24;
     std::uint32_t compression = BI_RGB;
-    int paletteSize = 0;              // entries of kColours written as the colour table
+    int paletteSize = 0; // entries of kColours written as the colour table
     std::vector<std::uint32_t> masks; // red, green, blue (, alpha)
-    std::vector<int> indices;         // kColours index per pixel, top row first
-    Bytes data;                       // pixel data written unchanged
+    std::vector<int> indices; // kColours index per pixel, top row first
+    Bytes data; // pixel data written unchanged
 };
 
 inline int stride(int width, int bits) { return (width * bits + 31) / 32 * 4; }
@@ -234,8 +234,8 @@ inline Bmp rle8()
     b.paletteSize = 4;
     b.data = {
         3, 1, 0, 3, 2, 3, 2, 0, 0, 0, // bottom row: 1 1 1 2 3 2
-        0, 2, 2, 0, 4, 3, 0, 0,       // middle row: skip 2, then 3 3 3 3
-        6, 2, 0, 1,                   // top row: 2 x 6, end of bitmap
+        0, 2, 2, 0, 4, 3, 0, 0, // middle row: skip 2, then 3 3 3 3
+        6, 2, 0, 1, // top row: 2 x 6, end of bitmap
     };
     return b;
 }
@@ -251,7 +251,7 @@ inline Bmp rle4()
     b.paletteSize = 4;
     b.data = {
         4, 0x12, 0, 3, 0x33, 0x30, 0, 0, // bottom row: 1 2 1 2 3 3 3
-        7, 0x30, 0, 1,                   // top row: 3 0 3 0 3 0 3, end of bitmap
+        7, 0x30, 0, 1, // top row: 3 0 3 0 3 0 3, end of bitmap
     };
     return b;
 }

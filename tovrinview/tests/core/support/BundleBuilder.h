@@ -67,11 +67,27 @@ public:
     Entry &last() { return m_entries.back(); }
     Entry &entry(std::size_t i) { return m_entries.at(i); }
 
-    BundleBuilder &magic(std::string_view m) { m_magic = std::string(m); return *this; }
-    BundleBuilder &entryCount(std::int32_t n) { m_count = n; return *this; }
-    BundleBuilder &storedNameTableOffset(std::uint32_t v) { m_storedNameTable = v; return *this; }
+    BundleBuilder &magic(std::string_view m)
+    {
+        m_magic = std::string(m);
+        return *this;
+    }
+    BundleBuilder &entryCount(std::int32_t n)
+    {
+        m_count = n;
+        return *this;
+    }
+    BundleBuilder &storedNameTableOffset(std::uint32_t v)
+    {
+        m_storedNameTable = v;
+        return *this;
+    }
     // Bytes put between the entry table and the name table.
-    BundleBuilder &gapBeforeNames(std::size_t n) { m_gap = n; return *this; }
+    BundleBuilder &gapBeforeNames(std::size_t n)
+    {
+        m_gap = n;
+        return *this;
+    }
 
     // Positions of the last build.
     std::size_t nameTablePos() const { return m_nameTablePos; }

@@ -30,7 +30,7 @@ inline constexpr std::uint8_t kFiller = 0xA5;
 struct Glyph {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    Bytes bitmap;                           // normally width * height bytes
+    Bytes bitmap; // normally width * height bytes
     std::optional<std::int32_t> dataOffset; // unset: where the builder put the bitmap
 };
 
@@ -77,10 +77,10 @@ struct Font {
 inline Font demoFont()
 {
     // 3 x 5 digits 0-F, one row of three bits per entry, top row first.
-    static constexpr std::uint8_t kDigits[16][5] = {
-        {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
-        {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {7, 5, 7, 5, 5}, {6, 5, 6, 5, 6},
-        {7, 4, 4, 4, 7}, {6, 5, 5, 5, 6}, {7, 4, 6, 4, 7}, {7, 4, 6, 4, 4}};
+    static constexpr std::uint8_t kDigits[16][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                                    {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                                    {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {7, 5, 7, 5, 5}, {6, 5, 6, 5, 6},
+                                                    {7, 4, 4, 4, 7}, {6, 5, 5, 5, 6}, {7, 4, 6, 4, 7}, {7, 4, 6, 4, 4}};
     Font f;
     f.cellWidth = 10;
     f.cellHeight = 12;

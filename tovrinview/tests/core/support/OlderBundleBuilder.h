@@ -34,12 +34,28 @@ public:
     Entry &entry(std::size_t i) { return m_entries.at(i); }
     Entry &last() { return m_entries.back(); }
 
-    OlderBundleBuilder &entryCount(std::int32_t n) { m_count = n; return *this; }
-    OlderBundleBuilder &nameTableSize(std::int32_t n) { m_namesSize = n; return *this; }
+    OlderBundleBuilder &entryCount(std::int32_t n)
+    {
+        m_count = n;
+        return *this;
+    }
+    OlderBundleBuilder &nameTableSize(std::int32_t n)
+    {
+        m_namesSize = n;
+        return *this;
+    }
     // The last name stored without its zero byte.
-    OlderBundleBuilder &cutLastName() { m_cutLastName = true; return *this; }
+    OlderBundleBuilder &cutLastName()
+    {
+        m_cutLastName = true;
+        return *this;
+    }
     // Bytes of zeros put between the name table and the data.
-    OlderBundleBuilder &gapBeforeData(std::size_t n) { m_gap = n; return *this; }
+    OlderBundleBuilder &gapBeforeData(std::size_t n)
+    {
+        m_gap = n;
+        return *this;
+    }
 
     std::size_t nameTablePos() const { return 16 + 16 * m_entries.size(); }
     std::size_t dataPos() const { return m_dataPos; }

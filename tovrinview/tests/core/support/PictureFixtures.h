@@ -139,7 +139,7 @@ inline Bytes fontSheet(std::int32_t cellWidth, std::int32_t cellHeight, const st
 
 struct DemoPicture {
     std::string name; // as stored in the bundle
-    Bytes bytes;      // the entry
+    Bytes bytes; // the entry
     int width;
     int height;
     Bytes pixels; // the picture: blue, green, red, fourth byte, top row first; empty for ".bmp"
@@ -306,7 +306,12 @@ inline std::vector<DemoPicture> demoPictures()
         const int w = 80, h = 60;
         const std::uint8_t kFirst = 16;
         const std::array<std::array<std::uint8_t, 3>, 6> colours = {{
-            {60, 60, 60}, {40, 80, 200}, {60, 170, 230}, {200, 120, 40}, {90, 160, 70}, {180, 60, 140},
+            {60, 60, 60},
+            {40, 80, 200},
+            {60, 170, 230},
+            {200, 120, 40},
+            {90, 160, 70},
+            {180, 60, 140},
         }}; // blue, green, red; the first is the grout
         auto index = [](int x, int y) {
             if (x % 10 == 0 || y % 10 == 0)
@@ -332,8 +337,7 @@ inline std::vector<DemoPicture> demoPictures()
         Bytes px(screen.size());
         for (std::size_t i = 0; i < screen.size(); i += 4)
             px[i] = screen[i + 2], px[i + 1] = screen[i + 1], px[i + 2] = screen[i], px[i + 3] = screen[i + 3];
-        d.push_back({"screens\\title.til", tgatest::gzip(tileEntry(tilesFromScreen(screen))), kScreenW, kScreenH,
-                     px});
+        d.push_back({"screens\\title.til", tgatest::gzip(tileEntry(tilesFromScreen(screen))), kScreenW, kScreenH, px});
     }
     {
         const std::vector<Glyph> glyphs = demoGlyphs();

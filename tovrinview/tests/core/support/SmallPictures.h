@@ -29,7 +29,7 @@ inline Bytes smallTga(int w, int h, int depth)
     for (int i = 0; i < w * h; ++i) {
         t.push_back(std::uint8_t(10 + 40 * i)); // blue
         t.push_back(std::uint8_t(200 - 30 * i)); // green
-        t.push_back(std::uint8_t(7 * i));        // red
+        t.push_back(std::uint8_t(7 * i)); // red
         if (depth == 32)
             t.push_back(std::uint8_t(255 - 60 * i));
     }
@@ -52,8 +52,8 @@ inline Bytes tileData(int tiles)
             for (int x = 0; x < 256; ++x) {
                 const bool stripe = x == y;
                 d.push_back(std::uint8_t(stripe ? 255 : 40 * k)); // red
-                d.push_back(std::uint8_t(stripe ? 255 : x));      // green
-                d.push_back(std::uint8_t(stripe ? 0 : y));        // blue
+                d.push_back(std::uint8_t(stripe ? 255 : x)); // green
+                d.push_back(std::uint8_t(stripe ? 0 : y)); // blue
                 d.push_back(255);
             }
     }
@@ -65,7 +65,7 @@ inline Bytes tileData(int tiles)
 inline Bytes smallLaf()
 {
     Bytes f(4640, 0);
-    putLE32(f, 8, 3);  // cell width
+    putLE32(f, 8, 3); // cell width
     putLE32(f, 12, 2); // cell height
     const Bytes glyphA = {0, 90, 0, 120, 0, 250};
     const Bytes glyphZ = {255, 1, 255, 2};

@@ -18,8 +18,8 @@ struct Tga {
     std::uint8_t idLength = 0;
     std::uint8_t colourMapType = 0;
     std::uint8_t type = 2;
-    std::uint16_t mapFirst = 0;    // index of the colour map's first entry
-    std::uint16_t mapLength = 0;   // entries in the colour map
+    std::uint16_t mapFirst = 0; // index of the colour map's first entry
+    std::uint16_t mapLength = 0; // entries in the colour map
     std::uint8_t mapEntryBits = 0; // 15, 16, 24 or 32
     std::uint16_t width = 1;
     std::uint16_t height = 1;

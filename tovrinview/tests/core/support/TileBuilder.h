@@ -8,7 +8,6 @@
 
 #include "TgaBuilder.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -74,8 +73,8 @@ inline constexpr std::uint8_t kDirectoryFiller = 0xDD;
 
 struct TileScreen {
     std::vector<Tile> tiles;
-    std::int32_t directoryOffset = 20;  // T; the builder pads up to it (at least 20)
-    std::optional<std::int32_t> count;  // stored N; unset: the number of tiles
+    std::int32_t directoryOffset = 20; // T; the builder pads up to it (at least 20)
+    std::optional<std::int32_t> count; // stored N; unset: the number of tiles
     std::optional<std::int32_t> storedT; // stored T when it should differ from the layout
 
     Bytes bytes() const
@@ -148,9 +147,9 @@ inline Bytes demoScreenPixels()
             const bool frame = x < 4 || y < 4 || x >= 636 || y >= 476;
             const bool dark = ((x / 32) + (y / 32)) % 2 == 0;
             const int shade = dark ? 60 : 0;
-            p[0] = frame ? 255 : std::uint8_t(std::max(0, y * 255 / 479 - shade));       // blue grows downward
+            p[0] = frame ? 255 : std::uint8_t(std::max(0, y * 255 / 479 - shade)); // blue grows downward
             p[1] = frame ? 255 : std::uint8_t(std::max(0, 96 - shade / 2));
-            p[2] = frame ? 255 : std::uint8_t(std::max(0, x * 255 / 639 - shade));       // red grows rightward
+            p[2] = frame ? 255 : std::uint8_t(std::max(0, x * 255 / 639 - shade)); // red grows rightward
             p[3] = 255;
         }
     return px;

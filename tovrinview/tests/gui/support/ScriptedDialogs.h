@@ -16,7 +16,7 @@ struct DialogCall {
     enum Kind { Open, Save, Folder, Error, Information, Question };
     Kind kind;
     QString caption; // message caption, folder title
-    QString text;    // message text
+    QString text; // message text
     QString filter, defaultExt, fileName; // file dialogs: the state they were shown with
 };
 
