@@ -4,11 +4,9 @@
 // wall-clock time and in the GUI thread's processor time (which a machine
 // busy with other work does not inflate).
 #include "BenchMain.h"
+#include "BenchWindow.h"
 #include "BigBundle.h"
 #include "EntryList.h"
-#include "GeneralErrorHandler.h"
-#include "Main.h"
-#include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -49,13 +47,9 @@ std::vector<QString> keystrokes()
 
 void BM_FilterKeystroke(benchmark::State &state)
 {
-    ScriptedDialogs dialogs;
-    tvtest::TempDir tmp;
-    TMainForm form(dialogs, tmp.path().string());
-    form.show();
-    dialogs.answer(QString::fromStdString(tvbench::bigBundlePath()));
-    form.OpenLAB1->trigger();
-    QApplication::processEvents();
+    tvbench::BenchWindow window;
+    TMainForm &form = window.form;
+    window.open(QString::fromStdString(tvbench::bigBundlePath()));
     if (form.ListBox1->count() != tvbench::kBigBundleEntries) {
         state.SkipWithError("open failed");
         return;
@@ -83,11 +77,7 @@ BENCHMARK(BM_FilterKeystroke)->Iterations(3 * 26)->UseManualTime()->Unit(benchma
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tv::setApplicationTitle();
-    tvbench::runBenchmarks(argc, argv);
+    tvbench::runWindowBenchmarks(argc, argv);
     const auto report = [](const char *what, const std::vector<double> &times) {
         if (times.empty())
             return;

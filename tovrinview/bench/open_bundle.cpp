@@ -3,13 +3,11 @@
 // window's whole open (list filled, first entry shown). The older layout is
 // set against the newer one, measured in the same run.
 #include "BenchMain.h"
+#include "BenchWindow.h"
 #include "BigBundle.h"
 #include "Bundle.h"
 #include "BundleBuilder.h"
 #include "EntryList.h"
-#include "GeneralErrorHandler.h"
-#include "Main.h"
-#include "ScriptedDialogs.h"
 
 #include <QApplication>
 
@@ -63,18 +61,14 @@ BENCHMARK_CAPTURE(BM_CoreReadEntries, older, tv::LabLayout::older)
 void BM_MainWindowOpen(benchmark::State &state, tv::LabLayout layout)
 {
     const QString path = QString::fromStdString(pathOf(layout));
-    ScriptedDialogs dialogs;
-    tvtest::TempDir tmp;
-    TMainForm form(dialogs, tmp.path().string());
-    form.show();
+    tvbench::BenchWindow window;
+    TMainForm &form = window.form;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        dialogs.answer(path);
-        form.OpenLAB1->trigger();
-        QApplication::processEvents(); // let the list lay out and paint its first rows
+        window.open(path);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (form.ListBox1->count() != kEntries || form.selectedRow() != 0 || form.LABLayout != layout ||
-            !dialogs.callsOf(DialogCall::Error).empty())
+            !window.dialogs.callsOf(DialogCall::Error).empty())
             state.SkipWithError("open failed");
         state.SetIterationTime(took.count());
         g_seconds[std::string("window ") + tv::labLayoutName(layout)].push_back(took.count());
@@ -106,11 +100,7 @@ void printRatios()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tv::setApplicationTitle();
-    tvbench::runBenchmarks(argc, argv);
+    tvbench::runWindowBenchmarks(argc, argv);
     printRatios();
     return 0;
 }
