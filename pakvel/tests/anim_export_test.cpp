@@ -8,6 +8,7 @@
 #include "manifest.h"
 
 #include "costume_builder.h"
+#include "export_program.h"
 #include "lec_builder.h"
 #include "pillow.h"
 #include "process.h"
@@ -462,47 +463,10 @@ animated_lec build_animated_lec()
     return fx;
 }
 
-std::string read_text(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> files_in(const fs::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class ExportedAnimations : public ::testing::Test {
+class ExportedAnimations : public exported_once<ExportedAnimations, animated_lec> {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new temp_dir;
-        fixture = new animated_lec(build_animated_lec());
-        lec::write_file(dir->file("anim.lec"), fixture->file);
-        result = new process::result(
-            process::run(PAKVEL_EXPORT, {"--frame-ms", "40", dir->file("anim.lec"), dir->file("out")}));
-    }
-    static void TearDownTestSuite()
-    {
-        delete result;
-        delete fixture;
-        delete dir;
-    }
-    static fs::path out() { return dir->path() / "out"; }
-
-    static temp_dir *dir;
-    static animated_lec *fixture;
-    static process::result *result;
+    static void SetUpTestSuite() { export_once(build_animated_lec(), "anim.lec", {"--frame-ms", "40"}); }
 };
-
-temp_dir *ExportedAnimations::dir = nullptr;
-animated_lec *ExportedAnimations::fixture = nullptr;
-process::result *ExportedAnimations::result = nullptr;
 
 TEST_F(ExportedAnimations, DamagedRecordIsNamedAndTheRestWritten)
 {
@@ -617,7 +581,7 @@ TEST_F(ExportedAnimations, SheetsAndGifsShowTheFrames)
 TEST_F(ExportedAnimations, NoAnimationsLeavesThemAllOut)
 {
     const fs::path plain = dir->path() / "plain";
-    const process::result r = process::run(PAKVEL_EXPORT, {dir->file("anim.lec"), plain.string(), "--no-animations"});
+    const process::result r = run_export_program({dir->file("anim.lec"), plain.string(), "--no-animations"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "6 images and 2 sheets of 2 costumes written to " + plain.string() + "\n");
@@ -644,7 +608,7 @@ TEST(ExportAnimationFrames, DefaultFrameTimeIsOneTenthOfASecond)
 {
     temp_dir dir;
     lec::write_file(dir.file("anim.lec"), build_animated_lec().file);
-    const process::result r = process::run(PAKVEL_EXPORT, {dir.file("anim.lec"), dir.file("out")});
+    const process::result r = run_export_program({dir.file("anim.lec"), dir.file("out")});
     EXPECT_EQ(r.exit_code, 1);
     const json sheet = json::parse(read_text(dir.path() / "out" / "c1_a16.json"));
     EXPECT_EQ(sheet["frames"][0]["duration"], 100);

@@ -8,6 +8,7 @@
 
 #include "costume_builder.h"
 #include "decoder_state.h"
+#include "export_program.h"
 #include "lec_builder.h"
 #include "pcx_reader.h"
 #include "pillow.h"
@@ -35,26 +36,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-process::result run_export_program(const std::vector<std::string> &args, const std::string &directory = {})
-{
-    return process::run(PAKVEL_EXPORT, args, directory);
-}
-
-std::vector<std::string> files_in(const fs::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string read_text(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // ---- a LEC file whose every picture is known ----
 
@@ -190,32 +171,10 @@ const std::string too_large_message =
     "pakvel-export: costume 4: This costume is too large: its pictures would take 68 MB, at most 64 MB are allowed\n";
 
 // The fixture exported once for all the tests that only look at the result.
-class ExportedFixture : public ::testing::Test {
+class ExportedFixture : public exported_once<ExportedFixture, export_fixture> {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new temp_dir;
-        fixture = new export_fixture(build_export_fixture());
-        lec::write_file(dir->file("game.lec"), fixture->file);
-        result = new process::result(run_export_program({dir->file("game.lec"), dir->file("out")}));
-    }
-    static void TearDownTestSuite()
-    {
-        delete result;
-        delete fixture;
-        delete dir;
-    }
-
-    static fs::path out() { return dir->path() / "out"; }
-
-    static temp_dir *dir;
-    static export_fixture *fixture;
-    static process::result *result;
+    static void SetUpTestSuite() { export_once(build_export_fixture(), "game.lec"); }
 };
-
-temp_dir *ExportedFixture::dir = nullptr;
-export_fixture *ExportedFixture::fixture = nullptr;
-process::result *ExportedFixture::result = nullptr;
 
 TEST_F(ExportedFixture, RefusedCostumeIsReportedAndTheOthersAreWritten)
 {
