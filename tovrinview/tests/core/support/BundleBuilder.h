@@ -44,37 +44,80 @@ inline std::vector<std::uint8_t> encodeName(std::string_view name, bool terminat
     return out;
 }
 
-class BundleBuilder {
+// An entry as both layouts' builders take it. Stored values left unset mean
+// "where the builder put it".
+struct BundleEntrySpec {
+    std::string name; // code-page bytes
+    std::vector<std::uint8_t> data;
+    std::optional<std::int32_t> nameOffset, offset, size;
+    std::int32_t spare = 0; // the record's fourth field
+};
+
+// What the builders of both layouts share: the entries in order, their
+// 16-byte records and their data. `Builder` derives from this.
+template <class Builder, class Entry>
+class EntryTableBuilder {
 public:
-    static constexpr std::uint32_t kBias = 0x13D0F;
-
-    struct Entry {
-        std::string name; // code-page bytes
-        std::vector<std::uint8_t> data;
-        // Stored values; unset means "where the builder put it".
-        std::optional<std::int32_t> nameOffset, offset, size;
-        std::int32_t spare = 0;
-        bool terminateName = true;
-    };
-
-    BundleBuilder &add(std::string name, std::vector<std::uint8_t> data = {})
+    Builder &add(std::string name, std::vector<std::uint8_t> data = {})
     {
-        m_entries.push_back(Entry{std::move(name), std::move(data), {}, {}, {}, 0, true});
-        return *this;
+        Entry e;
+        e.name = std::move(name);
+        e.data = std::move(data);
+        m_entries.push_back(std::move(e));
+        return static_cast<Builder &>(*this);
     }
-    BundleBuilder &add(std::string name, std::string_view text) { return add(std::move(name), bytesOf(text)); }
+    Builder &add(std::string name, std::string_view text) { return add(std::move(name), bytesOf(text)); }
     // The entry added last, to override its stored fields.
     Entry &last() { return m_entries.back(); }
     Entry &entry(std::size_t i) { return m_entries.at(i); }
 
+    Builder &entryCount(std::int32_t n)
+    {
+        m_count = n;
+        return static_cast<Builder &>(*this);
+    }
+
+protected:
+    std::uint32_t storedCount() const { return std::uint32_t(m_count.value_or(std::int32_t(m_entries.size()))); }
+
+    // Each entry's record: its name's offset in the name table, then its
+    // data's offset (the data laid out in order from `dataAt`), size and spare.
+    void appendRecords(std::vector<std::uint8_t> &out, const std::vector<std::int32_t> &nameOffsets,
+                       std::size_t dataAt) const
+    {
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            const Entry &e = m_entries[i];
+            appendLE32(out, std::uint32_t(e.nameOffset.value_or(nameOffsets[i])));
+            appendLE32(out, std::uint32_t(e.offset.value_or(std::int32_t(dataAt))));
+            appendLE32(out, std::uint32_t(e.size.value_or(std::int32_t(e.data.size()))));
+            appendLE32(out, std::uint32_t(e.spare));
+            dataAt += e.data.size();
+        }
+    }
+
+    void appendData(std::vector<std::uint8_t> &out) const
+    {
+        for (const Entry &e : m_entries)
+            out.insert(out.end(), e.data.begin(), e.data.end());
+    }
+
+    std::vector<Entry> m_entries;
+    std::optional<std::int32_t> m_count;
+};
+
+struct NewerEntrySpec : BundleEntrySpec {
+    bool terminateName = true;
+};
+
+class BundleBuilder : public EntryTableBuilder<BundleBuilder, NewerEntrySpec> {
+public:
+    static constexpr std::uint32_t kBias = 0x13D0F;
+
+    using Entry = NewerEntrySpec;
+
     BundleBuilder &magic(std::string_view m)
     {
         m_magic = std::string(m);
-        return *this;
-    }
-    BundleBuilder &entryCount(std::int32_t n)
-    {
-        m_count = n;
         return *this;
     }
     BundleBuilder &storedNameTableOffset(std::uint32_t v)
@@ -110,30 +153,19 @@ public:
         for (int i = 0; i < 4; ++i)
             out.push_back(i < int(m_magic.size()) ? std::uint8_t(m_magic[i]) : 0);
         appendLE32(out, 0);
-        appendLE32(out, std::uint32_t(m_count.value_or(std::int32_t(m_entries.size()))));
+        appendLE32(out, storedCount());
         appendLE32(out, 0);
         appendLE32(out, m_storedNameTable.value_or(std::uint32_t(m_nameTablePos) + kBias));
 
-        std::size_t dataAt = m_dataPos;
-        for (std::size_t i = 0; i < m_entries.size(); ++i) {
-            const Entry &e = m_entries[i];
-            appendLE32(out, std::uint32_t(e.nameOffset.value_or(nameOffsets[i])));
-            appendLE32(out, std::uint32_t(e.offset.value_or(std::int32_t(dataAt))));
-            appendLE32(out, std::uint32_t(e.size.value_or(std::int32_t(e.data.size()))));
-            appendLE32(out, std::uint32_t(e.spare));
-            dataAt += e.data.size();
-        }
+        appendRecords(out, nameOffsets, m_dataPos);
         out.resize(out.size() + m_gap, 0);
         out.insert(out.end(), names.begin(), names.end());
-        for (const Entry &e : m_entries)
-            out.insert(out.end(), e.data.begin(), e.data.end());
+        appendData(out);
         return out;
     }
 
 private:
-    std::vector<Entry> m_entries;
     std::string m_magic = "LABN";
-    std::optional<std::int32_t> m_count;
     std::optional<std::uint32_t> m_storedNameTable;
     std::size_t m_gap = 0;
     std::size_t m_nameTablePos = 0;

@@ -14,31 +14,12 @@
 
 namespace tvtest {
 
-class OlderBundleBuilder {
+class OlderBundleBuilder : public EntryTableBuilder<OlderBundleBuilder, BundleEntrySpec> {
 public:
     static constexpr std::uint32_t kVersion = 0x00010000;
 
-    struct Entry {
-        std::string name; // code-page bytes
-        std::vector<std::uint8_t> data;
-        // Stored values; unset means "where the builder put it".
-        std::optional<std::int32_t> nameOffset, offset, size;
-    };
+    using Entry = BundleEntrySpec;
 
-    OlderBundleBuilder &add(std::string name, std::vector<std::uint8_t> data = {})
-    {
-        m_entries.push_back(Entry{std::move(name), std::move(data), {}, {}, {}});
-        return *this;
-    }
-    OlderBundleBuilder &add(std::string name, std::string_view text) { return add(std::move(name), bytesOf(text)); }
-    Entry &entry(std::size_t i) { return m_entries.at(i); }
-    Entry &last() { return m_entries.back(); }
-
-    OlderBundleBuilder &entryCount(std::int32_t n)
-    {
-        m_count = n;
-        return *this;
-    }
     OlderBundleBuilder &nameTableSize(std::int32_t n)
     {
         m_namesSize = n;
@@ -75,27 +56,17 @@ public:
 
         std::vector<std::uint8_t> out = bytesOf("LABN");
         appendLE32(out, kVersion);
-        appendLE32(out, std::uint32_t(m_count.value_or(std::int32_t(m_entries.size()))));
+        appendLE32(out, storedCount());
         appendLE32(out, std::uint32_t(m_namesSize.value_or(std::int32_t(names.size()))));
-        std::size_t dataAt = m_dataPos;
-        for (std::size_t i = 0; i < m_entries.size(); ++i) {
-            const Entry &e = m_entries[i];
-            appendLE32(out, std::uint32_t(e.nameOffset.value_or(nameOffsets[i])));
-            appendLE32(out, std::uint32_t(e.offset.value_or(std::int32_t(dataAt))));
-            appendLE32(out, std::uint32_t(e.size.value_or(std::int32_t(e.data.size()))));
-            appendLE32(out, 0);
-            dataAt += e.data.size();
-        }
+        appendRecords(out, nameOffsets, m_dataPos);
         out.insert(out.end(), names.begin(), names.end());
         out.resize(out.size() + m_gap, 0);
-        for (const Entry &e : m_entries)
-            out.insert(out.end(), e.data.begin(), e.data.end());
+        appendData(out);
         return out;
     }
 
 private:
-    std::vector<Entry> m_entries;
-    std::optional<std::int32_t> m_count, m_namesSize;
+    std::optional<std::int32_t> m_namesSize;
     bool m_cutLastName = false;
     std::size_t m_gap = 0;
     std::size_t m_dataPos = 0;
