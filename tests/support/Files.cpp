@@ -1,5 +1,6 @@
 #include "testsupport/Files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,21 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path &path)
 {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void writeFileMakingFolders(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    writeFile(path, bytes);
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TempDir::TempDir(std::string_view prefix)

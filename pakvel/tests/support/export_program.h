@@ -4,10 +4,10 @@
 #include "lec_builder.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "testsupport/Files.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,11 +23,7 @@ inline process::result run_export_program(const std::vector<std::string> &args, 
 // The names of the files in `dir`, sorted.
 inline std::vector<std::string> files_in(const std::filesystem::path &dir)
 {
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testsupport::filesIn(dir);
 }
 
 inline std::string read_text(const std::filesystem::path &path)

@@ -13,6 +13,10 @@ namespace testsupport {
 void writeFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes);
 // Empty when the file cannot be read.
 std::vector<std::uint8_t> readFile(const std::filesystem::path &path);
+// writeFile(), after creating the folders the path names that do not exist yet.
+void writeFileMakingFolders(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes);
+// The names of everything in the folder (not below it), sorted.
+std::vector<std::string> filesIn(const std::filesystem::path &dir);
 
 // A private scratch folder (mode 0700, unguessable name) in $TMPDIR or /tmp,
 // removed with everything in it at the end of the scope.

@@ -13,9 +13,11 @@
 
 using tvtest::BundleBuilder;
 using tvtest::bytesOf;
+using tvtest::filesIn;
 using tvtest::lines;
 using tvtest::ProcessResult;
 using tvtest::TempDir;
+using tvtest::writeFileMakingFolders;
 
 namespace fs = std::filesystem;
 
@@ -26,12 +28,6 @@ using Bytes = std::vector<std::uint8_t>;
 ProcessResult tovrin(const std::vector<std::string> &args, const tvtest::ProcessOptions &options = {})
 {
     return tvtest::runProcess(TOVRIN_EXE, args, options);
-}
-
-void put(const fs::path &path, const Bytes &bytes)
-{
-    fs::create_directories(path.parent_path());
-    tvtest::writeFile(path, bytes);
 }
 
 void expectOneLineFailure(const ProcessResult &r, int exitCode, const std::string &text)
@@ -57,15 +53,6 @@ std::vector<std::pair<std::string, Bytes>> entriesOf(const std::string &bundle)
     return out;
 }
 
-std::vector<std::string> filesIn(const fs::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string bundleWithThree(const TempDir &dir)
 {
     BundleBuilder b;
@@ -81,9 +68,9 @@ TEST(TovrinPack, BothLayoutsRoundTripThroughExtract)
         SCOPED_TRACE(layout);
         TempDir dir;
         const fs::path src = dir.file("src");
-        put(src / "a.txt", bytesOf("a"));
-        put(src / "Menü" / "b.tab", bytesOf("bb"));
-        put(src / "x/y/z/empty.bin", {});
+        writeFileMakingFolders(src / "a.txt", bytesOf("a"));
+        writeFileMakingFolders(src / "Menü" / "b.tab", bytesOf("bb"));
+        writeFileMakingFolders(src / "x/y/z/empty.bin", {});
         fs::create_symlink("a.txt", src / "link.txt");
         const std::string out = dir.file("out.lab").string();
         const ProcessResult r = tovrin({"pack", src.string(), out, "--layout", layout});
@@ -114,8 +101,8 @@ TEST(TovrinPack, RefusalsAreOneLineAndWriteNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         TempDir dir;
-        put(dir.file("src") / "dup.txt", bytesOf("1"));
-        put(dir.file("src") / c.file, bytesOf("2"));
+        writeFileMakingFolders(dir.file("src") / "dup.txt", bytesOf("1"));
+        writeFileMakingFolders(dir.file("src") / c.file, bytesOf("2"));
         const ProcessResult r = tovrin({"pack", dir.file("src").string(), dir.file("o.lab").string()});
         expectOneLineFailure(r, 1, c.text);
         EXPECT_FALSE(fs::exists(dir.file("o.lab")));

@@ -27,7 +27,9 @@
 
 namespace fs = std::filesystem;
 using tv::LabLayout;
+using tvtest::filesIn;
 using tvtest::TempDir;
+using tvtest::writeFileMakingFolders;
 
 namespace {
 
@@ -94,28 +96,12 @@ ReadBack readBundle(const std::string &path, LabLayout layout)
     return layout == LabLayout::newer ? readNewer(path) : readOlder(tvtest::readFile(path));
 }
 
-void put(const fs::path &path, const Bytes &bytes)
-{
-    fs::create_directories(path.parent_path());
-    tvtest::writeFile(path, bytes);
-}
-
 Bytes pattern(std::size_t n, std::uint8_t seed)
 {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i)
         b[i] = std::uint8_t(seed + i * 7 + (i >> 8));
     return b;
-}
-
-// Every file name in a folder (no folders below it).
-std::vector<std::string> filesIn(const fs::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A bundle of the newer layout made with the test builder: its own writer,
@@ -144,11 +130,11 @@ TEST_P(PackRoundTrip, EveryFileComesBackWithItsNameAndBytes)
     TempDir dir;
     const fs::path src = dir.file("src");
     // Folders, code-page letters, empty files, a deep tree.
-    put(src / "readme.txt", tvtest::bytesOf("hello"));
-    put(src / "Données" / "café.tab", tvtest::bytesOf("caf\xE9"));
-    put(src / "empty.bin", {});
-    put(src / "a/b/c/d/e/f/g/h/deep.bin", pattern(100000, 3));
-    put(src / "sounds" / "€uro.wav", pattern(17, 5));
+    writeFileMakingFolders(src / "readme.txt", tvtest::bytesOf("hello"));
+    writeFileMakingFolders(src / "Données" / "café.tab", tvtest::bytesOf("caf\xE9"));
+    writeFileMakingFolders(src / "empty.bin", {});
+    writeFileMakingFolders(src / "a/b/c/d/e/f/g/h/deep.bin", pattern(100000, 3));
+    writeFileMakingFolders(src / "sounds" / "€uro.wav", pattern(17, 5));
     const std::string out = dir.file("out.lab").string();
 
     const tv::PackScan scan = tv::PackFolder(src.string(), out, layout);
@@ -198,9 +184,11 @@ TEST_P(PackRoundTrip, TwoPacksOfOneFolderAreTheSameBytes)
     TempDir dir;
     // Created in opposite orders, so the folder lists them differently.
     for (int i = 0; i < 30; ++i)
-        put(dir.file("a") / ("f" + std::to_string(i) + ".bin"), pattern(std::size_t(i * 100), std::uint8_t(i)));
+        writeFileMakingFolders(dir.file("a") / ("f" + std::to_string(i) + ".bin"),
+                               pattern(std::size_t(i * 100), std::uint8_t(i)));
     for (int i = 29; i >= 0; --i)
-        put(dir.file("b") / ("f" + std::to_string(i) + ".bin"), pattern(std::size_t(i * 100), std::uint8_t(i)));
+        writeFileMakingFolders(dir.file("b") / ("f" + std::to_string(i) + ".bin"),
+                               pattern(std::size_t(i * 100), std::uint8_t(i)));
     tv::PackFolder(dir.file("a").string(), dir.file("a.lab").string(), GetParam());
     tv::PackFolder(dir.file("b").string(), dir.file("b.lab").string(), GetParam());
     EXPECT_EQ(tvtest::readFile(dir.file("a.lab")), tvtest::readFile(dir.file("b.lab")));
@@ -212,10 +200,10 @@ TEST(PackFolder, LinksSpecialFilesAndTheOutputAreSkippedAndCounted)
 {
     TempDir dir;
     const fs::path src = dir.file("src");
-    put(src / "real.txt", tvtest::bytesOf("x"));
+    writeFileMakingFolders(src / "real.txt", tvtest::bytesOf("x"));
     fs::create_symlink("real.txt", src / "link.txt");
     ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0);
-    put(src / "out.lab", tvtest::bytesOf("an older pack"));
+    writeFileMakingFolders(src / "out.lab", tvtest::bytesOf("an older pack"));
     const tv::PackScan scan = tv::PackFolder(src.string(), (src / "out.lab").string(), LabLayout::newer);
     EXPECT_EQ(scan.plan.entries.size(), 1u);
     EXPECT_EQ(scan.skippedLinks, 1u);
@@ -237,8 +225,8 @@ TEST(PackFolder, RefusedNamesStopThePackBeforeAnythingIsWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         TempDir dir;
-        put(dir.file("src") / "good.txt", tvtest::bytesOf("g"));
-        put(dir.file("src") / c.file, tvtest::bytesOf("b"));
+        writeFileMakingFolders(dir.file("src") / "good.txt", tvtest::bytesOf("g"));
+        writeFileMakingFolders(dir.file("src") / c.file, tvtest::bytesOf("b"));
         const std::string out = dir.file("out.lab").string();
         try {
             tv::PackFolder(dir.file("src").string(), out, LabLayout::newer);
@@ -253,8 +241,8 @@ TEST(PackFolder, RefusedNamesStopThePackBeforeAnythingIsWritten)
 TEST(PackFolder, NamesThatDifferOnlyInLetterCaseAreRefused)
 {
     TempDir dir;
-    put(dir.file("src") / "Music" / "a.wav", tvtest::bytesOf("1"));
-    put(dir.file("src") / "music" / "A.WAV", tvtest::bytesOf("2"));
+    writeFileMakingFolders(dir.file("src") / "Music" / "a.wav", tvtest::bytesOf("1"));
+    writeFileMakingFolders(dir.file("src") / "music" / "A.WAV", tvtest::bytesOf("2"));
     EXPECT_THROW(tv::PackFolder(dir.file("src").string(), dir.file("o.lab").string(), LabLayout::newer),
                  tv::FormatError);
     EXPECT_FALSE(fs::exists(dir.file("o.lab")));
@@ -332,8 +320,8 @@ TEST(EditBundle, ReplaceAddRemoveChangeOnlyWhatTheyName)
 TEST(EditBundle, AnOlderLayoutBundleStaysOlder)
 {
     TempDir dir;
-    put(dir.file("src") / "a.txt", tvtest::bytesOf("aaa"));
-    put(dir.file("src") / "b.txt", tvtest::bytesOf("bbbb"));
+    writeFileMakingFolders(dir.file("src") / "a.txt", tvtest::bytesOf("aaa"));
+    writeFileMakingFolders(dir.file("src") / "b.txt", tvtest::bytesOf("bbbb"));
     const std::string path = dir.file("old.lab").string();
     tv::PackFolder(dir.file("src").string(), path, LabLayout::older);
     const std::string file = dir.write("c.bin", tvtest::bytesOf("cc"));
@@ -505,7 +493,8 @@ TEST(EditBundle, AKillAtAnyMomentLeavesTheOldOrTheNewBundle)
     TempDir dir;
     const fs::path src = dir.file("src");
     for (int i = 0; i < 16; ++i)
-        put(src / ("e" + std::to_string(i) + ".bin"), pattern(std::size_t(120000 + i), std::uint8_t(i)));
+        writeFileMakingFolders(src / ("e" + std::to_string(i) + ".bin"),
+                               pattern(std::size_t(120000 + i), std::uint8_t(i)));
     const std::string path = dir.file("b.lab").string();
     tv::PackFolder(src.string(), path, LabLayout::newer);
     const Bytes oldBytes = tvtest::readFile(path);

@@ -45,14 +45,7 @@ Bytes entryBytes(TMainForm &main, int row)
     return out;
 }
 
-std::vector<std::string> filesIn(const std::filesystem::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using tvtest::filesIn;
 
 } // namespace
 

@@ -172,8 +172,10 @@ private:
     std::size_t m_dataPos = 0;
 };
 
+using testsupport::filesIn;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
+using testsupport::writeFileMakingFolders;
 
 } // namespace tvtest
