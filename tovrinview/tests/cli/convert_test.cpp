@@ -8,6 +8,7 @@
 #include "Pillow.h"
 #include "Process.h"
 #include "TempFiles.h"
+#include "TovrinProcess.h"
 #include "Tree.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,12 @@ using tvtest::bytesOf;
 using tvtest::lines;
 using tvtest::ProcessResult;
 using tvtest::TempDir;
+using tvtest::tovrin;
 using tvtest::Tree;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-ProcessResult tovrin(const std::vector<std::string> &args) { return tvtest::runProcess(TOVRIN_EXE, args); }
 
 Bytes bitmap(int colours = 8)
 {

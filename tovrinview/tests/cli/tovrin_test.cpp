@@ -7,6 +7,7 @@
 #include "OlderBundleBuilder.h"
 #include "Pillow.h"
 #include "Process.h"
+#include "TovrinProcess.h"
 #include "Tree.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,16 @@
 
 using tvtest::BundleBuilder;
 using tvtest::bytesOf;
+using tvtest::expectOneLineFailure;
 using tvtest::lines;
 using tvtest::ProcessResult;
 using tvtest::TempDir;
+using tvtest::tovrin;
 using tvtest::Tree;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-ProcessResult tovrin(const std::vector<std::string> &args, const tvtest::ProcessOptions &options = {})
-{
-    return tvtest::runProcess(TOVRIN_EXE, args, options);
-}
 
 std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed)
 {
@@ -50,17 +48,6 @@ std::vector<std::uint8_t> bitmap()
 }
 
 std::string str(const std::vector<std::uint8_t> &b) { return {b.begin(), b.end()}; }
-
-// What a failed command must look like: the exit code, nothing on standard
-// output, and exactly one line on standard error, which holds `text`.
-void expectOneLineFailure(const ProcessResult &r, int exitCode, const std::string &text)
-{
-    EXPECT_EQ(r.exitCode, exitCode);
-    EXPECT_EQ(r.out, "");
-    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-    EXPECT_EQ(r.err.rfind("tovrin: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
-}
 
 // The bundle most tests use: names of several kinds, sizes of several kinds.
 BundleBuilder testBundle()

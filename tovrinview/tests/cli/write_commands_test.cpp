@@ -2,6 +2,7 @@
 // bundles they write read back with `tovrin` itself, and their refusals.
 #include "BundleBuilder.h"
 #include "Process.h"
+#include "TovrinProcess.h"
 #include "Tree.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,12 @@
 
 using tvtest::BundleBuilder;
 using tvtest::bytesOf;
+using tvtest::expectOneLineFailure;
 using tvtest::filesIn;
 using tvtest::lines;
 using tvtest::ProcessResult;
 using tvtest::TempDir;
+using tvtest::tovrin;
 using tvtest::writeFileMakingFolders;
 
 namespace fs = std::filesystem;
@@ -24,20 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-ProcessResult tovrin(const std::vector<std::string> &args, const tvtest::ProcessOptions &options = {})
-{
-    return tvtest::runProcess(TOVRIN_EXE, args, options);
-}
-
-void expectOneLineFailure(const ProcessResult &r, int exitCode, const std::string &text)
-{
-    EXPECT_EQ(r.exitCode, exitCode);
-    EXPECT_EQ(r.out, "");
-    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-    EXPECT_EQ(r.err.rfind("tovrin: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
-}
 
 // name -> bytes of every entry, through `tovrin list --json` and `cat`.
 std::vector<std::pair<std::string, Bytes>> entriesOf(const std::string &bundle)
