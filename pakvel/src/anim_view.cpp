@@ -167,10 +167,8 @@ void draw_frame(BITMAP *target, const anim_frame &f)
 {
     int colors[32];
     const int count = std::clamp(color_count, 0, 32);
-    for (int m = 0; m < count; ++m) {
-        const rgb8 &c = costume_palette[costume_color_map[m]];
-        colors[m] = makecol(c.r, c.g, c.b);
-    }
+    for (int m = 0; m < count; ++m)
+        colors[m] = costume_screen_color(m);
     if (f.width <= 0 || f.height <= 0 || f.pixels.size() < std::size_t(f.width) * std::size_t(f.height))
         return;
     const int first_i = std::max(0, -(reference_x + f.left));
@@ -231,10 +229,7 @@ void compose_anim_view(BITMAP *target, const browser_state &state, const anim_vi
     if (anim_has_frames(view))
         draw_frame(target, view.shown.value.frames[std::size_t(view.frame)]);
 
-    for (int m = 0; m < color_count; ++m) {
-        const rgb8 &c = costume_palette[costume_color_map[m]];
-        rectfill(target, 8 + 8 * m, 180, 16 + 8 * m, 188, makecol(c.r, c.g, c.b));
-    }
+    draw_color_swatches(target);
 
     const int text = makecol(200, 200, 200);
     auto line = [&](int y, const char *s) { textout_ex(target, font, s, 0, y, text, -1); };

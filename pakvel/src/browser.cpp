@@ -250,10 +250,7 @@ void compose_view(BITMAP *target, const browser_state &state)
     const image_record &img = images[t][i];
     draw_sprite(target, img.bitmap, reference_x + img.x, reference_y + img.y);
 
-    for (int m = 0; m < color_count; ++m) {
-        const rgb8 &c = costume_palette[costume_color_map[m]];
-        rectfill(target, 8 + 8 * m, 180, 16 + 8 * m, 188, makecol(c.r, c.g, c.b));
-    }
+    draw_color_swatches(target);
 
     const int text = makecol(200, 200, 200);
     textprintf_ex(target, font, 0, 0, text, -1, "costume: %d/%d", state.current_costume, costume_count - 1);

@@ -71,10 +71,8 @@ void paint(BITMAP *bmp, const costume_picture &pic, costume_pixels kind)
     }
     // The colours of this costume, made once in the current depth.
     int colors[32] = {};
-    for (int m = 0; m < color_count; ++m) {
-        const rgb8 &c = costume_palette[costume_color_map[m]];
-        colors[m] = makecol(c.r, c.g, c.b);
-    }
+    for (int m = 0; m < color_count; ++m)
+        colors[m] = costume_screen_color(m);
     const int depth = bitmap_color_depth(bmp);
     for (int y = 0; y < pic.height; ++y) {
         const std::uint8_t *numbers = pic.pixels.data() + std::size_t(y) * pic.width;
@@ -175,4 +173,16 @@ bool decode_costume(std::size_t block, costume_pixels kind)
     }
     current_costume = std::move(decoded.value);
     return true;
+}
+
+int costume_screen_color(int m)
+{
+    const rgb8 &c = costume_palette[costume_color_map[m]];
+    return makecol(c.r, c.g, c.b);
+}
+
+void draw_color_swatches(BITMAP *target)
+{
+    for (int m = 0; m < color_count; ++m)
+        rectfill(target, 8 + 8 * m, 180, 16 + 8 * m, 188, costume_screen_color(m));
 }

@@ -52,6 +52,13 @@ bool decode_costume(std::size_t block, costume_pixels kind = costume_pixels::scr
 // Frees the decoded costume's bitmaps and empties every image record.
 void destroy_costume_bitmaps();
 
+// The screen colour (makecol, current depth) of the decoded costume's
+// colour number m, in the palette it is shown in; m below color_count.
+int costume_screen_color(int m);
+// The row of swatches, one per colour of the decoded costume, that the
+// views show below the picture.
+void draw_color_swatches(BITMAP *target);
+
 // The last costume decode_costume decoded, as the pure value (its pictures'
 // colour numbers, its animation data); empty before the first.
 const costume_data &decoded_costume();

@@ -703,23 +703,23 @@ void TMainForm::btnSaveFile()
 
 void TMainForm::btnReplaceEntry()
 {
-    const int row = selectedRow();
-    if (!LABOpen || row < 0)
+    const int entry = selectedRow();
+    if (!LABOpen || entry < 0)
         return;
     ReplaceDialog1.Filter = QStringLiteral("All files (*.*)|*.*");
-    ReplaceDialog1.FileName = displayName(tv::proposedSaveName(m_entries[std::size_t(row)].name));
+    ReplaceDialog1.FileName = displayName(tv::proposedSaveName(m_entries[std::size_t(entry)].name));
     if (!executeOpenDialog(m_dialogs, this, ReplaceDialog1))
         return;
     const QString path = ReplaceDialog1.FileName;
-    ReplaceEntryInBundle(row, tv::fileEntryBytes(QFile::encodeName(path).toStdString()),
+    ReplaceEntryInBundle(entry, tv::fileEntryBytes(QFile::encodeName(path).toStdString()),
                          QStringLiteral("the file \"") + path + QStringLiteral("\""));
 }
 
-bool TMainForm::ReplaceEntryInBundle(int row, tv::EntryBytes newBytes, const QString &fromText)
+bool TMainForm::ReplaceEntryInBundle(int entry, tv::EntryBytes newBytes, const QString &fromText)
 {
-    if (!LABOpen || row < 0 || row >= entryCount())
+    if (!LABOpen || entry < 0 || entry >= entryCount())
         return false;
-    const std::string name = m_entries[std::size_t(row)].name;
+    const std::string name = m_entries[std::size_t(entry)].name;
     // The .bak lands beside the file itself when the bundle is a link to it.
     const QFileInfo info(LABName);
     const QString real = info.canonicalFilePath().isEmpty() ? LABName : info.canonicalFilePath();
@@ -739,14 +739,15 @@ bool TMainForm::ReplaceEntryInBundle(int row, tv::EntryBytes newBytes, const QSt
         tv::EditRequest request;
         request.bundlePath = QFile::encodeName(LABName).toStdString();
         request.expected = m_openedStamp;
-        result = tv::ReplaceEntry(request, std::size_t(row), name, std::move(newBytes));
+        result = tv::ReplaceEntry(request, std::size_t(entry), name, std::move(newBytes));
     }
 
+    // Opened again, the bundle is shown whole: the entry's row is its place.
     LoadLAB(LABName);
-    if (row < entryCount()) {
+    if (entry < entryCount()) {
         {
             const QSignalBlocker block(ListBox1);
-            ListBox1->setCurrentRow(row);
+            ListBox1->setCurrentRow(entry);
         }
         ListBox1Click();
     }

@@ -97,13 +97,14 @@ public:
     void btnReplaceEntry();
 
     // ---- changing the open bundle -----------------------------------------------
-    // Puts `newBytes` into the open bundle in place of the entry at `row`, once
-    // the user has said yes to a question naming the bundle, the entry and
-    // `fromText` (where the bytes come from); then opens the bundle again
-    // with the same entry selected. False when the user said no. A bundle
+    // Puts `newBytes` into the open bundle in place of entry `entry` (its
+    // place in the bundle's table, whatever the filter shows), once the user
+    // has said yes to a question naming the bundle, the entry and `fromText`
+    // (where the bytes come from); then opens the bundle again with the same
+    // entry selected. False when the user said no. A bundle
     // that changed on disk since it was opened is refused (thrown, like
     // every failure, with nothing changed).
-    bool ReplaceEntryInBundle(int row, tv::EntryBytes newBytes, const QString &fromText);
+    bool ReplaceEntryInBundle(int entry, tv::EntryBytes newBytes, const QString &fromText);
 
     // ---- entry actions ---------------------------------------------------------
     // What btnAction runs for an entry's type. Virtual so that a test can

@@ -208,32 +208,10 @@ bool keepBackup(const std::string &bundle, const BundleFile &source, const std::
     AtomicFile copy(backup);
     // The copy is the original: no wider to read than the bundle is.
     copy.keepPermissionsOf(source.nativeHandle());
-    const std::int64_t size = source.size();
-    copy.reserve(std::uint64_t(size));
-    std::vector<std::uint8_t> buffer;
-    bool kernel = true;
-    std::int64_t at = 0;
-    while (at < size) {
-        const auto want = std::size_t(std::min<std::int64_t>(size - at, std::int64_t(1) << 30));
-        if (kernel) {
-            loff_t from = at;
-            const ssize_t got = ::copy_file_range(source.nativeHandle(), &from, copy.nativeHandle(), nullptr, want, 0);
-            if (got > 0) {
-                at += got;
-                continue;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            kernel = false; // the buffer meets a real error again and words it
-        }
-        if (buffer.empty())
-            buffer.resize(std::size_t(1) << 20);
-        const std::size_t n = source.readAt(at, buffer.data(), std::min(want, buffer.size()));
-        if (n == 0)
-            throw FileError("The bundle became shorter while it was being copied; nothing was written.");
-        copy.write(buffer.data(), n);
-        at += std::int64_t(n);
-    }
+    const auto size = std::uint64_t(source.size());
+    copy.reserve(size);
+    if (copyIntoFile(source.nativeHandle(), 0, size, copy, "the bundle") != size)
+        throw FileError("The bundle became shorter while it was being copied; nothing was written.");
     copy.commit();
     return true;
 }

@@ -289,6 +289,13 @@ void WriteBundle(const BundlePlan &plan, AtomicFile &out, const BundleFile *sour
     }
 }
 
+std::uint64_t copyIntoFile(int fd, std::int64_t pos, std::uint64_t n, AtomicFile &out, const std::string &what)
+{
+    const WriteProgress quiet;
+    Copier copier(out, n, quiet);
+    return copier.copy(fd, pos, n, what);
+}
+
 PackedName packedEntryName(std::string_view relativePath)
 {
     PackedName result;

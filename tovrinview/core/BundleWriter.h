@@ -70,6 +70,12 @@ struct WriteProgress {
 void WriteBundle(const BundlePlan &plan, AtomicFile &out, const BundleFile *source = nullptr,
                  const WriteProgress &progress = {});
 
+// Copies n bytes of the open file `fd` from `pos` to the end of `out`, by
+// the kernel where it can (copy_file_range), else through a buffer. Returns
+// how many the file held: fewer than n only when it ended. A read error
+// throws FileError naming `what`.
+std::uint64_t copyIntoFile(int fd, std::int64_t pos, std::uint64_t n, AtomicFile &out, const std::string &what);
+
 // The bundle name of a file at `relativePath` (UTF-8, "/" between folders)
 // below the packed folder: "\" between folders, in the code page. Refused,
 // with the reason in `why`: a path that is no valid UTF-8 or holds a
