@@ -95,6 +95,19 @@ protected:
         }
     }
 
+    // The name table, each name as `encode` stores it, and where each starts in it.
+    template <class Encode>
+    std::vector<std::uint8_t> nameTable(Encode encode, std::vector<std::int32_t> &offsets) const
+    {
+        std::vector<std::uint8_t> names;
+        for (const Entry &e : m_entries) {
+            offsets.push_back(std::int32_t(names.size()));
+            const std::vector<std::uint8_t> stored = encode(e);
+            names.insert(names.end(), stored.begin(), stored.end());
+        }
+        return names;
+    }
+
     void appendData(std::vector<std::uint8_t> &out) const
     {
         for (const Entry &e : m_entries)
@@ -138,13 +151,9 @@ public:
 
     std::vector<std::uint8_t> bytes()
     {
-        std::vector<std::uint8_t> names;
         std::vector<std::int32_t> nameOffsets;
-        for (const Entry &e : m_entries) {
-            nameOffsets.push_back(std::int32_t(names.size()));
-            auto enc = encodeName(e.name, e.terminateName);
-            names.insert(names.end(), enc.begin(), enc.end());
-        }
+        const std::vector<std::uint8_t> names =
+            nameTable([](const Entry &e) { return encodeName(e.name, e.terminateName); }, nameOffsets);
         const std::size_t tableEnd = 20 + 16 * m_entries.size();
         m_nameTablePos = tableEnd + m_gap;
         m_dataPos = m_nameTablePos + names.size();

@@ -43,13 +43,14 @@ public:
 
     std::vector<std::uint8_t> bytes()
     {
-        std::vector<std::uint8_t> names;
         std::vector<std::int32_t> nameOffsets;
-        for (const Entry &e : m_entries) {
-            nameOffsets.push_back(std::int32_t(names.size()));
-            names.insert(names.end(), e.name.begin(), e.name.end());
-            names.push_back(0);
-        }
+        std::vector<std::uint8_t> names = nameTable(
+            [](const Entry &e) {
+                std::vector<std::uint8_t> plain = bytesOf(e.name);
+                plain.push_back(0);
+                return plain;
+            },
+            nameOffsets);
         if (m_cutLastName && !names.empty())
             names.pop_back();
         m_dataPos = nameTablePos() + names.size() + m_gap;
