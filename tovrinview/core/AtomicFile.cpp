@@ -140,8 +140,8 @@ std::size_t removeStaleTempFiles(const std::string &folder)
         } while (fd < 0 && errno == EINTR);
         if (fd < 0)
             continue;
-        struct stat held {
-        }, named{};
+        struct stat held {};
+        struct stat named {};
         // A writer holds its lock from just after creating its file until
         // it is renamed or removed; one that gets the lock first checks
         // afterwards that its file still has its name, and starts again if
@@ -222,8 +222,8 @@ AtomicFile::AtomicFile(std::string target, const AtomicFileOptions &options)
         do {
             locked = ::flock(fd, LOCK_EX);
         } while (locked != 0 && errno == EINTR);
-        struct stat held {
-        }, named{};
+        struct stat held {};
+        struct stat named {};
         if (locked == 0 && ::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &named) == 0 && sameFile(held, named)) {
             m_temp = temp;
             m_fd = fd;

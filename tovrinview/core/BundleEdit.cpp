@@ -171,8 +171,8 @@ Target targetOf(const EditRequest &request)
 {
     Target t;
     if (!request.outputPath.empty()) {
-        struct stat out {
-        }, in{};
+        struct stat out {};
+        struct stat in {};
         if (::stat(systemPath(request.outputPath), &out) != 0 || ::stat(systemPath(request.bundlePath), &in) != 0 ||
             out.st_dev != in.st_dev || out.st_ino != in.st_ino) {
             t.path = request.outputPath;
