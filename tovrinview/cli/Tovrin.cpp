@@ -658,6 +658,7 @@ int runTovrin(int argc, char **argv)
                "Run \"tovrin COMMAND --help\" for the options of one command.\n");
 
     std::string bundle;
+    constexpr const char *kPatternRule = "(\"*\" any text, \"?\" one character, \"[a-z]\" one of a set)";
 
     bool json = false;
     CLI::App *list = app.add_subcommand("list", "One line per entry in bundle order: name, offset, size, type.");
@@ -669,10 +670,7 @@ int runTovrin(int argc, char **argv)
     bool quiet = false;
     CLI::App *extract = app.add_subcommand("extract", "Write entries unchanged into a folder tree.");
     extract->add_option("BUNDLE", bundle, "The bundle (.lab, .m4b)")->required()->type_name("");
-    extract
-        ->add_option("PATTERN", patterns,
-                     "Only entries whose names match one of these (\"*\" any text, \"?\" one character, "
-                     "\"[a-z]\" one of a set)")
+    extract->add_option("PATTERN", patterns, std::string("Only entries whose names match one of these ") + kPatternRule)
         ->type_name("");
     extract
         ->add_option("-o,--output", outputDir,
@@ -752,8 +750,7 @@ int runTovrin(int argc, char **argv)
     remove->add_option("BUNDLE", bundle, "The bundle (.lab, .m4b)")->required()->type_name("");
     remove
         ->add_option("PATTERN", removePatterns,
-                     "The entries whose names match any of these (\"*\" any text, \"?\" one character, "
-                     "\"[a-z]\" one of a set)")
+                     std::string("The entries whose names match any of these ") + kPatternRule)
         ->required()
         ->type_name("");
     remove->add_option("-o,--output", changeOut, outHelp)->type_name("OUT");

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -600,8 +598,8 @@ private:
         struct stat st {};
         if (::lstat(systemPath(path), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
-        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        return real ? std::string(real.get()) : path;
+        const std::string real = realPath(path);
+        return real.empty() ? path : real;
     }
 
     std::string m_path;

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,10 +152,10 @@ EntryBytes fileEntryBytes(const std::string &path)
         throw FileError("Cannot use " + quoted(path) + ": it is not a regular file.");
     // A file named through a link is the file behind it: the writer opens
     // its sources without following links.
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(systemPath(path), nullptr), &std::free);
-    if (!real)
+    const std::string real = realPath(path);
+    if (real.empty())
         throw FileError("Cannot open file " + quoted(path) + ". " + std::strerror(errno));
-    return EntryBytes::fromFile(real.get(), std::uint64_t(st.st_size));
+    return EntryBytes::fromFile(real, std::uint64_t(st.st_size));
 }
 
 namespace {
@@ -180,11 +179,9 @@ Target targetOf(const EditRequest &request)
         }
     }
     // The bundle's own file, also when the path is a link to it.
-    char *real = ::realpath(systemPath(request.bundlePath), nullptr);
-    if (!real)
+    t.path = realPath(request.bundlePath);
+    if (t.path.empty())
         throw FileError("Cannot open file " + quoted(request.bundlePath) + ". " + std::strerror(errno));
-    t.path = real;
-    std::free(real);
     t.inPlace = true;
     return t;
 }

@@ -2,6 +2,8 @@
 
 #include "Errors.h"
 
+#include <cstdlib>
+
 namespace tv {
 
 std::string printablePath(std::string_view path)
@@ -14,6 +16,16 @@ std::string printablePath(std::string_view path)
         else
             out += c;
     }
+    return out;
+}
+
+std::string realPath(const std::string &path)
+{
+    char *real = ::realpath(systemPath(path), nullptr);
+    if (!real)
+        return {};
+    std::string out(real);
+    std::free(real);
     return out;
 }
 

@@ -13,6 +13,10 @@ namespace tv {
 // byte. The pointer lives as long as `path` is unchanged.
 const char *systemPath(const std::string &path);
 
+// The file a path names, links and "." and ".." resolved (realpath); empty,
+// with errno set, when it cannot be resolved (no such file, for one).
+std::string realPath(const std::string &path);
+
 // Whether `text` holds a zero byte, which no file name on disk can hold.
 inline bool holdsZeroByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 

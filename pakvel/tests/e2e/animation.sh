@@ -11,22 +11,7 @@
 # generous limit; a key whose effect never shows is sent again.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 <pakvel> <pakvel build dir>" >&2
-    exit 2
-fi
-PAKVEL=$(realpath "$1")
-BUILD=$(realpath "$2")
-
-source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
-run_in_own_display "$0" "$PAKVEL" "$BUILD"
-wait_for_display
-
-STEP_LIMIT=15   # seconds to wait for one key's effect before sending it again
-TRIES=4
-
-source "$(dirname "${BASH_SOURCE[0]}")/lib/window.sh"
-"$BUILD/make_browse_fixture" "$WORK/fx"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/window.sh" "$@"
 start_pakvel "$PAKVEL" "$WORK/fx/anim.lec"
 
 # The window holds one picture for a whole second (ten frame times): prints

@@ -9,22 +9,7 @@
 # while the browser was busy and was dropped) is sent again.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 <pakvel> <pakvel build dir>" >&2
-    exit 2
-fi
-PAKVEL=$(realpath "$1")
-BUILD=$(realpath "$2")
-
-source "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
-run_in_own_display "$0" "$PAKVEL" "$BUILD"
-wait_for_display
-
-STEP_LIMIT=15     # seconds to wait for one key's effect before sending it again
-TRIES=4
-
-source "$(dirname "${BASH_SOURCE[0]}")/lib/window.sh"
-"$BUILD/make_browse_fixture" "$WORK/fx"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/window.sh" "$@"
 start_pakvel "$PAKVEL" "$WORK/fx/browse.lec"
 
 # Until the window shows the picture with hash $1; fails after $2 seconds,

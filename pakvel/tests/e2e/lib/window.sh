@@ -1,7 +1,23 @@
 # Shared by the scripts that drive one running pakvel through its window:
-# a private work folder removed at exit, pakvel started on a fixture, its
-# window found, its pixels looked at, keys sent. Source lib/xvfb.sh first;
-# the caller sets STEP_LIMIT and TRIES. Sets WORK, PID and WID.
+# their arguments checked, a virtual display of their own, a private work
+# folder removed at exit holding the fixtures (in $WORK/fx), pakvel started
+# on a fixture, its window found, its pixels looked at, keys sent.
+#   source lib/window.sh "$@"     (the script's own arguments)
+# Sets PAKVEL, BUILD, STEP_LIMIT, TRIES, WORK, PID and WID.
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 <pakvel> <pakvel build dir>" >&2
+    exit 2
+fi
+PAKVEL=$(realpath "$1")
+BUILD=$(realpath "$2")
+
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+run_in_own_display "$0" "$PAKVEL" "$BUILD"
+wait_for_display
+
+STEP_LIMIT=15   # seconds to wait for one key's effect before sending it again
+TRIES=4
 
 for tool in xdotool xwd xdpyinfo convert md5sum; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
@@ -18,6 +34,8 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+
+"$BUILD/make_browse_fixture" "$WORK/fx"
 
 fail() {
     echo "FAIL: $*" >&2
