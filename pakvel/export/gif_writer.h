@@ -1,5 +1,6 @@
-// Animated GIF files of colour numbers, made with giflib: every frame covers
-// the whole picture, colour 0 is transparent and the frames loop forever.
+// Animated GIF files of colour numbers, laid out by giflib around LZW codes
+// made here: every frame covers the whole picture, colour 0 is transparent
+// and the frames loop forever.
 #pragma once
 
 #include "palette.h"

@@ -245,12 +245,13 @@ std::string costume_player::next_frame(anim_frame &frame, bool mirrored)
         // Later limbs draw over earlier ones; colour 0 lets what is below show.
         for (const draw &d : draws) {
             const costume_picture &p = *d.picture;
+            const std::size_t width = p.width;
             for (int j = 0; j < p.height; ++j) {
-                const std::uint8_t *from = p.pixels.data() + std::size_t(j) * p.width;
+                const std::uint8_t *from = p.pixels.data() + std::size_t(j) * width;
                 std::uint8_t *to = frame.pixels.data() + std::size_t(d.y - top + j) * stride + std::size_t(d.x - left);
-                for (int i = 0; i < p.width; ++i)
-                    if (from[i] != 0)
-                        to[i] = from[i];
+                // A select rather than a branch: the compiler does a row in wide steps.
+                for (std::size_t i = 0; i < width; ++i)
+                    to[i] = from[i] != 0 ? from[i] : to[i];
             }
         }
         if (mirrored) {

@@ -2,6 +2,7 @@
 #include "lec_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,24 @@ public:
 private:
     int fd_;
 };
+
+// Room for a file's bytes. A game's file is tens of megabytes, and faulting
+// that in 4 KB pages (then walking it with as many TLB entries) cost more
+// than reading it; in 2 MB pages, where the system lends them, it costs
+// little. The advice is only advice: without it the buffer works the same.
+unsigned char *allocate_file_buffer(std::size_t size)
+{
+    constexpr std::size_t huge_page = std::size_t(2) << 20;
+    if (size < huge_page)
+        // malloc(0) may give a null pointer, so an empty file still gets
+        // one byte and is then refused by the walk.
+        return static_cast<unsigned char *>(std::malloc(size ? size : 1));
+    const std::size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
+    void *buffer = std::aligned_alloc(huge_page, rounded);
+    if (buffer)
+        ::madvise(buffer, rounded, MADV_HUGEPAGE);
+    return static_cast<unsigned char *>(buffer);
+}
 
 }   // namespace
 
@@ -57,9 +76,7 @@ lec_data read_lec_file(const char *path)
         return failed(std::string(path) + " is too large for a LEC file: " + std::to_string(size >> 20) +
                       " MB, at most " + std::to_string(max_lec_file_bytes >> 20) + " MB are read\n");
 
-    // malloc(0) may give a null pointer, so an empty file still gets one
-    // byte and is then refused by the walk.
-    lec_buffer buffer(static_cast<unsigned char *>(std::malloc(size ? std::size_t(size) : 1)));
+    lec_buffer buffer(allocate_file_buffer(std::size_t(size)));
     if (!buffer)
         return failed("Not enough memory\n");
     std::size_t got = 0;

@@ -14,6 +14,7 @@
 #include "process.h"
 #include "temp_dir.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -258,6 +259,101 @@ TEST(AnimationFiles, GifFrameTimeIsTheNearestHundredthAndAtLeastOne)
     EXPECT_FALSE(encode_gif(none, distinct_palette(16), out, error));
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(error, "0 frames of 0 x 0 pixels in 16 colours cannot be written as GIF");
+}
+
+// The frames of a GIF as giflib's own reader sees them.
+std::vector<std::vector<std::uint8_t>> giflib_frames(const std::vector<std::uint8_t> &file, std::string &error)
+{
+    struct reader {
+        const std::vector<std::uint8_t> *bytes;
+        std::size_t at = 0;
+    } source{&file};
+    const InputFunc read = [](GifFileType *gif, GifByteType *to, int length) {
+        auto &r = *static_cast<reader *>(gif->UserData);
+        const std::size_t n = std::min(std::size_t(length), r.bytes->size() - r.at);
+        std::copy_n(r.bytes->data() + r.at, n, to);
+        r.at += n;
+        return int(n);
+    };
+    int code = 0;
+    GifFileType *gif = DGifOpen(&source, read, &code);
+    std::vector<std::vector<std::uint8_t>> frames;
+    if (!gif) {
+        error = GifErrorString(code);
+        return frames;
+    }
+    if (DGifSlurp(gif) != GIF_OK)
+        error = GifErrorString(gif->Error);
+    else
+        for (int f = 0; f < gif->ImageCount; ++f) {
+            const SavedImage &image = gif->SavedImages[f];
+            const std::size_t size = std::size_t(image.ImageDesc.Width) * std::size_t(image.ImageDesc.Height);
+            frames.emplace_back(image.RasterBits, image.RasterBits + size);
+        }
+    DGifCloseFile(gif, &code);
+    return frames;
+}
+
+// The codes are made here, not by giflib: every kind of picture must come
+// back as it went in, including ones long enough to fill the code table
+// again and again, and colour counts that are not a power of two.
+TEST(AnimationFiles, GifFramesReadBackExactlyThroughGiflib)
+{
+    enum class fill { noise, runs, stripes };
+    const struct {
+        const char *name;
+        int width, height, count, colors;
+        fill kind;
+    } cases[] = {
+        {"one pixel, two colours", 1, 1, 1, 2, fill::noise},
+        {"a few pixels, three colours", 3, 2, 2, 3, fill::noise},
+        {"long runs of 16 colours", 200, 150, 3, 16, fill::runs},
+        {"noise of 32 colours that fills the table many times", 300, 200, 2, 32, fill::noise},
+        {"noise of 256 colours", 120, 90, 2, 256, fill::noise},
+        {"stripes wider than a sub-block", 700, 40, 2, 5, fill::stripes},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t state = 12345;
+        auto random = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        const std::size_t stride = std::size_t(c.width) * std::size_t(c.count);
+        std::vector<std::uint8_t> strip(stride * std::size_t(c.height));
+        for (std::size_t i = 0; i < strip.size(); ++i) {
+            const std::size_t x = i % stride;
+            switch (c.kind) {
+            case fill::noise: strip[i] = std::uint8_t(random() % std::uint32_t(c.colors)); break;
+            case fill::runs:
+                strip[i] = random() % 40 == 0 ? std::uint8_t(random() % std::uint32_t(c.colors)) : std::uint8_t(0);
+                break;
+            case fill::stripes: strip[i] = std::uint8_t((x / 3) % std::size_t(c.colors)); break;
+            }
+        }
+        gif_frames frames;
+        frames.width = c.width;
+        frames.height = c.height;
+        frames.count = c.count;
+        frames.pixels = strip.data();
+        frames.row_stride = stride;
+        frames.frame_step = std::size_t(c.width);
+        std::vector<std::uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(encode_gif(frames, distinct_palette(c.colors), file, error)) << error;
+
+        const auto decoded = giflib_frames(file, error);
+        ASSERT_TRUE(error.empty()) << error;
+        ASSERT_EQ(decoded.size(), std::size_t(c.count));
+        for (int f = 0; f < c.count; ++f) {
+            std::vector<std::uint8_t> expected;
+            for (int y = 0; y < c.height; ++y) {
+                const auto row = strip.begin() + std::ptrdiff_t(std::size_t(y) * stride + std::size_t(f) * c.width);
+                expected.insert(expected.end(), row, row + c.width);
+            }
+            EXPECT_EQ(decoded[std::size_t(f)], expected) << "frame " << f;
+        }
+    }
 }
 
 TEST(AnimationFiles, DescriptionWithoutALoopHasNoTags)
