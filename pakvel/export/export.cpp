@@ -278,7 +278,7 @@ bool output_dir::open(const std::string &path, std::string &error)
     return true;
 }
 
-bool output_dir::write(const std::string &name, const std::vector<std::uint8_t> &data, std::string &error)
+bool output_dir::write(const std::string &name, std::span<const std::uint8_t> data, std::string &error)
 {
     const std::filesystem::path shown = std::filesystem::path(path_) / name;
     auto fail = [&](int code) {
@@ -700,7 +700,8 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
     }
     // The manifest last, once every picture it lists is on the disk.
     const std::string text = manifest_text(lec_name, costume_count, costumes, image_list);
-    if (!out.write("manifest.json", std::vector<std::uint8_t>(text.begin(), text.end()), error)) {
+    if (!out.write("manifest.json", std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()),
+                   error)) {
         std::fprintf(err, "%s: %s\n", program_name, error.c_str());
         return export_failed;
     }

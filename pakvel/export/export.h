@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,7 +101,7 @@ public:
     // Creates the folder (and its parents) when missing.
     bool open(const std::string &path, std::string &error);
     // Replaces `name` (a plain file name) with `data`.
-    bool write(const std::string &name, const std::vector<std::uint8_t> &data, std::string &error);
+    bool write(const std::string &name, std::span<const std::uint8_t> data, std::string &error);
 
 private:
     int fd_ = -1;

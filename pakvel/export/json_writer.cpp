@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+
 namespace {
 
 void quoted(std::string &out, std::string_view text)
@@ -51,7 +53,9 @@ void json_writer::string(const char *key, std::string_view value)
 void json_writer::number(const char *key, long long value)
 {
     item(key);
-    text += std::to_string(value);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
 }
 
 void json_writer::boolean(const char *key, bool value)

@@ -37,7 +37,7 @@ std::string manifest_text(const std::string &lec_name, int costumes_in_file,
     for (const manifest_costume &c : costumes)
         animations += c.animations ? c.animations->size() : 0;
     json_writer w;
-    w.text.reserve(256 * image_list.size() + 512 * costumes.size() + 400 * animations + 256);
+    w.text.reserve(320 * image_list.size() + 1024 * costumes.size() + 400 * animations + 256);
     w.open(nullptr, '{');
     w.string("file", lec_name);
     w.number("costume_count", costumes_in_file);
@@ -126,5 +126,5 @@ std::string manifest_text(const std::string &lec_name, int costumes_in_file,
     w.close(']');
     w.close('}');
     w.text += '\n';
-    return w.text;
+    return std::move(w.text);
 }
