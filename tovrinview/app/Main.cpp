@@ -720,10 +720,7 @@ bool TMainForm::ReplaceEntryInBundle(int entry, tv::EntryBytes newBytes, const Q
     if (!LABOpen || entry < 0 || entry >= entryCount())
         return false;
     const std::string name = m_entries[std::size_t(entry)].name;
-    // The .bak lands beside the file itself when the bundle is a link to it.
-    const QFileInfo info(LABName);
-    const QString real = info.canonicalFilePath().isEmpty() ? LABName : info.canonicalFilePath();
-    const QString backup = QString::fromStdString(tv::backupPathFor(QFile::encodeName(real).toStdString()));
+    const QString backup = QFile::decodeName(tv::backupPathFor(QFile::encodeName(LABName).toStdString()).c_str());
     QString question = QStringLiteral("Replace the entry \"") + displayName(name) +
                        QStringLiteral("\" in the bundle \"") + LABName + QStringLiteral("\" with ") + fromText +
                        QStringLiteral("?\r\n\r\nThe bundle is changed in place.");

@@ -579,6 +579,21 @@ tv::EditRequest editRequest(const std::string &bundlePath, const std::optional<s
     return request;
 }
 
+// Writes one change with its progress bar and reports it: `edit` makes the
+// change from the request, `what` begins the report ("Replaced ... in").
+template <class Edit>
+int changeBundle(tv::EditRequest &request, const std::string &barLabel, bool quiet, const std::string &what, Edit edit)
+{
+    ByteBar bar(!quiet, barLabel);
+    const tv::EditResult result = writing(bar, [&] {
+        request.progress = bar.progress();
+        return edit(request);
+    });
+    if (!quiet)
+        say(changedText(result, what));
+    return kExitOk;
+}
+
 int cmdReplace(const std::string &bundlePath, const std::string &entryName, const std::string &file,
                const std::optional<std::string> &outPath, bool quiet)
 {
@@ -590,14 +605,9 @@ int cmdReplace(const std::string &bundlePath, const std::string &entryName, cons
     // The entry's place holds only for the bundle as it was read here.
     request.expected = tv::fileStampOf(b->file.nativeHandle());
     b.reset();
-    ByteBar bar(!quiet, tv::displayName(name));
-    const tv::EditResult result = writing(bar, [&] {
-        request.progress = bar.progress();
-        return tv::ReplaceEntry(request, index, name, tv::fileEntryBytes(file));
-    });
-    if (!quiet)
-        say(changedText(result, "Replaced " + inQuotes(tv::displayName(name)) + " in"));
-    return kExitOk;
+    return changeBundle(
+        request, tv::displayName(name), quiet, "Replaced " + inQuotes(tv::displayName(name)) + " in",
+        [&](const tv::EditRequest &r) { return tv::ReplaceEntry(r, index, name, tv::fileEntryBytes(file)); });
 }
 
 int cmdAdd(const std::string &bundlePath, const std::string &entryName, const std::string &file,
@@ -607,14 +617,9 @@ int cmdAdd(const std::string &bundlePath, const std::string &entryName, const st
     const tv::PackedName name = tv::typedEntryName(entryName);
     if (!name.name)
         throw Failure(name.why + "; nothing was written.");
-    ByteBar bar(!quiet, entryName);
-    const tv::EditResult result = writing(bar, [&] {
-        request.progress = bar.progress();
-        return tv::AddEntry(request, *name.name, tv::fileEntryBytes(file));
-    });
-    if (!quiet)
-        say(changedText(result, "Added " + inQuotes(tv::displayName(*name.name)) + " to"));
-    return kExitOk;
+    return changeBundle(
+        request, entryName, quiet, "Added " + inQuotes(tv::displayName(*name.name)) + " to",
+        [&](const tv::EditRequest &r) { return tv::AddEntry(r, *name.name, tv::fileEntryBytes(file)); });
 }
 
 int cmdRemove(const std::string &bundlePath, const std::vector<std::string> &patterns,
@@ -634,14 +639,8 @@ int cmdRemove(const std::string &bundlePath, const std::vector<std::string> &pat
     // The places hold only for the bundle as it was read here.
     request.expected = tv::fileStampOf(b->file.nativeHandle());
     b.reset();
-    ByteBar bar(!quiet, bundlePath);
-    const tv::EditResult result = writing(bar, [&] {
-        request.progress = bar.progress();
-        return tv::RemoveEntries(request, indices);
-    });
-    if (!quiet)
-        say(changedText(result, "Removed " + plural(indices.size(), "entry", "entries") + " from"));
-    return kExitOk;
+    return changeBundle(request, bundlePath, quiet, "Removed " + plural(indices.size(), "entry", "entries") + " from",
+                        [&](const tv::EditRequest &r) { return tv::RemoveEntries(r, indices); });
 }
 
 } // namespace

@@ -23,8 +23,6 @@ constexpr std::size_t kRandomChars = 6;
 // 255 bytes.
 constexpr std::size_t kMaxTargetNameInTemp = 200;
 
-std::string quoted(const std::string &path) { return "\"" + printablePath(path) + "\""; }
-
 int openRetrying(const char *path, int flags, mode_t mode = 0)
 {
     int fd;
@@ -161,7 +159,7 @@ FileStamp fileStampOf(const std::string &path)
 {
     struct stat st {};
     if (::stat(systemPath(path), &st) != 0)
-        throw FileError("Cannot read the state of " + quoted(path) + ": " + std::strerror(errno));
+        throw FileError("Cannot read the state of " + quotedPath(path) + ": " + std::strerror(errno));
     return stampOf(st);
 }
 
@@ -214,8 +212,8 @@ AtomicFile::AtomicFile(std::string target, const AtomicFileOptions &options)
             if (errno == EEXIST)
                 continue;
             const int err = errno;
-            throw AtomicFileError("Cannot write " + quoted(m_target) + ": cannot create a file in the folder " +
-                                      quoted(m_folder) + ": " + std::strerror(err),
+            throw AtomicFileError("Cannot write " + quotedPath(m_target) + ": cannot create a file in the folder " +
+                                      quotedPath(m_folder) + ": " + std::strerror(err),
                                   err);
         }
         int locked;
@@ -240,7 +238,7 @@ AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::fail(std::string_view doing, int err) const
 {
-    throw AtomicFileError(std::string(doing) + " " + quoted(m_target) + ": " + std::strerror(err), err);
+    throw AtomicFileError(std::string(doing) + " " + quotedPath(m_target) + ": " + std::strerror(err), err);
 }
 
 void AtomicFile::reserve(std::uint64_t bytes)

@@ -21,9 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string &path) { return "\"" + printablePath(path) + "\""; }
-std::string quotedName(std::string_view raw) { return "\"" + displayName(raw) + "\""; }
-
 bool byteLess(const std::string &a, const std::string &b)
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -48,9 +45,9 @@ PackScan ScanFolder(const std::string &folder, LabLayout layout, const std::stri
     const bool outputExists = !outputPath.empty() && ::stat(systemPath(outputPath), &outStat) == 0;
     struct stat top {};
     if (::stat(systemPath(folder), &top) != 0)
-        throw FileError("Cannot read the folder " + quoted(folder) + ": " + std::strerror(errno));
+        throw FileError("Cannot read the folder " + quotedPath(folder) + ": " + std::strerror(errno));
     if (!S_ISDIR(top.st_mode))
-        throw FileError("Cannot read the folder " + quoted(folder) + ": " + std::strerror(ENOTDIR));
+        throw FileError("Cannot read the folder " + quotedPath(folder) + ": " + std::strerror(ENOTDIR));
 
     struct Found {
         std::string name;
@@ -61,7 +58,7 @@ PackScan ScanFolder(const std::string &folder, LabLayout layout, const std::stri
     std::error_code ec;
     fs::recursive_directory_iterator it(fs::path(folder), fs::directory_options::none, ec);
     const auto readFailed = [&](const std::error_code &err, const std::string &where) {
-        throw FileError("Cannot read the folder " + quoted(where) + ": " + err.message());
+        throw FileError("Cannot read the folder " + quotedPath(where) + ": " + err.message());
     };
     if (ec)
         readFailed(ec, folder);
@@ -86,7 +83,7 @@ PackScan ScanFolder(const std::string &folder, LabLayout layout, const std::stri
         struct stat st {};
         const std::string path = entry.path().string();
         if (::lstat(systemPath(path), &st) != 0)
-            throw FileError("Cannot read " + quoted(path) + ": " + std::strerror(errno));
+            throw FileError("Cannot read " + quotedPath(path) + ": " + std::strerror(errno));
         if (outputExists && st.st_dev == outStat.st_dev && st.st_ino == outStat.st_ino) {
             ++scan.skippedOutput;
             continue;
@@ -105,7 +102,7 @@ PackScan ScanFolder(const std::string &folder, LabLayout layout, const std::stri
     for (const Found &f : found) {
         const auto [at, fresh] = folded.emplace(foldedEntryName(f.name), &f);
         if (!fresh)
-            throw FormatError("Cannot pack " + quoted(at->second->relative) + " and " + quoted(f.relative) +
+            throw FormatError("Cannot pack " + quotedPath(at->second->relative) + " and " + quotedPath(f.relative) +
                               ": their entry names differ only in letter case; nothing was written.");
     }
     std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return byteLess(a.name, b.name); });
@@ -143,18 +140,24 @@ BundleContents ReadBundleContents(BundleFile &file)
     return contents;
 }
 
+std::string backupPathFor(const std::string &bundlePath)
+{
+    const std::string real = realPath(bundlePath);
+    return (real.empty() ? bundlePath : real) + ".bak";
+}
+
 EntryBytes fileEntryBytes(const std::string &path)
 {
     struct stat st {};
     if (::stat(systemPath(path), &st) != 0)
-        throw FileError("Cannot open file " + quoted(path) + ". " + std::strerror(errno));
+        throw FileError("Cannot open file " + quotedPath(path) + ". " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        throw FileError("Cannot use " + quoted(path) + ": it is not a regular file.");
+        throw FileError("Cannot use " + quotedPath(path) + ": it is not a regular file.");
     // A file named through a link is the file behind it: the writer opens
     // its sources without following links.
     const std::string real = realPath(path);
     if (real.empty())
-        throw FileError("Cannot open file " + quoted(path) + ". " + std::strerror(errno));
+        throw FileError("Cannot open file " + quotedPath(path) + ". " + std::strerror(errno));
     return EntryBytes::fromFile(real, std::uint64_t(st.st_size));
 }
 
@@ -181,7 +184,7 @@ Target targetOf(const EditRequest &request)
     // The bundle's own file, also when the path is a link to it.
     t.path = realPath(request.bundlePath);
     if (t.path.empty())
-        throw FileError("Cannot open file " + quoted(request.bundlePath) + ". " + std::strerror(errno));
+        throw FileError("Cannot open file " + quotedPath(request.bundlePath) + ". " + std::strerror(errno));
     t.inPlace = true;
     return t;
 }
@@ -200,7 +203,7 @@ bool keepBackup(const std::string &bundle, const BundleFile &source, const std::
     }
     const int err = errno;
     if (err != EPERM && err != EOPNOTSUPP && err != EMLINK && err != EXDEV && err != ENOSYS)
-        throw FileError("Cannot keep the original as " + quoted(backup) + ": " + std::strerror(err) +
+        throw FileError("Cannot keep the original as " + quotedPath(backup) + ": " + std::strerror(err) +
                         "; nothing was written.");
     AtomicFile copy(backup);
     // The copy is the original: no wider to read than the bundle is.
@@ -215,8 +218,8 @@ bool keepBackup(const std::string &bundle, const BundleFile &source, const std::
 
 void checkUnchanged(const std::string &path, const FileStamp &was, const BundleFile &source)
 {
-    const std::string refusal =
-        "The bundle " + quoted(path) + " has changed on disk since it was read; nothing was written. Open it again.";
+    const std::string refusal = "The bundle " + quotedPath(path) +
+                                " has changed on disk since it was read; nothing was written. Open it again.";
     if (fileStampOf(source.nativeHandle()) != was)
         throw FileError(refusal);
     struct stat now {};
@@ -235,11 +238,11 @@ EditResult EditBundle(const EditRequest &request, const EntryChange &change)
     // One change at a time: a second tovrin changing the same bundle would
     // otherwise write its result over the first one's.
     if (target.inPlace && ::flock(source.nativeHandle(), LOCK_EX | LOCK_NB) != 0)
-        throw FileError("The bundle " + quoted(request.bundlePath) +
+        throw FileError("The bundle " + quotedPath(request.bundlePath) +
                         " is being changed by another program; nothing was written.");
     const FileStamp stamp = fileStampOf(source.nativeHandle());
     if (request.expected && *request.expected != stamp)
-        throw FileError("The bundle " + quoted(request.bundlePath) +
+        throw FileError("The bundle " + quotedPath(request.bundlePath) +
                         " has changed on disk since it was opened; nothing was written. Open it again.");
 
     const BundleContents read = ReadBundleContents(source);
@@ -261,7 +264,7 @@ EditResult EditBundle(const EditRequest &request, const EntryChange &change)
         struct stat st {};
         if (::stat(systemPath(e.data.path), &st) == 0 && std::uint64_t(st.st_dev) == stamp.device &&
             std::uint64_t(st.st_ino) == stamp.inode)
-            throw FileError("The file " + quoted(e.data.path) + " is the bundle itself; nothing was written.");
+            throw FileError("The file " + quotedPath(e.data.path) + " is the bundle itself; nothing was written.");
     }
 
     BundlePlan plan;

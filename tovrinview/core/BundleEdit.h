@@ -92,8 +92,9 @@ EditResult AddEntry(const EditRequest &request, const std::string &name, EntryBy
 // Removes the entries at the given places of the table.
 EditResult RemoveEntries(const EditRequest &request, const std::vector<std::size_t> &indices);
 
-// The name of the copy that the first in-place change keeps.
-inline std::string backupPathFor(const std::string &bundlePath) { return bundlePath + ".bak"; }
+// The name of the copy that the first in-place change keeps: beside the
+// bundle's own file, also when `bundlePath` is a link to it.
+std::string backupPathFor(const std::string &bundlePath);
 
 // Reads a bundle's header and entries as a change reads them.
 BundleContents ReadBundleContents(BundleFile &file);

@@ -30,8 +30,6 @@ void putLE32(std::vector<std::uint8_t> &b, std::uint32_t v)
         b.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-std::string quotedName(std::string_view raw) { return "\"" + displayName(raw) + "\""; }
-
 [[noreturn]] void wouldNotFit(const std::string &what)
 {
     throw FormatError("The bundle would not fit the LAB format: " + what + " (its fields hold at most 2 GiB).");
@@ -128,7 +126,7 @@ private:
 void copyFileEntry(Copier &copier, const NewEntry &entry)
 {
     const std::string &path = entry.data.path;
-    const std::string what = "\"" + printablePath(path) + "\"";
+    const std::string what = quotedPath(path);
     int fd;
     do {
         fd = ::open(systemPath(path), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -299,15 +297,15 @@ std::uint64_t copyIntoFile(int fd, std::int64_t pos, std::uint64_t n, AtomicFile
 PackedName packedEntryName(std::string_view relativePath)
 {
     PackedName result;
-    const auto shown = [&] { return "\"" + printablePath(relativePath) + "\""; };
+    const std::string shown = quotedPath(relativePath);
     if (relativePath.find('\\') != std::string_view::npos) {
-        result.why = shown() + ": its name holds \"\\\", which a bundle reads as a folder separator";
+        result.why = shown + ": its name holds \"\\\", which a bundle reads as a folder separator";
         return result;
     }
     const CodePageText text = utf8ToWin1252(relativePath);
     if (!text.bytes) {
-        result.why = text.bad.starts_with('<') ? shown() + ": its name is not UTF-8 text (byte " + text.bad + ")"
-                                               : shown() + ": its name holds \"" + text.bad +
+        result.why = text.bad.starts_with('<') ? shown + ": its name is not UTF-8 text (byte " + text.bad + ")"
+                                               : shown + ": its name holds \"" + text.bad +
                                                      "\", which the bundle's code page (Windows-1252) cannot hold";
         return result;
     }
@@ -315,11 +313,11 @@ PackedName packedEntryName(std::string_view relativePath)
     std::replace(name.begin(), name.end(), '/', '\\');
     const auto place = extractRelativePath(name);
     if (!place) {
-        result.why = shown() + ": its name would not be extracted again (too long, or no file name)";
+        result.why = shown + ": its name would not be extracted again (too long, or no file name)";
         return result;
     }
     if (place->path() != relativePath) {
-        result.why = shown() + ": its name would be extracted as \"" + place->path() + "\"";
+        result.why = shown + ": its name would be extracted as \"" + place->path() + "\"";
         return result;
     }
     result.name = std::move(name);
@@ -329,7 +327,7 @@ PackedName packedEntryName(std::string_view relativePath)
 PackedName typedEntryName(std::string_view typed)
 {
     PackedName result;
-    const std::string shown = "\"" + printablePath(typed) + "\"";
+    const std::string shown = quotedPath(typed);
     const CodePageText text = utf8ToWin1252(typed);
     if (!text.bytes) {
         result.why = text.bad.starts_with('<') ? "The entry name " + shown + " is not UTF-8 text"

@@ -72,42 +72,51 @@ std::string displayName(std::string_view rawName)
     return out;
 }
 
+std::string quotedName(std::string_view rawName) { return "\"" + displayName(rawName) + "\""; }
+
+Utf8Char utf8CharAt(std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead & 0xE0) == 0xC0 ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    if (length == 0 || at + length > text.size())
+        return {};
+    char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<std::uint8_t>(text[at + k]);
+        if ((next & 0xC0) != 0x80)
+            return {};
+        code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        return {};
+    return {code, length};
+}
+
 CodePageText utf8ToWin1252(std::string_view utf8)
 {
     CodePageText result;
     std::string out;
     out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<std::uint8_t>(utf8[i]);
-        std::size_t length = lead < 0x80             ? 1
-                             : (lead & 0xE0) == 0xC0 ? 2
-                             : (lead & 0xF0) == 0xE0 ? 3
-                             : (lead & 0xF8) == 0xF0 ? 4
-                                                     : 0;
-        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        bool valid = length != 0 && i + length <= utf8.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<std::uint8_t>(utf8[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are no text.
-        static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && (cp < kLeast[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
-            valid = false;
-        if (!valid) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Char c = utf8CharAt(utf8, i);
+        if (c.length == 0) {
             static constexpr char kHex[] = "0123456789ABCDEF";
+            const auto lead = static_cast<std::uint8_t>(utf8[i]);
             result.bad = std::string("<") + kHex[lead >> 4] + kHex[lead & 15] + ">";
             return result;
         }
-        const auto byte = unicodeToWin1252(cp);
+        const auto byte = unicodeToWin1252(c.code);
         if (!byte) {
-            result.bad = std::string(utf8.substr(i, length));
+            result.bad = std::string(utf8.substr(i, c.length));
             return result;
         }
         out += char(*byte);
-        i += length;
+        i += c.length;
     }
     result.bytes = std::move(out);
     return result;

@@ -30,6 +30,17 @@ std::optional<std::uint8_t> unicodeToWin1252(char32_t c);
 // (U+2400 + byte, U+2421 for 7F hex) and the undefined code-page bytes into
 // U+FFFD, so that no name can break a line or send a terminal a command.
 std::string displayName(std::string_view rawName);
+// The same in double quotes, as messages name entries.
+std::string quotedName(std::string_view rawName);
+
+// The character UTF-8 text holds at byte `at` and how many bytes it takes;
+// a length of 0 when the bytes there are no valid UTF-8 (a stray or cut
+// sequence, an overlong form, a surrogate, a value past U+10FFFF).
+struct Utf8Char {
+    char32_t code = 0;
+    std::size_t length = 0;
+};
+Utf8Char utf8CharAt(std::string_view text, std::size_t at);
 
 // UTF-8 text (a file name) in the code page's bytes. Fails on bytes that are
 // no valid UTF-8 and on a character the code page cannot hold; `bad` then

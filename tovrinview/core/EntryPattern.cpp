@@ -11,42 +11,10 @@ std::u32string decodeUtf8(std::string_view text)
 {
     std::u32string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        int more = 0;
-        char32_t cp = 0;
-        char32_t least = 0;
-        if (b < 0x80) {
-            out += char32_t(b);
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            more = 1, cp = b & 0x1F, least = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            more = 2, cp = b & 0x0F, least = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            more = 3, cp = b & 0x07, least = 0x10000;
-        } else {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        bool valid = i + std::size_t(more) < text.size();
-        for (int k = 1; valid && k <= more; ++k) {
-            const auto c = static_cast<std::uint8_t>(text[i + std::size_t(k)]);
-            if ((c & 0xC0) != 0x80)
-                valid = false;
-            else
-                cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!valid || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        out += cp;
-        i += std::size_t(more) + 1;
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Char c = utf8CharAt(text, i);
+        out += c.length == 0 ? U'\uFFFD' : c.code;
+        i += c.length == 0 ? 1 : c.length;
     }
     return out;
 }

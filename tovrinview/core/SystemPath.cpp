@@ -19,6 +19,8 @@ std::string printablePath(std::string_view path)
     return out;
 }
 
+std::string quotedPath(std::string_view path) { return "\"" + printablePath(path) + "\""; }
+
 std::string realPath(const std::string &path)
 {
     char *real = ::realpath(systemPath(path), nullptr);
@@ -32,8 +34,8 @@ std::string realPath(const std::string &path)
 const char *systemPath(const std::string &path)
 {
     if (holdsZeroByte(path))
-        throw FileError("Cannot use the path \"" + printablePath(path) +
-                        "\": it holds a zero byte, which no file name can hold.");
+        throw FileError("Cannot use the path " + quotedPath(path) +
+                        ": it holds a zero byte, which no file name can hold.");
     return path.c_str();
 }
 

@@ -23,5 +23,7 @@ inline bool holdsZeroByte(std::string_view text) { return text.find('\0') != std
 // `path` fit for a message: every zero byte shown as the control picture
 // U+2400, the way the entry list shows it.
 std::string printablePath(std::string_view path);
+// The same in double quotes, as messages name files.
+std::string quotedPath(std::string_view path);
 
 } // namespace tv
