@@ -65,6 +65,5 @@ std::string aseprite_json(const aseprite_sheet &sheet)
     w.close(']');
     w.close('}');
     w.close('}');
-    w.text += '\n';
-    return w.text;
+    return w.finish();
 }

@@ -450,7 +450,8 @@ namespace {
 struct png_task {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;   // colour numbers, freed once encoded
+    const std::uint8_t *pixels = nullptr;   // colour numbers, rows `width` apart
+    std::shared_ptr<const void> owner;   // holds `pixels`; let go once encoded
     std::vector<std::string> names;
     bool ok = false;
     bool skipped = false;   // a file had failed before: nothing more is written
@@ -496,10 +497,10 @@ void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer 
         png_source source;
         source.width = task.width;
         source.height = task.height;
-        source.pixels = task.pixels.data();
+        source.pixels = task.pixels;
         auto bytes = std::make_shared<std::vector<std::uint8_t>>();
         task.ok = encoder.encode(source, palette, *bytes, task.error);
-        std::vector<std::uint8_t>().swap(task.pixels);
+        task.owner.reset();
         if (!task.ok)
             return;
         task.png_bytes = bytes->size();
@@ -569,7 +570,10 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
             failed = true;
             continue;
         }
-        const costume_data &cd = decoded.value;
+        // One copy of the pictures, shared by their PNG tasks and the
+        // animations; it goes once the last of them is done.
+        const auto costume_value = std::make_shared<const costume_data>(std::move(decoded.value));
+        const costume_data &cd = *costume_value;
 
         const auto palette = std::make_shared<const std::vector<rgb8>>(costume_colors(cd, colours));
         const sheet_plan plan = plan_sheet(cd);
@@ -589,7 +593,8 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
                 const costume_picture &img = *cell.record;
                 task->width = img.width;
                 task->height = img.height;
-                task->pixels = img.pixels;
+                task->pixels = img.pixels.data();
+                task->owner = costume_value;
                 tasks.push_back(std::move(task));
             }
             tasks[at->second]->names.push_back(image_file_name(c, cell.table, cell.image, "png"));
@@ -605,7 +610,9 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
                 auto sheet = std::make_shared<png_task>();
                 sheet->width = int(plan.width);
                 sheet->height = int(plan.height);
-                sheet->pixels = compose_sheet(plan);
+                auto pixels = std::make_shared<const std::vector<std::uint8_t>>(compose_sheet(plan));
+                sheet->pixels = pixels->data();
+                sheet->owner = std::move(pixels);
                 sheet->names.push_back(sheet_file_name(c));
                 result.sheet = sheet;
                 tasks.push_back(std::move(sheet));
@@ -624,7 +631,7 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
         costume.sheet_height = plan.height;
 
         for (std::shared_ptr<png_task> &task : tasks) {
-            const std::size_t bytes = task->pixels.size();
+            const std::size_t bytes = std::size_t(task->width) * std::size_t(task->height);
             pool.submit([task, palette, &writer] { run_png_task(*task, *palette, writer); }, bytes);
         }
 
@@ -637,8 +644,7 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
             const auto animated = std::make_shared<costume_animations>();
             result.animations = animated;
             pool.submit(
-                [animated, palette, &writer, frame_ms = settings.frame_ms, c,
-                 costume_value = std::make_shared<const costume_data>(std::move(decoded.value))] {
+                [animated, palette, &writer, frame_ms = settings.frame_ms, c, costume_value] {
                     try {
                         export_animations(*costume_value, c, *palette, frame_ms, thread_png_encoder(), writer,
                                           *animated);

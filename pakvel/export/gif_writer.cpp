@@ -78,10 +78,10 @@ public:
         code_size_ = code_size;
         alphabet_ = 1u << code_size;
         if (children_capacity_ < std::size_t(max_codes) * alphabet_) {
-            children_capacity_ = std::size_t(max_codes) * alphabet_;
             // Only the rows of codes in use are read, and each is cleared as
-            // its code is made.
-            children_ = std::make_unique_for_overwrite<std::uint16_t[]>(children_capacity_);
+            // its code is made. The size is kept once the table is there.
+            children_ = std::make_unique_for_overwrite<std::uint16_t[]>(std::size_t(max_codes) * alphabet_);
+            children_capacity_ = std::size_t(max_codes) * alphabet_;
         }
         blocks_.clear();
         block_start_ = 0;
@@ -124,7 +124,8 @@ public:
     }
 
     // The sub-blocks, each a length byte and up to 255 bytes, without the
-    // empty block that ends them.
+    // empty block that ends them. The clear and end codes alone fill a
+    // byte, so there is always one.
     const std::vector<std::uint8_t> &finish()
     {
         if (started_)
@@ -132,8 +133,6 @@ public:
         put(clear_code() + 1);   // end of information
         if (bit_count_ > 0)
             byte(std::uint8_t(bit_buffer_));
-        if (blocks_[block_start_] == 0)
-            blocks_.pop_back();
         return blocks_;
     }
 

@@ -70,6 +70,12 @@ void json_writer::null(const char *key)
     text += "null";
 }
 
+std::string json_writer::finish()
+{
+    text += '\n';
+    return std::move(text);
+}
+
 void json_writer::item(const char *key)
 {
     if (depth_ > 0) {

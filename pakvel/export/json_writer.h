@@ -20,6 +20,8 @@ public:
     void number(const char *key, long long value);
     void boolean(const char *key, bool value);
     void null(const char *key);
+    // The document, ending in a newline, moved out of the writer.
+    std::string finish();
 
 private:
     void item(const char *key);

@@ -125,6 +125,5 @@ std::string manifest_text(const std::string &lec_name, int costumes_in_file,
     }
     w.close(']');
     w.close('}');
-    w.text += '\n';
-    return std::move(w.text);
+    return w.finish();
 }

@@ -38,9 +38,11 @@ extern image_record images[max_tables][max_images];
 
 // What the pixels of the decoded bitmaps hold.
 enum class costume_pixels {
-    screen_colors,   // the palette colours, made with makecol in the current depth
-    color_numbers,   // 8-bit bitmaps of the costume's colour numbers (0 to 15 or 31),
-    // which tell colour 0 apart from any colour of the same RGB
+    // the palette colours, made with makecol in the current depth
+    screen_colors,
+    // 8-bit bitmaps of the costume's colour numbers (0 to 15 or 31), which
+    // tell colour 0 apart from any colour of the same RGB
+    color_numbers,
 };
 
 // Both read file_buffer and report through fatal_error.
