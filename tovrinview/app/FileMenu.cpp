@@ -1,7 +1,6 @@
 #include "FileMenu.h"
 
 #include "GeneralErrorHandler.h"
-#include "Main.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -9,7 +8,7 @@
 #include <QMenuBar>
 
 FileMenu buildFileMenu(QWidget &window, const QString &saveCaption, const QString &saveName,
-                       const std::function<TMainForm *()> &mainForm, const std::function<void()> &save,
+                       const std::function<Dialogs *()> &dialogs, const std::function<void()> &save,
                        const std::function<void()> &exit)
 {
     FileMenu menu;
@@ -25,9 +24,9 @@ FileMenu buildFileMenu(QWidget &window, const QString &saveCaption, const QStrin
     menu.exit->setObjectName(QStringLiteral("Exit1"));
     window.addAction(menu.saveAs);
 
-    QObject::connect(menu.saveAs, &QAction::triggered, &window, [&window, mainForm, save] {
-        if (TMainForm *form = mainForm())
-            tv::runCommand(form->dialogs(), &window, save);
+    QObject::connect(menu.saveAs, &QAction::triggered, &window, [&window, dialogs, save] {
+        if (Dialogs *d = dialogs())
+            tv::runCommand(*d, &window, save);
         else
             save();
     });

@@ -5,11 +5,11 @@
 
 #include <functional>
 
+class Dialogs;
 class QAction;
 class QMenu;
 class QMenuBar;
 class QWidget;
-class TMainForm;
 
 struct FileMenu {
     QMenuBar *bar = nullptr; // MainMenu1
@@ -21,8 +21,8 @@ struct FileMenu {
 // A menu bar inside `window` on every desktop (so what lies below it is in
 // the same place everywhere) with "&File": the save action (`saveCaption`,
 // object name `saveName`, Ctrl+S, which the window takes itself too, wherever
-// the focus is) and "E&xit". The save runs through the main window's general
-// error handler while `mainForm()` gives one.
+// the focus is) and "E&xit". The save runs through the general error handler
+// of the dialogs that `dialogs()` gives, while it gives any.
 FileMenu buildFileMenu(QWidget &window, const QString &saveCaption, const QString &saveName,
-                       const std::function<TMainForm *()> &mainForm, const std::function<void()> &save,
+                       const std::function<Dialogs *()> &dialogs, const std::function<void()> &save,
                        const std::function<void()> &exit);

@@ -2,11 +2,11 @@
 
 #include "BitmapDecoder.h"
 #include "Bundle.h"
+#include "CodePage.h"
 #include "Dialogs.h"
 #include "FileMenu.h"
 #include "Errors.h"
 #include "GeneralErrorHandler.h"
-#include "Main.h"
 
 #include <QAction>
 #include <QFile>
@@ -80,14 +80,15 @@ void TImage::mouseDoubleClickEvent(QMouseEvent *event)
 
 // ---- the window -------------------------------------------------------------------
 
-TImageForm::TImageForm(TMainForm *mainForm, QWidget *parent) : QDialog(parent), MainForm(mainForm)
+TImageForm::TImageForm(EntryWindowHost *windowHost, QWidget *parent) : QDialog(parent), MainForm(windowHost)
 {
     setObjectName(QStringLiteral("ImageForm"));
     setWindowTitle(QStringLiteral("Image viewer"));
 
     const FileMenu menu = buildFileMenu(
-        *this, QStringLiteral("Save &as BMP..."), QStringLiteral("SaveasBMP1"), [this] { return MainForm; },
-        [this] { SaveasBMP1Click(); }, [this] { Exit1Click(); });
+        *this, QStringLiteral("Save &as BMP..."), QStringLiteral("SaveasBMP1"),
+        [this] { return host() ? &host()->dialogs() : nullptr; }, [this] { SaveasBMP1Click(); },
+        [this] { Exit1Click(); });
     MainMenu1 = menu.bar;
     File1 = menu.file;
     SaveasBMP1 = menu.saveAs;
@@ -124,10 +125,11 @@ void TImageForm::applySize()
     setFixedSize(clientWidth, menuHeight + areaHeight);
 }
 
-void TImageForm::LoadPicture(const tv::BmpStream &stream)
+void TImageForm::LoadPicture(const tv::BmpStream &stream, ShownEntry entry)
 {
     QImage image = toImage(tv::decodeBmp(stream));
     m_bytes = stream;
+    m_entry = std::move(entry);
     Image1->setPicture(std::move(image));
 }
 
@@ -157,13 +159,12 @@ void TImageForm::Exit1Click() { close(); }
 
 void TImageForm::SaveasBMP1Click()
 {
-    if (!MainForm)
+    if (!host())
         return;
-    const std::string *entryName = MainForm->SelectedEntryName();
-    FileDialogState &dialog = MainForm->SaveDialog1;
+    FileDialogState &dialog = host()->saveDialog();
     // Filter and default extension stay as the last save command left them.
-    dialog.FileName = TMainForm::displayName(tv::suggestedBmpName(entryName ? *entryName : std::string()));
-    if (!executeSaveDialog(MainForm->dialogs(), this, dialog))
+    dialog.FileName = QString::fromStdString(tv::displayName(tv::suggestedBmpName(m_entry.name)));
+    if (!executeSaveDialog(host()->dialogs(), this, dialog))
         return;
     // The bytes that were shown, unchanged: the picture's own pixel format.
     tv::writeOutputFile(QFile::encodeName(dialog.FileName).toStdString(), m_bytes);

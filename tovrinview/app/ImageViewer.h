@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BMPTools.h"
+#include "EntryWindowHost.h"
 
 #include <QDialog>
 #include <QImage>
@@ -10,7 +11,6 @@
 class QAction;
 class QMenu;
 class QMenuBar;
-class TMainForm;
 
 // The image control: draws its picture at natural size from its top-left
 // corner, neither stretched nor centred; what the picture does not cover
@@ -37,9 +37,10 @@ private:
 class TImageForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TImageForm(TMainForm *mainForm, QWidget *parent = nullptr);
+    explicit TImageForm(EntryWindowHost *windowHost, QWidget *parent = nullptr);
 
-    TMainForm *MainForm;
+    // The host of the window's commands (the program's main window), under the main window's name.
+    EntryWindowHost *MainForm;
 
     TImage *Image1;
     QMenuBar *MainMenu1;
@@ -59,12 +60,14 @@ public:
     void setImageSize(int width, int height);
 
     // Loads a BMP image stream into Image1's picture, replacing the one
-    // before, and keeps the stream's bytes for saving. A stream that is no
-    // acceptable bitmap throws FormatError and leaves the shown picture as it
-    // was.
-    void LoadPicture(const tv::BmpStream &stream);
-    // The BMP bytes of the picture shown now.
+    // before, and keeps the stream's bytes for saving and `entry` for the
+    // name the save suggests. A stream that is no acceptable bitmap throws
+    // FormatError and leaves the shown picture and its entry as they were.
+    // Every picture arrives as a BMP stream, even those decoded to pixels just before.
+    void LoadPicture(const tv::BmpStream &stream, ShownEntry entry = {});
+    // The BMP bytes of the picture shown now, and the entry it came from.
     const tv::BmpStream &pictureBytes() const { return m_bytes; }
+    const ShownEntry &shownEntry() const { return m_entry; }
 
     // Shows the window modally; returns when it is closed.
     int ShowModal();
@@ -80,7 +83,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    EntryWindowHost *host() const { return MainForm; }
     void applySize();
 
     tv::BmpStream m_bytes;
+    ShownEntry m_entry;
 };

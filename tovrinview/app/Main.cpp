@@ -93,6 +93,8 @@ void TMainForm::setForms(TImageForm *imageForm, TTextViewerForm *textViewerForm,
 
 void TMainForm::buildControls()
 {
+    // The list on the left and the entry's panel on the right of a splitter
+    // that fills the window above the status bar.
     auto *central = new QWidget(this);
     auto *centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
@@ -102,6 +104,23 @@ void TMainForm::buildControls()
     Splitter1->setChildrenCollapsible(false);
     centralLayout->addWidget(Splitter1);
 
+    buildEntryList();
+    buildEntryPanel();
+    setMediaPlayer(new TMediaPlayer(this));
+
+    // The list keeps its width when the window grows.
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({201, 630 - 201 - 3});
+    setCentralWidget(central);
+
+    buildStatusBar();
+    buildKeyboard();
+    connectControls();
+}
+
+void TMainForm::buildEntryList()
+{
     auto *listPanel = named(new QWidget(Splitter1), "ListPanel");
     auto *listLayout = new QVBoxLayout(listPanel);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -122,12 +141,21 @@ void TMainForm::buildControls()
     ListBox1->setLayoutDirection(Qt::LeftToRight);
     ListBox1->installEventFilter(this);
     ListBox1->viewport()->installEventFilter(this);
+}
 
+void TMainForm::buildEntryPanel()
+{
     Panel1 = named(new QFrame(Splitter1), "Panel1");
     Panel1->setFrameShape(QFrame::NoFrame);
     auto *panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(0, 8, 8, 8);
+    panelLayout->addWidget(buildFileInfoBox());
+    panelLayout->addWidget(buildActionsBox());
+    panelLayout->addStretch(1);
+}
 
+QGroupBox *TMainForm::buildFileInfoBox()
+{
     GroupBox2 = named(new QGroupBox(QStringLiteral("File info"), Panel1), "GroupBox2");
     auto *info = new QGridLayout(GroupBox2);
     const std::array<std::pair<const char *, const char *>, 4> captions{
@@ -146,8 +174,11 @@ void TMainForm::buildControls()
     info->setColumnStretch(1, 1);
     Label1 = labels[0], Label2 = labels[1], Label3 = labels[2], Label4 = labels[3];
     lFilename = values[0], lOffset = values[1], lSize = values[2], lType = values[3];
-    panelLayout->addWidget(GroupBox2);
+    return GroupBox2;
+}
 
+QGroupBox *TMainForm::buildActionsBox()
+{
     GroupBox1 = named(new QGroupBox(QStringLiteral("Actions"), Panel1), "GroupBox1");
     auto *actions = new QGridLayout(GroupBox1);
     Button4 = actionButton("Button4", QStringLiteral("[Action]"), GroupBox1);
@@ -157,16 +188,11 @@ void TMainForm::buildControls()
     actions->addWidget(btnSaveBMP, 0, 1);
     actions->addWidget(Button2, 1, 0);
     actions->setColumnStretch(2, 1);
-    panelLayout->addWidget(GroupBox1);
-    panelLayout->addStretch(1);
+    return GroupBox1;
+}
 
-    setMediaPlayer(new TMediaPlayer(this));
-
-    Splitter1->setStretchFactor(0, 0);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({201, 630 - 201 - 3});
-    setCentralWidget(central);
-
+void TMainForm::buildStatusBar()
+{
     StatusBar1 = named(new QStatusBar(this), "StatusBar1");
     const int widths[2] = {150, 350};
     for (int i = 0; i < 2; ++i) {
@@ -177,7 +203,11 @@ void TMainForm::buildControls()
         StatusBar1->addWidget(m_statusPanels[i]);
     }
     setStatusBar(StatusBar1);
+}
 
+void TMainForm::buildKeyboard()
+{
+    // The list first, then the buttons, the filter last.
     setTabOrder(ListBox1, Button4);
     setTabOrder(Button4, btnSaveBMP);
     setTabOrder(btnSaveBMP, Button2);
@@ -188,6 +218,11 @@ void TMainForm::buildControls()
         EntryFilter->setFocus(Qt::ShortcutFocusReason);
         EntryFilter->selectAll();
     });
+}
+
+void TMainForm::connectControls()
+{
+    // Every handler runs as a command of its own, through the general error handler.
     connect(EntryFilter, &QLineEdit::textChanged, this,
             [this](const QString &text) { runCommand([this, &text] { FilterEntries(text); }); });
 
@@ -505,6 +540,12 @@ const tv::BundleEntry *TMainForm::selectedBundleEntry() const
     return row < 0 ? nullptr : &m_entries[std::size_t(row)];
 }
 
+ShownEntry TMainForm::selectedForWindow() const
+{
+    const int row = selectedRow();
+    return row < 0 ? ShownEntry() : ShownEntry{m_entries[std::size_t(row)].name, row};
+}
+
 const std::string *TMainForm::selectedNameIfListed() const
 {
     return ListBox1->count() == 0 ? nullptr : SelectedEntryName();
@@ -592,7 +633,7 @@ void TMainForm::btnShowBMP()
         return;
     // Loading refuses anything that is no acceptable bitmap with an error
     // that ends the command before the window shows.
-    ImageForm->LoadPicture(stream);
+    ImageForm->LoadPicture(stream, selectedForWindow());
     stream = tv::BmpStream();
     // Unlike the other pictures, a bitmap is sized by what was loaded.
     const QImage &picture = ImageForm->Image1->picture();
@@ -614,7 +655,7 @@ void TMainForm::btnViewText()
         // A failed copy ends the command here: the window keeps the text it
         // had and does not show. The bytes are the text; the window replaces
         // whatever it held, edits included.
-        TextViewerForm->LoadText(tv::readEntryBytes(LABFile, *entry));
+        TextViewerForm->LoadText(tv::readEntryBytes(LABFile, *entry), selectedForWindow());
     }
     TextViewerForm->ShowModal();
 }
@@ -669,7 +710,7 @@ void TMainForm::showDecoded(const char *extension, void (TMainForm::*decoder)(st
     // A refusal has had its message; an empty window would add nothing.
     if (stream.empty())
         return;
-    ImageForm->LoadPicture(stream);
+    ImageForm->LoadPicture(stream, selectedForWindow());
     ImageForm->ShowModal();
 }
 

@@ -6,6 +6,7 @@
 #include "Bundle.h"
 #include "BundleWriter.h"
 #include "Dialogs.h"
+#include "EntryWindowHost.h"
 #include "PictureEntry.h"
 #include "TempFiles.h"
 
@@ -36,7 +37,8 @@ class TImageForm;
 class TTextViewerForm;
 class TExtractForm;
 
-class TMainForm : public QMainWindow {
+// The host of the image and text windows' commands.
+class TMainForm : public QMainWindow, public EntryWindowHost {
     Q_OBJECT
 public:
     // tempBase: where the run's private temporary directory is made (empty:
@@ -104,7 +106,7 @@ public:
     // entry selected. False when the user said no. A bundle
     // that changed on disk since it was opened is refused (thrown, like
     // every failure, with nothing changed).
-    bool ReplaceEntryInBundle(int entry, tv::EntryBytes newBytes, const QString &fromText);
+    bool ReplaceEntryInBundle(int entry, tv::EntryBytes newBytes, const QString &fromText) override;
 
     // ---- entry actions ---------------------------------------------------------
     // What btnAction runs for an entry's type. Virtual so that a test can
@@ -160,12 +162,13 @@ public:
     QString statusText(int panel) const;
 
     // The program's own messages: one OK button, the application title as caption.
-    void showError(const QString &text);
+    void showError(const QString &text) override;
     void showInformation(const QString &text);
     // Runs a command through the general error handler.
     void runCommand(const std::function<void()> &command);
 
-    Dialogs &dialogs() { return m_dialogs; }
+    Dialogs &dialogs() override { return m_dialogs; }
+    FileDialogState &saveDialog() override { return SaveDialog1; }
     tv::TempFiles &tempFiles() { return m_tempFiles; }
     // Replaces the audio player (the window takes ownership).
     void setMediaPlayer(TMediaPlayer *player);
@@ -200,6 +203,8 @@ protected:
 
 private:
     const tv::BundleEntry *selectedBundleEntry() const;
+    // The selected entry as the image and text windows are given it.
+    ShownEntry selectedForWindow() const;
     // The picture actions' shared steps. readPicture takes the core's road
     // from the selected entry to its picture and adds only the window's own
     // part: the progress in status panel 1 and the size and temporary-file
@@ -208,7 +213,17 @@ private:
     void readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &stream);
     void showDecoded(const char *extension, void (TMainForm::*decoder)(std::vector<std::uint8_t> &));
 
+    // The window's controls, built in the order they stand in it: the list
+    // with its filter, the panel with the "File info" and "Actions" boxes,
+    // the status bar; then the keyboard's ways and the handlers.
     void buildControls();
+    void buildEntryList();
+    void buildEntryPanel();
+    QGroupBox *buildFileInfoBox();
+    QGroupBox *buildActionsBox();
+    void buildStatusBar();
+    void buildKeyboard();
+    void connectControls();
     void buildMenu();
     void clearEntries();
     void addEntries(std::vector<tv::BundleEntry> &&entries);

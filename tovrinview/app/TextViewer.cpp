@@ -2,10 +2,10 @@
 
 #include "BMPTools.h"
 #include "Bundle.h"
+#include "CodePage.h"
 #include "Dialogs.h"
 #include "FileMenu.h"
 #include "GeneralErrorHandler.h"
-#include "Main.h"
 
 #include <QAction>
 #include <QFile>
@@ -36,26 +36,26 @@ QString describe(char32_t c)
 
 } // namespace
 
-TTextViewerForm::TTextViewerForm(TMainForm *mainForm, QWidget *parent) : QDialog(parent), MainForm(mainForm)
+TTextViewerForm::TTextViewerForm(EntryWindowHost *windowHost, QWidget *parent) : QDialog(parent), MainForm(windowHost)
 {
     setObjectName(QStringLiteral("TextViewerForm"));
     setWindowTitle(QStringLiteral("Text viewer"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
     const FileMenu menu = buildFileMenu(
-        *this, QStringLiteral("Save &as..."), QStringLiteral("Saveas1"), [this] { return MainForm; },
-        [this] { Saveas1Click(); }, [this] { Exit1Click(); });
+        *this, QStringLiteral("Save &as..."), QStringLiteral("Saveas1"),
+        [this] { return host() ? &host()->dialogs() : nullptr; }, [this] { Saveas1Click(); }, [this] { Exit1Click(); });
     MainMenu1 = menu.bar;
     File1 = menu.file;
     Saveas1 = menu.saveAs;
     Exit1 = menu.exit;
-    // Before Exit; it runs through the main window's error handler, as the save does.
+    // Before Exit; it runs through the host's error handler, as the save does.
     SaveintoBundle1 = new QAction(QStringLiteral("Save &into bundle"), File1);
     SaveintoBundle1->setObjectName(QStringLiteral("SaveintoBundle1"));
     File1->insertAction(Exit1, SaveintoBundle1);
     connect(SaveintoBundle1, &QAction::triggered, this, [this] {
-        if (MainForm)
-            tv::runCommand(MainForm->dialogs(), this, [this] { SaveintoBundle1Click(); });
+        if (host())
+            tv::runCommand(host()->dialogs(), this, [this] { SaveintoBundle1Click(); });
     });
 
     RichEdit1 = new QPlainTextEdit(this);
@@ -74,17 +74,18 @@ TTextViewerForm::TTextViewerForm(TMainForm *mainForm, QWidget *parent) : QDialog
 
     // The design text, replaced by the first load.
     static constexpr std::uint8_t kDesignText[] = {'R', 'i', 'c', 'h', 'E', 'd', 'i', 't', '1'};
-    LoadText(kDesignText);
+    LoadText(kDesignText, ShownEntry());
     resize(kWidth - 8, MainMenu1->sizeHint().height() + kHeight - 46);
 }
 
 QSize TTextViewerForm::outerSize() const { return RichEdit1->size() + QSize(8, 46); }
 
-void TTextViewerForm::LoadText(std::span<const std::uint8_t> bytes)
+void TTextViewerForm::LoadText(std::span<const std::uint8_t> bytes, ShownEntry entry)
 {
     tv::WindowText shown = tv::textFromEntry(bytes);
     RichEdit1->setPlainText(QString::fromStdU16String(shown.text));
     m_shown = std::move(shown);
+    m_entry = std::move(entry);
 }
 
 std::u16string TTextViewerForm::windowText() const
@@ -116,35 +117,33 @@ void TTextViewerForm::FormShow()
 
 void TTextViewerForm::Saveas1Click()
 {
-    if (!MainForm)
+    if (!host())
         return;
-    FileDialogState &dialog = MainForm->SaveDialog1;
+    FileDialogState &dialog = host()->saveDialog();
     // The filter stays set after this command, cancelled or not; the
     // default extension stays as it is.
     dialog.Filter = QStringLiteral("Text files (*.txt)|*.txt");
-    const std::string *entryName = MainForm->SelectedEntryName();
-    dialog.FileName = TMainForm::displayName(tv::proposedSaveName(entryName ? *entryName : std::string()));
+    dialog.FileName = QString::fromStdString(tv::displayName(tv::proposedSaveName(m_entry.name)));
 
     // Checked before the dialog, so nobody picks a file for a text that
     // cannot be written.
     const tv::EntryText bytes = textBytes();
     if (!checkEncodable(bytes))
         return;
-    if (!executeSaveDialog(MainForm->dialogs(), this, dialog))
+    if (!executeSaveDialog(host()->dialogs(), this, dialog))
         return;
     tv::writeOutputFile(QFile::encodeName(dialog.FileName).toStdString(), bytes.bytes);
 }
 
 void TTextViewerForm::SaveintoBundle1Click()
 {
-    if (!MainForm || MainForm->selectedRow() < 0)
+    if (!host() || m_entry.index < 0)
         return;
     const tv::EntryText bytes = textBytes();
     if (!checkEncodable(bytes))
         return;
-    // The window shows the selected entry; the selection cannot change while it is up.
-    MainForm->ReplaceEntryInBundle(MainForm->selectedRow(), tv::EntryBytes::inMemory(bytes.bytes),
-                                   QStringLiteral("the text of this window"));
+    host()->ReplaceEntryInBundle(m_entry.index, tv::EntryBytes::inMemory(bytes.bytes),
+                                 QStringLiteral("the text of this window"));
 }
 
 bool TTextViewerForm::checkEncodable(const tv::EntryText &bytes)
@@ -180,7 +179,7 @@ bool TTextViewerForm::checkEncodable(const tv::EntryText &bytes)
     message += QStringLiteral("\r\nNothing was written. Replace or remove ") +
                (bytes.unencodableCount == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
                QStringLiteral(" and save again.");
-    MainForm->showError(message);
+    host()->showError(message);
     return false;
 }
 

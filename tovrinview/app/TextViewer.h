@@ -1,6 +1,7 @@
 // The text window: shows a text entry for reading, editing and saving.
 #pragma once
 
+#include "EntryWindowHost.h"
 #include "TextTable.h"
 
 #include <QDialog>
@@ -12,14 +13,14 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
-class TMainForm;
 
 class TTextViewerForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TTextViewerForm(TMainForm *mainForm, QWidget *parent = nullptr);
+    explicit TTextViewerForm(EntryWindowHost *windowHost, QWidget *parent = nullptr);
 
-    TMainForm *MainForm;
+    // The host of the window's commands (the program's main window), under the main window's name.
+    EntryWindowHost *MainForm;
 
     QMenuBar *MainMenu1;
     QMenu *File1;
@@ -37,8 +38,11 @@ public:
     // The outer size the window has now, by the same rule.
     QSize outerSize() const;
 
-    // Replaces the whole text, edits included, with the entry's bytes.
-    void LoadText(std::span<const std::uint8_t> bytes);
+    // Replaces the whole text, edits included, with the bytes of `entry`,
+    // which the save commands then name and write back to.
+    void LoadText(std::span<const std::uint8_t> bytes, ShownEntry entry);
+    // The entry whose text the window holds.
+    const ShownEntry &shownEntry() const { return m_entry; }
     // The text as it stands in the window, with '\n' at every line break.
     std::u16string windowText() const;
     // That text as the bytes a save writes.
@@ -60,10 +64,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    EntryWindowHost *host() const { return MainForm; }
     // Refuses a text with characters the code page cannot hold: selects
     // the first, says which they are, and returns false.
     bool checkEncodable(const tv::EntryText &bytes);
 
     tv::WindowText m_shown;
+    ShownEntry m_entry;
     bool m_sized = false;
 };
