@@ -74,12 +74,12 @@ std::vector<std::uint8_t> unpackThroughTempFile(std::span<const std::uint8_t> pa
 
 UnpackFn unpackThroughTempFiles(TempFiles &temp)
 {
-    return [&temp](PictureKind kind, std::span<const std::uint8_t> packed, std::string_view entryName,
-                   std::size_t limit) {
-        if (kind == PictureKind::Tga)
-            return unpackThroughTempFile(packed, temp.tgaImagePath(), entryName, kTgaOpenFailedMessage, limit);
-        return unpackThroughTempFile(packed, temp.tilePath(), entryName, kTileOpenFailedMessage, limit);
-    };
+    return
+        [&temp](PictureKind kind, std::span<const std::uint8_t> packed, std::string_view entryName, std::size_t limit) {
+            if (kind == PictureKind::Tga)
+                return unpackThroughTempFile(packed, temp.tgaImagePath(), entryName, kTgaOpenFailedMessage, limit);
+            return unpackThroughTempFile(packed, temp.tilePath(), entryName, kTileOpenFailedMessage, limit);
+        };
 }
 
 } // namespace tv

@@ -20,7 +20,7 @@ namespace tv {
 // The gzip signature, the first two bytes of a packed entry.
 bool hasGzipSignature(std::span<const std::uint8_t> bytes);
 
-// The unpacked bytes grow by pieces of at least this size.
+// The unpacked bytes are made a piece of at most this size at a time.
 inline constexpr std::size_t kGzipPieceSize = 65535;
 
 // Most bytes an entry may unpack to: the largest picture the decoders accept

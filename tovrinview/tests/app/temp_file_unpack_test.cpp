@@ -81,15 +81,15 @@ TEST(TempFileUnpack, ReasonsNameTheFileFirst)
     const std::string file = s.path("tga_image.tmp");
     const std::string damaged =
         messageOf([&] { tv::unpackThroughTempFile(corrupt, file, "textures\\\xE9t\xE9.tga", "x"); });
-    EXPECT_EQ(damaged.rfind("The packed data of \"textures\\\xC3\xA9t\xC3\xA9.tga\" is damaged (" + file + ": ", 0),
-              0u)
+    EXPECT_EQ(damaged.rfind("The packed data of \"textures\\\xC3\xA9t\xC3\xA9.tga\" is damaged (" + file + ": ", 0), 0u)
         << damaged;
     EXPECT_EQ(messageOf([&] { tv::unpackThroughTempFile(cut, file, "a.tga", "x"); }),
               "The packed data of \"a.tga\" ends early (" + file + ": unexpected end of file).");
     // The limit holds on this road too.
     const Bytes big = tgatest::gzip(Bytes(3 << 20, 0));
-    EXPECT_NE(messageOf([&] { tv::unpackThroughTempFile(big, file, "x.til", "x", 2 << 20); })
-                  .find("\"x.til\" unpacks to more than 2 MiB"),
+    EXPECT_NE(messageOf([&] {
+                  tv::unpackThroughTempFile(big, file, "x.til", "x", 2 << 20);
+              }).find("\"x.til\" unpacks to more than 2 MiB"),
               std::string::npos);
 }
 
