@@ -12,6 +12,7 @@
 #include "GeneralErrorHandler.h"
 #include "ImageViewer.h"
 #include "MediaPlayer.h"
+#include "TempFileUnpack.h"
 #include "TextViewer.h"
 #include "TgaDecoder.h"
 #include "ScopeExit.h"
@@ -683,7 +684,9 @@ void TMainForm::readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &str
     // Status panel 1 is emptied however the decoder ends, errors included.
     const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
     try {
-        const tv::DecodedImage picture = tv::readPictureEntry(kind, LABFile, *entry, m_tempFiles, statusProgress());
+        // Packed entries go through their temporary file, kept until the window closes.
+        const tv::DecodedImage picture =
+            tv::readPictureEntry(kind, LABFile, *entry, statusProgress(), {}, tv::unpackThroughTempFiles(m_tempFiles));
         tv::WriteBMP32ToStream(stream, picture.pixels, picture.width, picture.height);
         SizeImageWindow(picture.width, picture.height);
     } catch (const tv::EntrySizeError &e) {
