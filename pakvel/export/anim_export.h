@@ -4,7 +4,9 @@
 #pragma once
 
 #include "animation.h"
-#include "export.h"
+#include "output_dir.h"
+#include "png_encoder.h"
+#include "sheet.h"
 #include "manifest.h"
 
 #include <cstdint>
