@@ -4,10 +4,10 @@
 #pragma once
 
 #include "animation.h"
+#include "manifest.h"
 #include "output_dir.h"
 #include "png_encoder.h"
 #include "sheet.h"
-#include "manifest.h"
 
 #include <cstdint>
 #include <string>

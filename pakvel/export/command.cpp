@@ -115,8 +115,7 @@ export_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE 
     return request;
 }
 
-void print_summary(std::FILE *out, const export_totals &totals, const export_settings &settings,
-                   const std::string &dir)
+void print_summary(std::FILE *out, const export_totals &totals, const export_settings &settings, const std::string &dir)
 {
     if (settings.animations)
         std::fprintf(out, "%d images, %d sheets and %d animations of %d costumes written to %s", totals.images,

@@ -22,8 +22,7 @@ constexpr unsigned writer_threads = 2;
 // The costume's pictures, or null with the reason it was refused. Its
 // room's palette, when it has one, replaces `colours` first, as the
 // browser does.
-shared_costume decode_entry(const lec_data &file, const costume_entry &entry, room_palette &colours,
-                            std::string &why)
+shared_costume decode_entry(const lec_data &file, const costume_entry &entry, room_palette &colours, std::string &why)
 {
     const unsigned char *const data = file.data.get();
     if (entry.palette != no_block) {

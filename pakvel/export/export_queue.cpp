@@ -47,8 +47,8 @@ void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer 
 
 // A task per distinct picture: slots naming one picture share its bitmap,
 // and so its PNG bytes. Each slot is listed in `result` with its task.
-std::vector<std::shared_ptr<png_task>> picture_tasks(int number, const shared_costume &costume,
-                                                     const sheet_plan &plan, costume_result &result)
+std::vector<std::shared_ptr<png_task>> picture_tasks(int number, const shared_costume &costume, const sheet_plan &plan,
+                                                     costume_result &result)
 {
     const costume_data &cd = *costume;
     std::vector<std::shared_ptr<png_task>> tasks;
