@@ -89,68 +89,81 @@ bool png_encoder::encode(const png_source &source, const std::vector<rgb8> &pale
     }
     const std::size_t colors = palette.size();
     const int bits = colors <= 2 ? 1 : colors <= 4 ? 2 : colors <= 16 ? 4 : 8;
-    const std::size_t width = std::size_t(source.width), height = std::size_t(source.height);
-    const std::size_t row_bytes = (width * std::size_t(bits) + 7) / 8;
 
     try {
-        // Each row: filter type 0 (none; filters do not help indexed
-        // pictures), then the pixels packed to the bit depth, first pixel in
-        // the high bits.
-        scanlines_.resize((row_bytes + 1) * height);
-        for (std::size_t y = 0; y < height; ++y) {
-            std::uint8_t *to = scanlines_.data() + y * (row_bytes + 1);
-            *to++ = 0;
-            const std::uint8_t *from = source.row(int(y));
-            switch (bits) {
-            case 8: std::memcpy(to, from, width); break;
-            case 4: pack_row<4>(from, width, to); break;
-            case 2: pack_row<2>(from, width, to); break;
-            default: pack_row<1>(from, width, to); break;
-            }
-        }
-
-        const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, scanlines_.size());
-        if (packed_.size() < bound)
-            packed_.resize(bound);
-        const std::size_t packed =
-            libdeflate_zlib_compress(compressor_, scanlines_.data(), scanlines_.size(), packed_.data(), bound);
+        pack_scanlines(source, bits);
+        const std::size_t packed = compress();
         if (packed == 0) {
             error = "the compressed picture does not fit its buffer";
             return false;
         }
-
-        // Signature, IHDR, PLTE, tRNS, IDAT and IEND: 8 + 5 x 12 + 13 + 3 x colours + 1 bytes besides the data.
-        out.reserve(82 + 3 * colors + packed);
-        const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        out.insert(out.end(), std::begin(signature), std::end(signature));
-
-        std::size_t chunk = open_chunk(out, "IHDR");
-        out.resize(out.size() + 8);
-        put_be32(out, chunk + 8, std::uint32_t(width));
-        put_be32(out, chunk + 12, std::uint32_t(height));
-        // Bit depth, colour type 3 (palette), deflate, filtering method 0, no interlace.
-        out.insert(out.end(), {std::uint8_t(bits), 3, 0, 0, 0});
-        close_chunk(out, chunk);
-
-        chunk = open_chunk(out, "PLTE");
-        for (const rgb8 &c : palette)
-            out.insert(out.end(), {c.r, c.g, c.b});
-        close_chunk(out, chunk);
-
-        // Colour 0 transparent; the colours after it, not listed, opaque.
-        chunk = open_chunk(out, "tRNS");
-        out.push_back(0);
-        close_chunk(out, chunk);
-
-        chunk = open_chunk(out, "IDAT");
-        out.insert(out.end(), packed_.data(), packed_.data() + packed);
-        close_chunk(out, chunk);
-
-        close_chunk(out, open_chunk(out, "IEND"));
+        write_file(source, bits, palette, std::span(packed_.data(), packed), out);
     } catch (const std::bad_alloc &) {
         error = "Not enough memory";
         out.clear();
         return false;
     }
     return true;
+}
+
+void png_encoder::pack_scanlines(const png_source &source, int bits)
+{
+    const std::size_t width = std::size_t(source.width), height = std::size_t(source.height);
+    const std::size_t row_bytes = (width * std::size_t(bits) + 7) / 8;
+    // Each row: filter type 0 (none; filters do not help indexed
+    // pictures), then the pixels packed to the bit depth, first pixel in
+    // the high bits.
+    scanlines_.resize((row_bytes + 1) * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        std::uint8_t *to = scanlines_.data() + y * (row_bytes + 1);
+        *to++ = 0;
+        const std::uint8_t *from = source.row(int(y));
+        switch (bits) {
+        case 8: std::memcpy(to, from, width); break;
+        case 4: pack_row<4>(from, width, to); break;
+        case 2: pack_row<2>(from, width, to); break;
+        default: pack_row<1>(from, width, to); break;
+        }
+    }
+}
+
+std::size_t png_encoder::compress()
+{
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, scanlines_.size());
+    if (packed_.size() < bound)
+        packed_.resize(bound);
+    return libdeflate_zlib_compress(compressor_, scanlines_.data(), scanlines_.size(), packed_.data(), bound);
+}
+
+void png_encoder::write_file(const png_source &source, int bits, const std::vector<rgb8> &palette,
+                             std::span<const std::uint8_t> packed, std::vector<std::uint8_t> &out)
+{
+    // Signature, IHDR, PLTE, tRNS, IDAT and IEND: 8 + 5 x 12 + 13 + 3 x colours + 1 bytes besides the data.
+    out.reserve(82 + 3 * palette.size() + packed.size());
+    const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.insert(out.end(), std::begin(signature), std::end(signature));
+
+    std::size_t chunk = open_chunk(out, "IHDR");
+    out.resize(out.size() + 8);
+    put_be32(out, chunk + 8, std::uint32_t(source.width));
+    put_be32(out, chunk + 12, std::uint32_t(source.height));
+    // Bit depth, colour type 3 (palette), deflate, filtering method 0, no interlace.
+    out.insert(out.end(), {std::uint8_t(bits), 3, 0, 0, 0});
+    close_chunk(out, chunk);
+
+    chunk = open_chunk(out, "PLTE");
+    for (const rgb8 &c : palette)
+        out.insert(out.end(), {c.r, c.g, c.b});
+    close_chunk(out, chunk);
+
+    // Colour 0 transparent; the colours after it, not listed, opaque.
+    chunk = open_chunk(out, "tRNS");
+    out.push_back(0);
+    close_chunk(out, chunk);
+
+    chunk = open_chunk(out, "IDAT");
+    out.insert(out.end(), packed.begin(), packed.end());
+    close_chunk(out, chunk);
+
+    close_chunk(out, open_chunk(out, "IEND"));
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ public:
                 std::string &error);
 
 private:
+    // The rows, each after its filter byte, into `scanlines_`.
+    void pack_scanlines(const png_source &source, int bits);
+    // The scanlines' zlib stream into `packed_`: its size, 0 when it did not fit.
+    std::size_t compress();
+    // The file around the compressed pixels.
+    static void write_file(const png_source &source, int bits, const std::vector<rgb8> &palette,
+                           std::span<const std::uint8_t> packed, std::vector<std::uint8_t> &out);
+
     struct libdeflate_compressor *compressor_ = nullptr;
     std::vector<std::uint8_t> scanlines_, packed_;
 };
