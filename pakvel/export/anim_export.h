@@ -4,8 +4,10 @@
 #pragma once
 
 #include "animation.h"
-#include "export.h"
 #include "manifest.h"
+#include "output_dir.h"
+#include "png_encoder.h"
+#include "sheet.h"
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,154 @@
+// pakvel-export's command line: its options, its help, and the line that
+// sums up a finished export.
+#include "export.h"
+#include "export_jobs.h"
+#include "ToolsVersion.h"
+
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+const char usage_line[] = "usage: pakvel-export [--no-animations] [--frame-ms N] FILE.LEC DIR\n";
+
+bool parse_frame_ms(std::string_view text, int &ms)
+{
+    int value = 0;
+    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || code != std::errc{} || end != text.data() + text.size() || value < min_frame_ms ||
+        value > max_frame_ms)
+        return false;
+    ms = value;
+    return true;
+}
+
+void print_help(std::FILE *out)
+{
+    std::fprintf(out,
+                 "%s"
+                 "Writes every picture of every costume in FILE.LEC into DIR (made when missing):\n"
+                 "  c<costume>_t<table>_i<image>.png  each picture, colour 0 transparent\n"
+                 "  c<costume>_sheet.png              the costume's tables, one row each\n"
+                 "  c<costume>_a<record>.png          an animation record's frames in one row\n"
+                 "  c<costume>_a<record>.gif          the same frames as a looping GIF\n"
+                 "  c<costume>_a<record>.json         the sheet's frames and loop, as Aseprite\n"
+                 "                                    describes a sprite sheet (Array layout)\n"
+                 "  manifest.json                     every picture's numbers, offsets and\n"
+                 "                                    place on its sheet; every animation's\n"
+                 "                                    frames, frame size and anchor\n"
+                 "Options:\n"
+                 "  --no-animations   write the pictures and sheets only\n"
+                 "  --frame-ms N      show each animation frame N ms (default 100; the GIF\n"
+                 "                    keeps the nearest 10 ms)\n"
+                 "Exit codes: 0 done, 1 a file could not be read or written, or a costume\n"
+                 "was refused (the others are still written), 2 wrong arguments.\n"
+                 "  -h, --help  show this text and end\n"
+                 "  --version   show the version and end\n",
+                 usage_line);
+}
+
+// What the command line asks for. `answered` holds the exit code when the
+// arguments alone settle the run: help, the version, or a mistake (then
+// already reported).
+struct export_request {
+    export_settings settings;
+    std::vector<std::string> paths;
+    std::optional<int> answered;
+};
+
+export_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE *err)
+{
+    export_request request;
+    export_settings &settings = request.settings;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!options_done && arg == "--no-animations") {
+            settings.animations = false;
+            continue;
+        }
+        if (!options_done && (arg == "--frame-ms" || arg.starts_with("--frame-ms="))) {
+            std::string_view value;
+            if (arg != "--frame-ms")
+                value = arg.substr(std::strlen("--frame-ms="));
+            else if (i + 1 < argc)
+                value = argv[++i];
+            if (!parse_frame_ms(value, settings.frame_ms)) {
+                std::fprintf(err, "%s: --frame-ms wants a whole number of milliseconds from %d to %d, not \"%.*s\"\n%s",
+                             export_program_name, min_frame_ms, max_frame_ms, int(value.size()), value.data(),
+                             usage_line);
+                request.answered = export_usage;
+                return request;
+            }
+            continue;
+        }
+        if (!options_done && (arg == "-h" || arg == "--help")) {
+            print_help(out);
+            request.answered = export_ok;
+            return request;
+        }
+        if (!options_done && arg == "--version") {
+            std::fprintf(out, "%s %s\n", export_program_name, TOOLS_VERSION);
+            request.answered = export_ok;
+            return request;
+        }
+        if (!options_done && arg == "--") {
+            options_done = true;
+            continue;
+        }
+        if (!options_done && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(err, "%s: unknown option %s\n%s", export_program_name, argv[i], usage_line);
+            request.answered = export_usage;
+            return request;
+        }
+        request.paths.emplace_back(arg);
+    }
+    if (request.paths.size() != 2) {
+        std::fprintf(err, "%s", usage_line);
+        request.answered = export_usage;
+    }
+    return request;
+}
+
+void print_summary(std::FILE *out, const export_totals &totals, const export_settings &settings, const std::string &dir)
+{
+    if (settings.animations)
+        std::fprintf(out, "%d images, %d sheets and %d animations of %d costumes written to %s", totals.images,
+                     totals.sheets, totals.animations, totals.costumes, dir.c_str());
+    else
+        std::fprintf(out, "%d images and %d sheets of %d costumes written to %s", totals.images, totals.sheets,
+                     totals.costumes, dir.c_str());
+    if (totals.costumes_refused > 0)
+        std::fprintf(out, " (%d costumes refused)", totals.costumes_refused);
+    std::fprintf(out, "\n");
+}
+
+}   // namespace
+
+int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
+{
+    const export_request request = parse_arguments(argc, argv, out, err);
+    if (request.answered)
+        return *request.answered;
+    const std::string &lec = request.paths[0];
+    const std::string &dir = request.paths[1];
+
+    lec_data file = read_lec_file(lec.c_str());
+    if (!file.ok()) {
+        std::fprintf(err, "%s: %s: %s\n", export_program_name, lec.c_str(), without_newline(file.error).c_str());
+        return export_failed;
+    }
+
+    export_totals totals;
+    const std::string lec_name = std::filesystem::path(lec).filename().string();
+    const int code = export_loaded_file(file, lec_name, dir, request.settings, err, totals);
+    file = lec_data{};
+    if (totals.complete)
+        print_summary(out, totals, request.settings, dir);
+    return code;
+}
