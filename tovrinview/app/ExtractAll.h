@@ -10,22 +10,27 @@
 class QCloseEvent;
 class QLabel;
 class QProgressBar;
-class TMainForm;
+
+namespace tv {
+class OpenBundle;
+}
 
 class TExtractForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TExtractForm(TMainForm *mainForm, QWidget *parent = nullptr);
+    // mainForm: the window that a run disables and is centred on the screen
+    // of; all the dialog asks of it is what any window offers.
+    explicit TExtractForm(QWidget *mainForm, QWidget *parent = nullptr);
 
-    TMainForm *MainForm;
+    QWidget *MainForm;
     QLabel *CurFilename;
     QProgressBar *ProgressBar1;
 
-    // Writes every entry of the main window's open bundle below `target` (a
-    // file-system path), showing each entry as it goes. The main window is
-    // disabled meanwhile; afterwards, also after a failure, it is enabled
-    // again and this window is hidden. Errors are thrown on.
-    tv::ExtractSummary ExtractFiles(const std::string &target);
+    // Writes every entry of `bundle` below `target` (a file-system path),
+    // showing each entry as it goes. The main window is disabled meanwhile;
+    // afterwards, also after a failure, it is enabled again and this window
+    // is hidden. Errors are thrown on, for the caller's error handler.
+    tv::ExtractSummary ExtractFiles(const tv::OpenBundle &bundle, const std::string &target);
 
     bool isExtracting() const { return m_extracting; }
 

@@ -68,7 +68,7 @@ int convertOne(const std::string &bundlePath, const std::string &entryName, cons
 }
 
 int convertAll(const std::string &bundlePath, const std::string &dir, const std::vector<std::string> &patterns,
-                  bool png, bool quiet)
+               bool png, bool quiet)
 {
     auto b = openBundle(bundlePath);
     if (dir.empty())

@@ -14,7 +14,8 @@ CLI::App *declareExtract(CLI::App &app, CommandLine &line)
     CLI::App *extract = app.add_subcommand("extract", "Write entries unchanged into a folder tree.");
     addBundleArgument(*extract, line);
     extract
-        ->add_option("PATTERN", line.patterns, std::string("Only entries whose names match one of these ") + kPatternRule)
+        ->add_option("PATTERN", line.patterns,
+                     std::string("Only entries whose names match one of these ") + kPatternRule)
         ->type_name("");
     extract
         ->add_option("-o,--output", line.outputDir,

@@ -20,7 +20,10 @@ void addBundleArgument(CLI::App &command, CommandLine &line)
     command.add_option("BUNDLE", line.bundle, "The bundle (.lab, .m4b)")->required()->type_name("");
 }
 
-void addQuietFlag(CLI::App &command, CommandLine &line, const char *help) { command.add_flag("-q,--quiet", line.quiet, help); }
+void addQuietFlag(CLI::App &command, CommandLine &line, const char *help)
+{
+    command.add_flag("-q,--quiet", line.quiet, help);
+}
 
 void addChangeOutput(CLI::App &command, CommandLine &line)
 {

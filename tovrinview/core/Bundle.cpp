@@ -136,12 +136,17 @@ std::int64_t BundleFile::size() const
     return st.st_size;
 }
 
-void BundleFile::seek(std::int64_t pos)
+void BundleFile::checkPosition(std::int64_t pos) const
 {
     if (m_fd < 0)
         throw FileError("The bundle is not open: " + systemText(EBADF));
     if (pos < 0)
         throwBadPosition(pos);
+}
+
+void BundleFile::seek(std::int64_t pos)
+{
+    checkPosition(pos);
     m_pos = pos;
 }
 
@@ -615,14 +620,14 @@ void writeOutputFile(const std::string &path, std::span<const std::uint8_t> byte
     out.commit();
 }
 
-void copyEntryToFile(BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode)
+void copyEntryToFile(const BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode)
 {
     SavedFile out(path, mode);
     CopyEntryData(file, entry, out);
     out.commit();
 }
 
-std::vector<std::uint8_t> readEntryBytes(BundleFile &file, const TFileHeader &entry)
+std::vector<std::uint8_t> readEntryBytes(const BundleFile &file, const TFileHeader &entry)
 {
     std::vector<std::uint8_t> bytes;
     if (entry.Size > 0 && entry.Offset >= 0 && std::int64_t(entry.Offset) + entry.Size <= file.size())
@@ -632,28 +637,30 @@ std::vector<std::uint8_t> readEntryBytes(BundleFile &file, const TFileHeader &en
     return bytes;
 }
 
-void CopyFileData(BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
+void CopyFileData(const BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
                   std::span<std::uint8_t> buffer)
 {
     const std::size_t piece = std::min(buffer.size(), kCopyPieceSize);
     if (piece == 0)
         throw FormatError("No buffer to copy entry data through");
-    file.seek(pos);
+    file.checkPosition(pos);
     std::uint64_t remaining = size;
     while (remaining > 0) {
         const auto n = std::size_t(std::min<std::uint64_t>(remaining, piece));
-        file.read(buffer.data(), n);
+        if (file.readAt(pos, buffer.data(), n) != n)
+            throwPastEnd();
         sink.write(buffer.data(), n);
+        pos += std::int64_t(n);
         remaining -= n;
     }
 }
 
-void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer)
+void CopyEntryData(const BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer)
 {
     CopyFileData(file, entry.Offset, entry.Size > 0 ? std::uint64_t(entry.Size) : 0, sink, buffer);
 }
 
-void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink)
+void CopyEntryData(const BundleFile &file, const TFileHeader &entry, ByteSink &sink)
 {
     std::vector<std::uint8_t> buffer(kCopyPieceSize);
     CopyEntryData(file, entry, sink, buffer);

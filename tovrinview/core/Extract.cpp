@@ -124,7 +124,7 @@ int makeDirectories(const std::string &path)
     return 0;
 }
 
-ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
+ExtractSummary ExtractAllEntries(const BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
                                  const ExtractProgress &progress, const ExtractOptions &options)
 {
     // An empty target would silently mean the current directory.

@@ -101,11 +101,14 @@ const BundleEntry *OpenBundle::find(const std::string &name) const
     return nullptr;
 }
 
-std::vector<std::uint8_t> OpenBundle::readEntry(const TFileHeader &entry) { return readEntryBytes(m_file, entry); }
+std::vector<std::uint8_t> OpenBundle::readEntry(const TFileHeader &entry) const
+{
+    return readEntryBytes(m_file, entry);
+}
 
-void OpenBundle::copyEntry(const TFileHeader &entry, ByteSink &sink) { CopyEntryData(m_file, entry, sink); }
+void OpenBundle::copyEntry(const TFileHeader &entry, ByteSink &sink) const { CopyEntryData(m_file, entry, sink); }
 
-void OpenBundle::saveEntry(const TFileHeader &entry, const std::string &path, unsigned mode)
+void OpenBundle::saveEntry(const TFileHeader &entry, const std::string &path, unsigned mode) const
 {
     copyEntryToFile(m_file, entry, path, mode);
 }
