@@ -24,13 +24,15 @@ CLI::App *declareAdd(CLI::App &app, CommandLine &line)
 int cmdAdd(const CommandLine &line)
 {
     tv::EditRequest request = editRequest(line.bundle, line.changeOut);
-    const tv::PackedName name = tv::typedEntryName(line.entryName);
-    if (!name.name)
-        throw Failure(name.why + "; nothing was written.");
+    std::string name;
+    try {
+        name = tv::typedEntryName(line.entryName);
+    } catch (const tv::EntryNameError &e) {
+        throw Failure(std::string(e.what()) + "; nothing was written.");
+    }
     const std::string &file = line.changeFile;
-    return changeBundle(
-        request, line.entryName, line.quiet, "Added " + inQuotes(tv::displayName(*name.name)) + " to",
-        [&](const tv::EditRequest &r) { return tv::AddEntry(r, *name.name, tv::fileEntryBytes(file)); });
+    return changeBundle(request, line.entryName, line.quiet, "Added " + inQuotes(tv::displayName(name)) + " to",
+                        [&](const tv::EditRequest &r) { return tv::AddEntry(r, name, tv::fileEntryBytes(file)); });
 }
 
 } // namespace tvcli

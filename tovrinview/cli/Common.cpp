@@ -3,7 +3,7 @@
 #include "CodePage.h"
 #include "EntryPattern.h"
 #include "ProgressBar.h"
-#include "WriteAll.h"
+#include "SystemCalls.h"
 
 #include <CLI/CLI.hpp>
 

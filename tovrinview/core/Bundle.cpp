@@ -3,7 +3,7 @@
 #include "AtomicFile.h"
 #include "ByteReader.h"
 #include "SystemPath.h"
-#include "WriteAll.h"
+#include "SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,6 @@ namespace tv {
 
 namespace {
 
-constexpr std::uint8_t kNameXor = 0x96;
 constexpr const char *kReadPastEnd = "Read beyond end of file";
 
 std::string systemText(int err) { return std::strerror(err); }
@@ -99,10 +98,7 @@ void BundleFile::open(const std::string &path)
     if (m_fd >= 0)
         close();
     const char *cPath = systemPath(path);
-    int fd;
-    do {
-        fd = ::open(cPath, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(cPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw FileError("Cannot open file \"" + path + "\". " + systemText(errno));
     struct stat st {};
@@ -198,7 +194,7 @@ const char *labLayoutName(LabLayout layout) { return layout == LabLayout::older 
 // ---- names ----------------------------------------------------------------
 
 EntryNameReader::EntryNameReader(const BundleFile &file, std::size_t windowSize)
-    : EntryNameReader(file, windowSize, kNameXor)
+    : EntryNameReader(file, windowSize, kLabNameXor)
 {
 }
 
@@ -450,7 +446,7 @@ void readNewer(BundleFile &file, const LABHeader &header, const std::function<vo
     const auto count = static_cast<std::size_t>(header.EntryCount);
     const std::size_t readable = recordsInFile(fileSize, kLabHeaderSize, count);
     const std::int64_t namesAt = nameTablePosition(header.NameTableOffset);
-    EntryNameReader names(file, nameWindowSize, kNameXor);
+    EntryNameReader names(file, nameWindowSize, kLabNameXor);
     std::size_t nameBudget = kMaxNameBytes;
     forEachRecord(file, kLabHeaderSize, readable, [&](std::size_t i, const TFileHeader &rec) {
         const std::int64_t pos = namesAt + rec.NameOffset;
@@ -528,9 +524,7 @@ LabLayout ReadEntries(BundleFile &file, const LABHeader &header, std::vector<Bun
 OutputFile::OutputFile(const std::string &path, unsigned mode) : m_path(path)
 {
     const char *cPath = systemPath(m_path);
-    do {
-        m_fd = ::open(cPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
-    } while (m_fd < 0 && errno == EINTR);
+    m_fd = openRetrying(cPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
     if (m_fd < 0)
         throw FileError("Cannot create file \"" + path + "\". " + systemText(errno));
 }

@@ -19,6 +19,9 @@ namespace tv {
 // A stored value of exactly this amount puts the names at position 0.
 constexpr std::uint32_t kNameTableBias = 0x13D0F;
 
+// What the newer layout stores every name byte exclusive-or'ed with.
+constexpr std::uint8_t kLabNameXor = 0x96;
+
 constexpr std::size_t kLabHeaderSize = 20;
 constexpr std::size_t kEntryRecordSize = 16;
 
@@ -139,8 +142,8 @@ class EntryNameReader {
 public:
     explicit EntryNameReader(const BundleFile &file, std::size_t windowSize = 64 * 1024);
 
-    // nameXor: what every stored name byte is exclusive-or'ed with (0x96 in
-    // the newer layout, 0 for the older layout's plain names).
+    // nameXor: what every stored name byte is exclusive-or'ed with
+    // (kLabNameXor in the newer layout, 0 for the older layout's plain names).
     explicit EntryNameReader(const BundleFile &file, std::size_t windowSize, std::uint8_t nameXor);
 
     // The name at pos: every byte up to the next zero byte, each stored
@@ -155,7 +158,7 @@ private:
     void fill(std::int64_t pos);
 
     const BundleFile &m_file;
-    std::uint8_t m_xor = 0x96;
+    std::uint8_t m_xor = kLabNameXor;
     std::vector<std::uint8_t> m_window;
     std::int64_t m_windowPos = 0;
     std::size_t m_windowLen = 0;

@@ -91,10 +91,13 @@ PackScan ScanFolder(const std::string &folder, LabLayout layout, const std::stri
         // A scratch file of an earlier write that was killed.
         if (isAtomicTempName(entry.path().filename().string()))
             continue;
-        PackedName name = packedEntryName(relative);
-        if (!name.name)
-            throw FormatError("Cannot pack " + name.why + "; nothing was written.");
-        found.push_back({std::move(*name.name), relative, std::uint64_t(st.st_size)});
+        std::string name;
+        try {
+            name = packedEntryName(relative);
+        } catch (const EntryNameError &e) {
+            throw FormatError("Cannot pack " + std::string(e.what()) + "; nothing was written.");
+        }
+        found.push_back({std::move(name), relative, std::uint64_t(st.st_size)});
     }
 
     // Two names that a lookup cannot tell apart would hide one of the files.
