@@ -28,6 +28,20 @@ sed -i "s|$lab|DEMO.LAB|" cat/*.err
 # A file that is no bundle: the refusal as the command line words it.
 "$tovrin" list "$lec" 2>not-a-bundle.err || true
 sed -i "s|$lec|DEMO.LEC|" not-a-bundle.err
+# The older-layout demo beside it, read by the same commands.
+older=$(dirname "$lab")/older.lab
+mkdir older
+"$tovrin" list "$older" >older/list.txt
+"$tovrin" list --json "$older" >older/list.json
+"$tovrin" extract -q "$older" -o older/extracted
+"$tovrin" convert -q "$older" --all older/bmp
+# What --help prints, for the program and each of its commands.
+mkdir help
+"$tovrin" --help >help/tovrin.txt
+for command in list extract convert cat pack replace add remove; do
+  "$tovrin" "$command" --help >"help/$command.txt"
+done
+"$tovrin" >help/none.out 2>help/none.err || true
 
 find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum >got.sha256
 sed -i '/ \.\/got\.sha256$/d' got.sha256

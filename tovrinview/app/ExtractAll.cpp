@@ -1,6 +1,7 @@
 #include "ExtractAll.h"
 
-#include "Main.h"
+#include "CodePage.h"
+#include "OpenBundle.h"
 #include "ScopeExit.h"
 
 #include <QCloseEvent>
@@ -24,7 +25,7 @@ void flushWindowSystem() { QCoreApplication::processEvents(QEventLoop::ExcludeUs
 
 } // namespace
 
-TExtractForm::TExtractForm(TMainForm *mainForm, QWidget *parent) : QDialog(parent), MainForm(mainForm)
+TExtractForm::TExtractForm(QWidget *mainForm, QWidget *parent) : QDialog(parent), MainForm(mainForm)
 {
     setObjectName(QStringLiteral("ExtractForm"));
     setWindowTitle(QStringLiteral("Extracting all files"));
@@ -47,9 +48,15 @@ TExtractForm::TExtractForm(TMainForm *mainForm, QWidget *parent) : QDialog(paren
     ProgressBar1->setTextVisible(false); // a plain smooth bar, no percentage
 }
 
+void TExtractForm::setOwnerEnabled(bool enabled)
+{
+    if (owner())
+        owner()->setEnabled(enabled);
+}
+
 void TExtractForm::showCentred()
 {
-    QScreen *screen = MainForm ? MainForm->screen() : nullptr;
+    QScreen *screen = owner() ? owner()->screen() : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
@@ -66,10 +73,10 @@ void TExtractForm::showCentred()
         flushWindowSystem();
 }
 
-tv::ExtractSummary TExtractForm::ExtractFiles(const std::string &target)
+tv::ExtractSummary TExtractForm::ExtractFiles(const tv::OpenBundle &bundle, const std::string &target)
 {
     // The window never shows the state of a run before.
-    const auto &entries = MainForm->entries();
+    const auto &entries = bundle.entries();
     CurFilename->clear();
     ProgressBar1->setRange(0, int(std::min<std::size_t>(entries.size(), std::size_t(INT_MAX))));
     ProgressBar1->setValue(0);
@@ -78,23 +85,23 @@ tv::ExtractSummary TExtractForm::ExtractFiles(const std::string &target)
     // Whatever ends the run, the main window comes back and this one goes.
     const tv::ScopeExit endRun([this] {
         m_extracting = false;
-        if (MainForm)
-            MainForm->setEnabled(true);
+        setOwnerEnabled(true);
         hide();
     });
-    MainForm->setEnabled(false);
+    setOwnerEnabled(false);
     showCentred();
 
     tv::ExtractProgress progress;
     progress.writing = [this](std::size_t, const tv::BundleEntry &entry) {
-        CurFilename->setText(QStringLiteral("Extracting ") + TMainForm::displayName(entry.name));
+        // Named as the main window's list names it.
+        CurFilename->setText(QStringLiteral("Extracting ") + QString::fromStdString(tv::displayName(entry.name)));
         CurFilename->repaint();
     };
     progress.done = [this](std::size_t index, tv::ExtractOutcome) {
         ProgressBar1->setValue(int(std::min<std::size_t>(index + 1, std::size_t(INT_MAX))));
         ProgressBar1->repaint();
     };
-    return tv::ExtractAllEntries(MainForm->LABFile, entries, target, progress);
+    return tv::ExtractAllEntries(bundle.file(), entries, target, progress);
 }
 
 void TExtractForm::closeEvent(QCloseEvent *event)

@@ -10,22 +10,28 @@
 class QCloseEvent;
 class QLabel;
 class QProgressBar;
-class TMainForm;
+
+namespace tv {
+class OpenBundle;
+}
 
 class TExtractForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TExtractForm(TMainForm *mainForm, QWidget *parent = nullptr);
+    // mainForm: the window that a run disables and is centred on the screen
+    // of; all the dialog asks of it is what any window offers.
+    explicit TExtractForm(QWidget *mainForm, QWidget *parent = nullptr);
 
-    TMainForm *MainForm;
+    // Named as the design names it; only a plain window, reached through owner().
+    QWidget *MainForm;
     QLabel *CurFilename;
     QProgressBar *ProgressBar1;
 
-    // Writes every entry of the main window's open bundle below `target` (a
-    // file-system path), showing each entry as it goes. The main window is
-    // disabled meanwhile; afterwards, also after a failure, it is enabled
-    // again and this window is hidden. Errors are thrown on.
-    tv::ExtractSummary ExtractFiles(const std::string &target);
+    // Writes every entry of `bundle` below `target` (a file-system path),
+    // showing each entry as it goes. The main window is disabled meanwhile;
+    // afterwards, also after a failure, it is enabled again and this window
+    // is hidden. Errors are thrown on, for the caller's error handler.
+    tv::ExtractSummary ExtractFiles(const tv::OpenBundle &bundle, const std::string &target);
 
     bool isExtracting() const { return m_extracting; }
 
@@ -34,6 +40,8 @@ protected:
     void reject() override;
 
 private:
+    QWidget *owner() const { return MainForm; }
+    void setOwnerEnabled(bool enabled);
     void showCentred();
 
     bool m_extracting = false;

@@ -270,12 +270,8 @@ void TMainForm::FormClose()
 {
     // Every step runs even when one before it failed: nothing here may keep
     // the program from ending. Failures are not shown.
-    if (LABOpen) {
-        try {
-            LABFile.close();
-        } catch (const std::exception &) {
-        }
-    }
+    if (LABOpen)
+        LABFile.close();
     m_tempFiles.remove(tv::TempFiles::kTile);
     m_tempFiles.remove(tv::TempFiles::kTgaImage);
     if (m_tempFiles.exists(tv::TempFiles::kAudio)) {
@@ -354,19 +350,13 @@ QString TMainForm::displayName(const std::string &rawName)
     return QString::fromStdString(tv::displayName(rawName));
 }
 
-void TMainForm::clearEntries()
+void TMainForm::showEntries()
 {
-    ListBox1->clear();
-    m_entries.clear();
-}
-
-void TMainForm::addEntries(std::vector<tv::BundleEntry> &&entries)
-{
+    const std::vector<tv::BundleEntry> &entries = LABFile.entries();
     QStringList names;
     names.reserve(qsizetype(entries.size()));
     for (const auto &e : entries)
         names << displayName(e.name);
-    m_entries = std::move(entries);
     const QSignalBlocker block(ListBox1);
     ListBox1->setNames(names);
 }
@@ -388,11 +378,11 @@ void TMainForm::FilterEntries(const QString &text)
         const bool narrowing = wasFiltered && text.startsWith(m_filterText) && !m_filterText.contains(u'[');
         if (narrowing) {
             for (const int i : ListBox1->shownEntries())
-                if (pattern.matches(m_entries[std::size_t(i)].name))
+                if (pattern.matches(LABFile.entries()[std::size_t(i)].name))
                     rows.push_back(i);
         } else {
             for (int i = 0; i < entryCount(); ++i)
-                if (pattern.matches(m_entries[std::size_t(i)].name))
+                if (pattern.matches(LABFile.entries()[std::size_t(i)].name))
                     rows.push_back(i);
         }
     }
@@ -461,7 +451,7 @@ void TMainForm::LoadLAB(const QString &path)
 
     // A new bundle is shown whole.
     clearFilter();
-    clearEntries();
+    ListBox1->clear();
     LABOpen = false;
     LABLayout = tv::LabLayout::newer;
     LABFile.close();
@@ -471,37 +461,25 @@ void TMainForm::LoadLAB(const QString &path)
 
     try {
         LABFile.open(QFile::encodeName(LABName).toStdString());
-        LABHeader = tv::ReadLABHeader(LABFile);
-    } catch (...) {
+    } catch (const tv::NotABundleError &e) {
+        showError(QString::fromLatin1(e.what()));
         setStatusText(1, QString());
-        try {
-            LABFile.close();
-        } catch (const std::exception &) {
-        }
-        throw;
-    }
-
-    if (!tv::hasLabMagic(LABHeader)) {
-        const std::string message = tv::notABundleMessage(LABHeader.Magic);
-        showError(QString::fromLatin1(message.c_str()));
-        setStatusText(1, QString());
-        LABFile.close();
         return;
-    }
-
-    std::vector<tv::BundleEntry> entries;
-    try {
-        LABLayout = tv::ReadEntries(LABFile, LABHeader, entries);
     } catch (...) {
-        // The entries read before the failure stay usable; the bundle counts
-        // as not opened and nothing is selected.
-        addEntries(std::move(entries));
-        ListBox1->setCurrentRow(-1);
+        // A table that failed part-way leaves the bundle open: the entries
+        // read before the failure stay usable; the bundle counts as not
+        // opened and nothing is selected.
+        if (LABFile.isOpen()) {
+            LABHeader = LABFile.header();
+            showEntries();
+            ListBox1->setCurrentRow(-1);
+        }
         setStatusText(1, QString());
         throw;
     }
-    addEntries(std::move(entries));
-    m_openedStamp = tv::fileStampOf(LABFile.nativeHandle());
+    LABHeader = LABFile.header();
+    LABLayout = LABFile.layout();
+    showEntries();
     LABOpen = true;
 
     setStatusText(1, QString());
@@ -526,7 +504,7 @@ int TMainForm::selectedRow() const
 const tv::TFileHeader *TMainForm::SelectedEntry() const
 {
     const int row = selectedRow();
-    return row < 0 ? nullptr : &m_entries[std::size_t(row)].record;
+    return row < 0 ? nullptr : &LABFile.entries()[std::size_t(row)].record;
 }
 
 const std::string *TMainForm::SelectedEntryName() const
@@ -538,13 +516,13 @@ const std::string *TMainForm::SelectedEntryName() const
 const tv::BundleEntry *TMainForm::selectedBundleEntry() const
 {
     const int row = selectedRow();
-    return row < 0 ? nullptr : &m_entries[std::size_t(row)];
+    return row < 0 ? nullptr : &LABFile.entries()[std::size_t(row)];
 }
 
 ShownEntry TMainForm::selectedForWindow() const
 {
     const int row = selectedRow();
-    return row < 0 ? ShownEntry() : ShownEntry{m_entries[std::size_t(row)].name, row};
+    return row < 0 ? ShownEntry() : ShownEntry{LABFile.entries()[std::size_t(row)].name, row};
 }
 
 const std::string *TMainForm::selectedNameIfListed() const
@@ -559,7 +537,7 @@ void TMainForm::ListBox1Click()
     const int row = selectedRow();
     if (row < 0)
         return;
-    const tv::BundleEntry &entry = m_entries[std::size_t(row)];
+    const tv::BundleEntry &entry = LABFile.entries()[std::size_t(row)];
     lFilename->setText(ListBox1->entryText(row));
     const tv::EntryInfo info =
         tv::describeEntry(entry.name, entry.record.Offset, entry.record.Size, Button4->text().toStdString());
@@ -618,7 +596,7 @@ void TMainForm::ReadBMPImage(std::vector<std::uint8_t> &stream)
     if (!entry || !CheckEntrySize(*entry))
         return;
     // A failed copy leaves no half picture behind.
-    stream = tv::readEntryBytes(LABFile, *entry);
+    stream = LABFile.readEntry(*entry);
 }
 
 void TMainForm::btnShowBMP()
@@ -656,7 +634,7 @@ void TMainForm::btnViewText()
         // A failed copy ends the command here: the window keeps the text it
         // had and does not show. The bytes are the text; the window replaces
         // whatever it held, edits included.
-        TextViewerForm->LoadText(tv::readEntryBytes(LABFile, *entry), selectedForWindow());
+        TextViewerForm->LoadText(LABFile.readEntry(*entry), selectedForWindow());
     }
     TextViewerForm->ShowModal();
 }
@@ -685,8 +663,8 @@ void TMainForm::readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &str
     const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
     try {
         // Packed entries go through their temporary file, kept until the window closes.
-        const tv::DecodedImage picture =
-            tv::readPictureEntry(kind, LABFile, *entry, statusProgress(), {}, tv::unpackThroughTempFiles(m_tempFiles));
+        const tv::DecodedImage picture = tv::readPictureEntry(kind, LABFile.file(), *entry, statusProgress(), {},
+                                                              tv::unpackThroughTempFiles(m_tempFiles));
         tv::WriteBMP32ToStream(stream, picture.pixels, picture.width, picture.height);
         SizeImageWindow(picture.width, picture.height);
     } catch (const tv::EntrySizeError &e) {
@@ -742,7 +720,7 @@ void TMainForm::btnSaveFile()
 
     if (!CheckEntrySize(entry))
         return;
-    tv::copyEntryToFile(LABFile, entry, QFile::encodeName(SaveDialog1.FileName).toStdString());
+    LABFile.saveEntry(entry, QFile::encodeName(SaveDialog1.FileName).toStdString());
 }
 
 void TMainForm::btnReplaceEntry()
@@ -751,7 +729,7 @@ void TMainForm::btnReplaceEntry()
     if (!LABOpen || entry < 0)
         return;
     ReplaceDialog1.Filter = QStringLiteral("All files (*.*)|*.*");
-    ReplaceDialog1.FileName = displayName(tv::proposedSaveName(m_entries[std::size_t(entry)].name));
+    ReplaceDialog1.FileName = displayName(tv::proposedSaveName(LABFile.entries()[std::size_t(entry)].name));
     if (!executeOpenDialog(m_dialogs, this, ReplaceDialog1))
         return;
     const QString path = ReplaceDialog1.FileName;
@@ -763,7 +741,7 @@ bool TMainForm::ReplaceEntryInBundle(int entry, tv::EntryBytes newBytes, const Q
 {
     if (!LABOpen || entry < 0 || entry >= entryCount())
         return false;
-    const std::string name = m_entries[std::size_t(entry)].name;
+    const std::string name = LABFile.entries()[std::size_t(entry)].name;
     const QString backup = QFile::decodeName(tv::backupPathFor(QFile::encodeName(LABName).toStdString()).c_str());
     QString question = QStringLiteral("Replace the entry \"") + displayName(name) +
                        QStringLiteral("\" in the bundle \"") + LABName + QStringLiteral("\" with ") + fromText +
@@ -779,7 +757,7 @@ bool TMainForm::ReplaceEntryInBundle(int entry, tv::EntryBytes newBytes, const Q
         const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
         tv::EditRequest request;
         request.bundlePath = QFile::encodeName(LABName).toStdString();
-        request.expected = m_openedStamp;
+        request.expected = LABFile.stamp();
         result = tv::ReplaceEntry(request, std::size_t(entry), name, std::move(newBytes));
     }
 
@@ -825,7 +803,7 @@ void TMainForm::btnExtractAll()
     // every entry stays below the chosen folder.
     const std::string target =
         tv::extractTarget(QFile::encodeName(folder).toStdString(), QFile::encodeName(LABName).toStdString());
-    const tv::ExtractSummary summary = ExtractForm->ExtractFiles(target);
+    const tv::ExtractSummary summary = ExtractForm->ExtractFiles(LABFile, target);
 
     if (summary.skipped() > 0)
         showInformation(QString::fromStdString(tv::skipReport(summary, "\r\n")));
@@ -858,7 +836,7 @@ void TMainForm::btnPlayAif()
         AudioOpen = false;
     }
     const std::string path = m_tempFiles.audioPath();
-    tv::copyEntryToFile(LABFile, entry, path, tv::TempFiles::kFileMode);
+    LABFile.saveEntry(entry, path, tv::TempFiles::kFileMode);
     MediaPlayer1->FileName = QFile::decodeName(QByteArray::fromStdString(path));
     MediaPlayer1->Open();
     AudioOpen = true;
@@ -921,10 +899,7 @@ bool TMainForm::CheckEntrySize(const tv::TFileHeader &entry)
     return false;
 }
 
-void TMainForm::CopyEntryData(const tv::TFileHeader &entry, tv::ByteSink &sink)
-{
-    tv::CopyEntryData(LABFile, entry, sink);
-}
+void TMainForm::CopyEntryData(const tv::TFileHeader &entry, tv::ByteSink &sink) { LABFile.copyEntry(entry, sink); }
 
 void TMainForm::setStatusText(int panel, const QString &text)
 {

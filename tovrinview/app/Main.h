@@ -7,6 +7,7 @@
 #include "BundleWriter.h"
 #include "Dialogs.h"
 #include "EntryWindowHost.h"
+#include "OpenBundle.h"
 #include "PictureEntry.h"
 #include "TempFiles.h"
 
@@ -74,8 +75,10 @@ public:
     // The file whose bytes "Replace entry..." puts into the bundle.
     FileDialogState ReplaceDialog1;
 
-    // State shared by the commands.
-    tv::BundleFile LABFile;
+    // State shared by the commands. The open bundle keeps its designer name
+    // LABFile, though it now holds the header and the entries with the file.
+    tv::OpenBundle LABFile;
+    // The whole entry table was read (LABFile.complete() of the last open).
     bool LABOpen = false;
     QString LABName;
     tv::LABHeader LABHeader;
@@ -134,8 +137,8 @@ public:
     void SizeImageWindow(int width, int height);
 
     // The entries of the list, row by row; names are the bundle's own bytes.
-    int entryCount() const { return int(m_entries.size()); }
-    const tv::BundleEntry &entryAt(int row) const { return m_entries.at(std::size_t(row)); }
+    int entryCount() const { return int(LABFile.entries().size()); }
+    const tv::BundleEntry &entryAt(int row) const { return LABFile.entries().at(std::size_t(row)); }
     // The record and raw name of the selected item, or null when none is selected.
     const tv::TFileHeader *SelectedEntry() const;
     const std::string *SelectedEntryName() const;
@@ -181,7 +184,7 @@ public:
     // Shows the folder chooser with `title`; true and the folder when one was chosen.
     bool ChooseFolder(const QString &title, QString &folder);
     // Every entry of the list, in list order.
-    const std::vector<tv::BundleEntry> &entries() const { return m_entries; }
+    const std::vector<tv::BundleEntry> &entries() const { return LABFile.entries(); }
 
     // ---- opening a bundle by its path ----------------------------------------
     // What "Open bundle..." does once the dialog has given a path; the menu,
@@ -225,21 +228,18 @@ private:
     void buildKeyboard();
     void connectControls();
     void buildMenu();
-    void clearEntries();
-    void addEntries(std::vector<tv::BundleEntry> &&entries);
+    // Fills the list with the entries LABFile has read.
+    void showEntries();
     void clearFilter();
 
     Dialogs &m_dialogs;
     tv::TempFiles m_tempFiles;
-    std::vector<tv::BundleEntry> m_entries;
     // The filter's text as last applied.
     QString m_filterText;
     // The entry that was selected when the filter came to show no entry.
     int m_hiddenSelection = -1;
     // Status panel 0's text from before the filter was set.
     QString m_unfilteredStatus;
-    // The open bundle as it was when it was read, to notice a change on disk.
-    tv::FileStamp m_openedStamp;
     QLabel *m_statusPanels[2] = {nullptr, nullptr};
     bool m_closed = false;
 };

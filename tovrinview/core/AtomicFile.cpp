@@ -2,7 +2,7 @@
 
 #include "Errors.h"
 #include "SystemPath.h"
-#include "WriteAll.h"
+#include "SystemCalls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,15 +22,6 @@ constexpr std::size_t kRandomChars = 6;
 // Room for the prefix, the random part and the suffix within a file name of
 // 255 bytes.
 constexpr std::size_t kMaxTargetNameInTemp = 200;
-
-int openRetrying(const char *path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 std::string randomChars()
 {
@@ -132,10 +123,7 @@ std::size_t removeStaleTempFiles(const std::string &folder)
     while (const dirent *e = ::readdir(dir)) {
         if (!isAtomicTempName(e->d_name))
             continue;
-        int fd;
-        do {
-            fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = openAtRetrying(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat held {};

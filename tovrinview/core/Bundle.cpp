@@ -3,7 +3,7 @@
 #include "AtomicFile.h"
 #include "ByteReader.h"
 #include "SystemPath.h"
-#include "WriteAll.h"
+#include "SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,6 @@ namespace tv {
 
 namespace {
 
-constexpr std::uint8_t kNameXor = 0x96;
 constexpr const char *kReadPastEnd = "Read beyond end of file";
 
 std::string systemText(int err) { return std::strerror(err); }
@@ -99,10 +98,7 @@ void BundleFile::open(const std::string &path)
     if (m_fd >= 0)
         close();
     const char *cPath = systemPath(path);
-    int fd;
-    do {
-        fd = ::open(cPath, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(cPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw FileError("Cannot open file \"" + path + "\". " + systemText(errno));
     struct stat st {};
@@ -136,12 +132,17 @@ std::int64_t BundleFile::size() const
     return st.st_size;
 }
 
-void BundleFile::seek(std::int64_t pos)
+void BundleFile::checkPosition(std::int64_t pos) const
 {
     if (m_fd < 0)
         throw FileError("The bundle is not open: " + systemText(EBADF));
     if (pos < 0)
         throwBadPosition(pos);
+}
+
+void BundleFile::seek(std::int64_t pos)
+{
+    checkPosition(pos);
     m_pos = pos;
 }
 
@@ -193,7 +194,7 @@ const char *labLayoutName(LabLayout layout) { return layout == LabLayout::older 
 // ---- names ----------------------------------------------------------------
 
 EntryNameReader::EntryNameReader(const BundleFile &file, std::size_t windowSize)
-    : EntryNameReader(file, windowSize, kNameXor)
+    : EntryNameReader(file, windowSize, kLabNameXor)
 {
 }
 
@@ -445,7 +446,7 @@ void readNewer(BundleFile &file, const LABHeader &header, const std::function<vo
     const auto count = static_cast<std::size_t>(header.EntryCount);
     const std::size_t readable = recordsInFile(fileSize, kLabHeaderSize, count);
     const std::int64_t namesAt = nameTablePosition(header.NameTableOffset);
-    EntryNameReader names(file, nameWindowSize, kNameXor);
+    EntryNameReader names(file, nameWindowSize, kLabNameXor);
     std::size_t nameBudget = kMaxNameBytes;
     forEachRecord(file, kLabHeaderSize, readable, [&](std::size_t i, const TFileHeader &rec) {
         const std::int64_t pos = namesAt + rec.NameOffset;
@@ -523,9 +524,7 @@ LabLayout ReadEntries(BundleFile &file, const LABHeader &header, std::vector<Bun
 OutputFile::OutputFile(const std::string &path, unsigned mode) : m_path(path)
 {
     const char *cPath = systemPath(m_path);
-    do {
-        m_fd = ::open(cPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
-    } while (m_fd < 0 && errno == EINTR);
+    m_fd = openRetrying(cPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
     if (m_fd < 0)
         throw FileError("Cannot create file \"" + path + "\". " + systemText(errno));
 }
@@ -615,14 +614,14 @@ void writeOutputFile(const std::string &path, std::span<const std::uint8_t> byte
     out.commit();
 }
 
-void copyEntryToFile(BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode)
+void copyEntryToFile(const BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode)
 {
     SavedFile out(path, mode);
     CopyEntryData(file, entry, out);
     out.commit();
 }
 
-std::vector<std::uint8_t> readEntryBytes(BundleFile &file, const TFileHeader &entry)
+std::vector<std::uint8_t> readEntryBytes(const BundleFile &file, const TFileHeader &entry)
 {
     std::vector<std::uint8_t> bytes;
     if (entry.Size > 0 && entry.Offset >= 0 && std::int64_t(entry.Offset) + entry.Size <= file.size())
@@ -632,28 +631,30 @@ std::vector<std::uint8_t> readEntryBytes(BundleFile &file, const TFileHeader &en
     return bytes;
 }
 
-void CopyFileData(BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
+void CopyFileData(const BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
                   std::span<std::uint8_t> buffer)
 {
     const std::size_t piece = std::min(buffer.size(), kCopyPieceSize);
     if (piece == 0)
         throw FormatError("No buffer to copy entry data through");
-    file.seek(pos);
+    file.checkPosition(pos);
     std::uint64_t remaining = size;
     while (remaining > 0) {
         const auto n = std::size_t(std::min<std::uint64_t>(remaining, piece));
-        file.read(buffer.data(), n);
+        if (file.readAt(pos, buffer.data(), n) != n)
+            throwPastEnd();
         sink.write(buffer.data(), n);
+        pos += std::int64_t(n);
         remaining -= n;
     }
 }
 
-void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer)
+void CopyEntryData(const BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer)
 {
     CopyFileData(file, entry.Offset, entry.Size > 0 ? std::uint64_t(entry.Size) : 0, sink, buffer);
 }
 
-void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink)
+void CopyEntryData(const BundleFile &file, const TFileHeader &entry, ByteSink &sink)
 {
     std::vector<std::uint8_t> buffer(kCopyPieceSize);
     CopyEntryData(file, entry, sink, buffer);

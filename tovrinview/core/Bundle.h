@@ -19,6 +19,9 @@ namespace tv {
 // A stored value of exactly this amount puts the names at position 0.
 constexpr std::uint32_t kNameTableBias = 0x13D0F;
 
+// What the newer layout stores every name byte exclusive-or'ed with.
+constexpr std::uint8_t kLabNameXor = 0x96;
+
 constexpr std::size_t kLabHeaderSize = 20;
 constexpr std::size_t kEntryRecordSize = 16;
 
@@ -102,6 +105,9 @@ public:
     std::int64_t size() const;
     std::int64_t position() const { return m_pos; }
     void seek(std::int64_t pos);
+    // The checks of seek without the move: throws unless the file is open
+    // and pos is not before its start.
+    void checkPosition(std::int64_t pos) const;
     // Exactly n bytes from the current position, which then moves past them.
     void read(void *buffer, std::size_t n);
     // Up to n bytes at pos without moving the current position; fewer only
@@ -136,8 +142,8 @@ class EntryNameReader {
 public:
     explicit EntryNameReader(const BundleFile &file, std::size_t windowSize = 64 * 1024);
 
-    // nameXor: what every stored name byte is exclusive-or'ed with (0x96 in
-    // the newer layout, 0 for the older layout's plain names).
+    // nameXor: what every stored name byte is exclusive-or'ed with
+    // (kLabNameXor in the newer layout, 0 for the older layout's plain names).
     explicit EntryNameReader(const BundleFile &file, std::size_t windowSize, std::uint8_t nameXor);
 
     // The name at pos: every byte up to the next zero byte, each stored
@@ -152,7 +158,7 @@ private:
     void fill(std::int64_t pos);
 
     const BundleFile &m_file;
-    std::uint8_t m_xor = 0x96;
+    std::uint8_t m_xor = kLabNameXor;
     std::vector<std::uint8_t> m_window;
     std::int64_t m_windowPos = 0;
     std::size_t m_windowLen = 0;
@@ -230,21 +236,22 @@ private:
 // worded as OutputFile's.
 void writeOutputFile(const std::string &path, std::span<const std::uint8_t> bytes, unsigned mode = 0666);
 // The same with the entry's bytes, copied straight from the bundle.
-void copyEntryToFile(BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode = 0666);
+void copyEntryToFile(const BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode = 0666);
 
 // Copies the entry's Size bytes from its Offset to the sink, in pieces of at
 // most kCopyPieceSize bytes through `buffer` (which must hold one piece). A
 // position before the file start or a read past its end throws FileError;
 // bytes already handed to the sink stay there. A Size below 1 copies nothing.
-void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer);
+// Reads at the entry's place without moving the file's current position.
+void CopyEntryData(const BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer);
 // The same with a buffer of its own.
-void CopyEntryData(BundleFile &file, const TFileHeader &entry, ByteSink &sink);
+void CopyEntryData(const BundleFile &file, const TFileHeader &entry, ByteSink &sink);
 // The entry's bytes in memory. Room is reserved up front only for bytes the
 // bundle really holds, so a damaged Size fails as a read past the end of the
 // file (FileError), not as a request for memory the entry never had.
-std::vector<std::uint8_t> readEntryBytes(BundleFile &file, const TFileHeader &entry);
+std::vector<std::uint8_t> readEntryBytes(const BundleFile &file, const TFileHeader &entry);
 // The same for `size` bytes from any position (also beyond 2 GiB).
-void CopyFileData(BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
+void CopyFileData(const BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
                   std::span<std::uint8_t> buffer);
 
 } // namespace tv

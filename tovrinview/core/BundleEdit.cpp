@@ -91,10 +91,13 @@ PackScan ScanFolder(const std::string &folder, LabLayout layout, const std::stri
         // A scratch file of an earlier write that was killed.
         if (isAtomicTempName(entry.path().filename().string()))
             continue;
-        PackedName name = packedEntryName(relative);
-        if (!name.name)
-            throw FormatError("Cannot pack " + name.why + "; nothing was written.");
-        found.push_back({std::move(*name.name), relative, std::uint64_t(st.st_size)});
+        std::string name;
+        try {
+            name = packedEntryName(relative);
+        } catch (const EntryNameError &e) {
+            throw FormatError("Cannot pack " + std::string(e.what()) + "; nothing was written.");
+        }
+        found.push_back({std::move(name), relative, std::uint64_t(st.st_size)});
     }
 
     // Two names that a lookup cannot tell apart would hide one of the files.
@@ -126,13 +129,14 @@ PackScan PackFolder(const std::string &folder, const std::string &outputPath, La
 
 // ---- changing a bundle ---------------------------------------------------------
 
-BundleContents ReadBundleContents(BundleFile &file)
+BundleContents ReadBundleContents(OpenBundle &bundle)
 {
+    bundle.readHeader();
+    bundle.readTable();
+    const LABHeader &header = bundle.header();
     BundleContents contents;
-    const LABHeader header = ReadLABHeader(file);
-    if (!hasLabMagic(header))
-        throw FormatError(notABundleMessage(header.Magic));
-    contents.layout = ReadEntries(file, header, contents.entries);
+    contents.layout = bundle.layout();
+    contents.entries = bundle.entries();
     contents.value4 = std::uint32_t(header.Unused1);
     // The older layout's value at 12 is the name table's size, written anew.
     if (contents.layout == LabLayout::newer)
@@ -233,19 +237,20 @@ void checkUnchanged(const std::string &path, const FileStamp &was, const BundleF
 EditResult EditBundle(const EditRequest &request, const EntryChange &change)
 {
     const Target target = targetOf(request);
-    BundleFile source;
-    source.open(target.inPlace ? target.path : request.bundlePath);
+    OpenBundle bundle;
+    bundle.openFile(target.inPlace ? target.path : request.bundlePath);
+    const BundleFile &source = bundle.file();
     // One change at a time: a second tovrin changing the same bundle would
     // otherwise write its result over the first one's.
     if (target.inPlace && ::flock(source.nativeHandle(), LOCK_EX | LOCK_NB) != 0)
         throw FileError("The bundle " + quotedPath(request.bundlePath) +
                         " is being changed by another program; nothing was written.");
-    const FileStamp stamp = fileStampOf(source.nativeHandle());
+    const FileStamp stamp = bundle.stamp();
     if (request.expected && *request.expected != stamp)
         throw FileError("The bundle " + quotedPath(request.bundlePath) +
                         " has changed on disk since it was opened; nothing was written. Open it again.");
 
-    const BundleContents read = ReadBundleContents(source);
+    const BundleContents read = ReadBundleContents(bundle);
     const std::int64_t size = source.size();
     std::vector<NewEntry> entries;
     entries.reserve(read.entries.size());

@@ -6,6 +6,7 @@
 
 #include "AtomicFile.h"
 #include "BundleWriter.h"
+#include "OpenBundle.h"
 
 #include <cstddef>
 #include <functional>
@@ -96,7 +97,9 @@ EditResult RemoveEntries(const EditRequest &request, const std::vector<std::size
 // bundle's own file, also when `bundlePath` is a link to it.
 std::string backupPathFor(const std::string &bundlePath);
 
-// Reads a bundle's header and entries as a change reads them.
-BundleContents ReadBundleContents(BundleFile &file);
+// Reads the header and the entries of a bundle whose file is open (see
+// OpenBundle::openFile) as a change reads them; a table that fails part-way
+// refuses the change.
+BundleContents ReadBundleContents(OpenBundle &bundle);
 
 } // namespace tv

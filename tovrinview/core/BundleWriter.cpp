@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "ExtractPaths.h"
 #include "ScopeExit.h"
+#include "SystemCalls.h"
 #include "SystemPath.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ namespace tv {
 
 namespace {
 
-constexpr std::uint8_t kNameXor = 0x96;
 constexpr std::uint64_t kMaxField = std::uint64_t(INT32_MAX);
 // Entry bytes that the kernel cannot copy go through a buffer this large.
 constexpr std::size_t kWriteBuffer = std::size_t(1) << 20;
@@ -33,33 +33,6 @@ void putLE32(std::vector<std::uint8_t> &b, std::uint32_t v)
 [[noreturn]] void wouldNotFit(const std::string &what)
 {
     throw FormatError("The bundle would not fit the LAB format: " + what + " (its fields hold at most 2 GiB).");
-}
-
-// Lets the kernel copy up to n bytes from `from` (at *pos, or its own
-// position when pos is null) to the end of `to`. Returns the bytes it
-// copied; fewer than n means the source ended or the kernel refused
-// (`refused` set), and the caller carries on through its buffer, which
-// meets any real error again and words it.
-std::uint64_t kernelCopy(int from, loff_t *pos, int to, std::uint64_t n, bool &refused,
-                         const std::function<void(std::uint64_t)> &advanced)
-{
-    std::uint64_t done = 0;
-    while (done < n) {
-        const auto want = std::size_t(std::min(n - done, kKernelPiece));
-        const ssize_t got = ::copy_file_range(from, pos, to, nullptr, want, 0);
-        if (got > 0) {
-            done += std::uint64_t(got);
-            advanced(std::uint64_t(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                        errno == ENOTSUP || errno == EPERM || errno == EBADF || errno == ETXTBSY))
-            refused = true;
-        break;
-    }
-    return done;
 }
 
 class Copier {
@@ -90,8 +63,8 @@ public:
         loff_t at = pos;
         if (m_kernel && n > 0) {
             bool refused = false;
-            done = kernelCopy(fd, pos >= 0 ? &at : nullptr, m_out.nativeHandle(), n, refused,
-                              [this](std::uint64_t k) { advance(k); });
+            done = copyInKernel(fd, pos >= 0 ? &at : nullptr, m_out.nativeHandle(), n, kKernelPiece, refused,
+                                [this](std::uint64_t k) { advance(k); });
             if (refused)
                 m_kernel = false;
         }
@@ -127,10 +100,7 @@ void copyFileEntry(Copier &copier, const NewEntry &entry)
 {
     const std::string &path = entry.data.path;
     const std::string what = quotedPath(path);
-    int fd;
-    do {
-        fd = ::open(systemPath(path), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(systemPath(path), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         throw FileError("Cannot open file " + what + ". " + std::strerror(errno));
     const ScopeExit closer([fd] { ::close(fd); });
@@ -187,7 +157,7 @@ BundleHead layOutBundle(const BundlePlan &plan)
             throw FormatError("The entry name " + quotedName(e.name) + " holds a zero byte, which ends a name.");
         // Stored exclusive-or 96 hex, this byte would become the zero byte
         // that ends the name.
-        if (newer && e.name.find(char(kNameXor)) != std::string::npos)
+        if (newer && e.name.find(char(kLabNameXor)) != std::string::npos)
             throw FormatError("The entry name " + quotedName(e.name) +
                               " holds \"\u2013\" (96 hex), which a name of the newer layout cannot hold "
                               "(stored, it would end the name); the older layout can.");
@@ -232,7 +202,7 @@ BundleHead layOutBundle(const BundlePlan &plan)
     }
     for (const NewEntry &e : plan.entries) {
         for (char c : e.name)
-            out.push_back(newer ? std::uint8_t(std::uint8_t(c) ^ kNameXor) : std::uint8_t(c));
+            out.push_back(newer ? std::uint8_t(std::uint8_t(c) ^ kLabNameXor) : std::uint8_t(c));
         out.push_back(0);
     }
     head.totalSize = dataAt;
@@ -294,56 +264,48 @@ std::uint64_t copyIntoFile(int fd, std::int64_t pos, std::uint64_t n, AtomicFile
     return copier.copy(fd, pos, n, what);
 }
 
-PackedName packedEntryName(std::string_view relativePath)
+std::string packedEntryName(std::string_view relativePath)
 {
-    PackedName result;
     const std::string shown = quotedPath(relativePath);
     if (relativePath.find('\\') != std::string_view::npos) {
-        result.why = shown + ": its name holds \"\\\", which a bundle reads as a folder separator";
-        return result;
+        throw EntryNameError(shown + ": its name holds \"\\\", which a bundle reads as a folder separator");
     }
     const CodePageText text = utf8ToWin1252(relativePath);
     if (!text.bytes) {
-        result.why = text.bad.starts_with('<') ? shown + ": its name is not UTF-8 text (byte " + text.bad + ")"
-                                               : shown + ": its name holds \"" + text.bad +
-                                                     "\", which the bundle's code page (Windows-1252) cannot hold";
-        return result;
+        throw EntryNameError(text.bad.starts_with('<')
+                                 ? shown + ": its name is not UTF-8 text (byte " + text.bad + ")"
+                                 : shown + ": its name holds \"" + text.bad +
+                                       "\", which the bundle's code page (Windows-1252) cannot hold");
     }
     std::string name = *text.bytes;
     std::replace(name.begin(), name.end(), '/', '\\');
     const auto place = extractRelativePath(name);
     if (!place) {
-        result.why = shown + ": its name would not be extracted again (too long, or no file name)";
-        return result;
+        throw EntryNameError(shown + ": its name would not be extracted again (too long, or no file name)");
     }
     if (place->path() != relativePath) {
-        result.why = shown + ": its name would be extracted as \"" + place->path() + "\"";
-        return result;
+        throw EntryNameError(shown + ": its name would be extracted as \"" + place->path() + "\"");
     }
-    result.name = std::move(name);
-    return result;
+    return name;
 }
 
-PackedName typedEntryName(std::string_view typed)
+std::string typedEntryName(std::string_view typed)
 {
-    PackedName result;
     const std::string shown = quotedPath(typed);
     const CodePageText text = utf8ToWin1252(typed);
     if (!text.bytes) {
-        result.why = text.bad.starts_with('<') ? "The entry name " + shown + " is not UTF-8 text"
-                                               : "The entry name " + shown + " holds \"" + text.bad +
-                                                     "\", which the bundle's code page (Windows-1252) cannot hold";
-        return result;
+        throw EntryNameError(text.bad.starts_with('<')
+                                 ? "The entry name " + shown + " is not UTF-8 text"
+                                 : "The entry name " + shown + " holds \"" + text.bad +
+                                       "\", which the bundle's code page (Windows-1252) cannot hold");
     }
     std::string name = *text.bytes;
     std::replace(name.begin(), name.end(), '/', '\\');
     if (!extractRelativePath(name)) {
-        result.why =
-            "The entry name " + shown + " would not be extracted (it leads outside the folder or names no file)";
-        return result;
+        throw EntryNameError("The entry name " + shown +
+                             " would not be extracted (it leads outside the folder or names no file)");
     }
-    result.name = std::move(name);
-    return result;
+    return name;
 }
 
 std::string foldedEntryName(std::string_view rawName)

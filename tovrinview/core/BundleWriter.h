@@ -76,21 +76,24 @@ void WriteBundle(const BundlePlan &plan, AtomicFile &out, const BundleFile *sour
 // throws FileError naming `what`.
 std::uint64_t copyIntoFile(int fd, std::int64_t pos, std::uint64_t n, AtomicFile &out, const std::string &what);
 
-// The bundle name of a file at `relativePath` (UTF-8, "/" between folders)
-// below the packed folder: "\" between folders, in the code page. Refused,
-// with the reason in `why`: a path that is no valid UTF-8 or holds a
-// character the code page cannot hold, a path holding "\" (read as a folder
-// by the games), and a name that extraction would refuse or put elsewhere.
-struct PackedName {
-    std::optional<std::string> name;
-    std::string why;
+// A name refused for a bundle; what() is the reason, naming the path or
+// the name as given.
+class EntryNameError : public FormatError {
+public:
+    using FormatError::FormatError;
 };
-PackedName packedEntryName(std::string_view relativePath);
+
+// The bundle name of a file at `relativePath` (UTF-8, "/" between folders)
+// below the packed folder: "\" between folders, in the code page. Refused
+// with EntryNameError: a path that is no valid UTF-8 or holds a character
+// the code page cannot hold, a path holding "\" (read as a folder by the
+// games), and a name that extraction would refuse or put elsewhere.
+std::string packedEntryName(std::string_view relativePath);
 
 // An entry name as a person types it (UTF-8, "/" or "\" between folders)
-// in the bundle's bytes, "\" between folders; refused with the reason in
-// `why` like packedEntryName, and for a name extraction would refuse.
-PackedName typedEntryName(std::string_view typed);
+// in the bundle's bytes, "\" between folders; refused with EntryNameError
+// like packedEntryName, and for a name extraction would refuse.
+std::string typedEntryName(std::string_view typed);
 
 // How two names compare when the games and tovrin look one up: letters of
 // the code page without regard to case, "/" and "\" alike.

@@ -1,6 +1,7 @@
 #include "Extract.h"
 
 #include "ExtractPaths.h"
+#include "SystemCalls.h"
 #include "SystemPath.h"
 
 #include <algorithm>
@@ -17,32 +18,8 @@ namespace {
 
 bool madeOrThere(const std::string &dir) { return ::mkdir(systemPath(dir), 0777) == 0 || errno == EEXIST; }
 
-// Lets the kernel copy n bytes at pos of the bundle to the end of `out`.
-// Returns how many it copied; fewer than n when the bundle ended early or
-// the system refused, and then the caller goes on through its buffer, which
-// meets a real read or write error again and reports it with its own words.
-// `refused` is set when the refusal holds for every later entry too.
-std::uint64_t copyInKernel(const BundleFile &file, std::int64_t pos, std::uint64_t n, OutputFile &out, bool &refused)
-{
-    std::uint64_t done = 0;
-    loff_t from = pos;
-    while (done < n) {
-        // At most 1 GiB a call: the kernel caps a call near 2 GiB anyway.
-        const auto want = std::size_t(std::min<std::uint64_t>(n - done, std::uint64_t(1) << 30));
-        const ssize_t got = ::copy_file_range(file.nativeHandle(), &from, out.nativeHandle(), nullptr, want, 0);
-        if (got > 0) {
-            done += std::uint64_t(got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                        errno == ENOTSUP || errno == EPERM || errno == EBADF))
-            refused = true;
-        break;
-    }
-    return done;
-}
+// The kernel copies at most this much a call: it caps a call near 2 GiB anyway.
+constexpr std::uint64_t kKernelPiece = std::uint64_t(1) << 30;
 
 } // namespace
 
@@ -124,7 +101,7 @@ int makeDirectories(const std::string &path)
     return 0;
 }
 
-ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
+ExtractSummary ExtractAllEntries(const BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
                                  const ExtractProgress &progress, const ExtractOptions &options)
 {
     // An empty target would silently mean the current directory.
@@ -194,8 +171,9 @@ ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> 
                 if (bundleSize < 0)
                     bundleSize = file.size();
                 bool refused = false;
+                loff_t from = rec.Offset;
                 if (std::int64_t(rec.Offset) + rec.Size <= bundleSize)
-                    copied = copyInKernel(file, rec.Offset, size, *out, refused);
+                    copied = copyInKernel(file.nativeHandle(), &from, out->nativeHandle(), size, kKernelPiece, refused);
                 if (refused)
                     kernelCopy = false;
             }

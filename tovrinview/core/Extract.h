@@ -82,7 +82,7 @@ struct ExtractOptions {
 // nothing to write leaves the disk as it was. The first failure (a directory
 // or file that cannot be made, a read past the end of the bundle, a write
 // error) throws FileError; the files written before it stay.
-ExtractSummary ExtractAllEntries(BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
+ExtractSummary ExtractAllEntries(const BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
                                  const ExtractProgress &progress = {}, const ExtractOptions &options = {});
 
 // Makes `path` and every missing directory above it. Returns 0, or the

@@ -76,13 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const auto cut = rest.find('\n');
         std::string name(rest.substr(0, cut));
         if (paths) {
-            const tv::PackedName packed = tv::packedEntryName(name);
-            FUZZ_CHECK(packed.name.has_value() != !packed.why.empty());
-            if (!packed.name) {
+            try {
+                name = tv::packedEntryName(name);
+                FUZZ_CHECK(name.find('/') == std::string::npos);
+            } catch (const tv::EntryNameError &e) {
+                FUZZ_CHECK(*e.what() != '\0');
                 name.clear();
-            } else {
-                FUZZ_CHECK(packed.name->find('/') == std::string::npos);
-                name = *packed.name;
             }
         }
         if (!name.empty()) {
