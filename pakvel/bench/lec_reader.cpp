@@ -13,6 +13,10 @@
 
 namespace {
 
+// One ripper for the whole run, as the program has; it outlives Allegro,
+// so it is never destroyed.
+ripper_state &ripper = *new ripper_state;
+
 // 200 rooms of about 250 KB: a room image, five costumes and two sounds
 // each, 1000 costumes in all.
 const lec::bytes &coded_file()
@@ -78,10 +82,10 @@ void BM_LoadLecFile(benchmark::State &state)
     lec::write_file(path, coded_file());
     set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
     for (auto _ : state) {
-        if (!load_lec_file(path.c_str()))
+        if (!load_lec_file(ripper, path.c_str()))
             break;
         state.PauseTiming();
-        free_file_buffer();
+        free_file_buffer(ripper);
         state.ResumeTiming();
     }
     set_fatal_error_hook(nullptr);

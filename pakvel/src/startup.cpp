@@ -5,9 +5,11 @@
 
 #include "browser.h"
 #include "lec_reader.h"
+#include "ripper_state.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 static std::function<void(const char *)> g_fatal_hook;
@@ -101,10 +103,14 @@ int run_pakvel(int argc, char *argv[])
     clear_bitmap(screen);
     transparent_text();
 
-    if (!load_lec_file(argv[1]))
+    // On the heap: the costume's image records alone take some 70 KB.
+    auto ripper = std::make_unique<ripper_state>();
+    if (!load_lec_file(*ripper, argv[1]) || !browse_costumes(*ripper)) {
+        // Allegro is shut down after fatal_error and may not destroy the
+        // costume's bitmaps any more: they go with the process.
+        static_cast<void>(ripper.release());
         return 1;
-    if (!browse_costumes())
-        return 1;
+    }
 
     allegro_exit();
     return 0;
