@@ -2,7 +2,7 @@
 // frames, and the view's drawing.
 #include "anim_view.h"
 
-#include "browser.h"
+#include "browser_state.h"
 #include "costume.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 
 #include "costume.h"
 #include "lec_reader.h"
-#include "startup.h"
+#include "fatal_error.h"
 
 #include "anim_view.h"
 #include "palette_cycle.h"

@@ -4,7 +4,7 @@
 
 #include <allegro.h>
 
-#include "palette.h"
+#include "browser_state.h"
 #include "picture_names.h"
 #include "ripper_state.h"
 
@@ -13,21 +13,6 @@
 // The user interface over a loaded file; on Esc it frees the costume and
 // the file_buffer. False after a reported error.
 bool browse_costumes(ripper_state &ripper);
-
-// Where the browser stands. The navigation below works on this and on the
-// ripper's decoded costume only, so it runs without a screen.
-struct browser_state {
-    int current_costume = 0;
-    int previous_costume = 0;   // before the last PgUp/PgDn: the direction for passing over
-    int current_table = 0;
-    int current_image = 0;
-    bool reload = true;
-    bool redraw = false;
-    bool animating = false;   // the animation view of the costume instead of its pictures
-    int palette_room = -1;   // whose room palette colours the costume; -1 its own
-    bool palette_chosen = false;   // P pressed since the costume was loaded: the view names the palette
-    room_palette own_palette{};   // the palette the costume's own room gives, kept while another shows
-};
 
 // What a key asks of the browser beyond moving through the costume.
 // animation_key: a key the animation view handles itself.

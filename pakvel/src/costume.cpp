@@ -3,7 +3,7 @@
 // numbers, and the tables the browser reads.
 #include "costume.h"
 
-#include "startup.h"
+#include "fatal_error.h"
 
 #include <cstring>
 #include <vector>

@@ -2,7 +2,7 @@
 // kept in the buffer and the tables the browser works from.
 #include "lec_reader.h"
 
-#include "startup.h"
+#include "fatal_error.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-// Start-up, graphics mode and the single error path.
+// Start-up and graphics mode.
 #include "startup.h"
 
 #include <allegro.h>
@@ -10,25 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <utility>
-
-static std::function<void(const char *)> g_fatal_hook;
-
-std::function<void(const char *)> set_fatal_error_hook(std::function<void(const char *)> hook)
-{
-    return std::exchange(g_fatal_hook, std::move(hook));
-}
-
-void fatal_error(const char *message)
-{
-    if (g_fatal_hook) {
-        g_fatal_hook(message);
-        return;
-    }
-    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    allegro_message("%s", message);
-    allegro_exit();
-}
 
 // Windowed 640x480 in the desktop's depth if possible, else the first of the
 // fixed high/true-colour depths that works. The desktop depth is tried first
