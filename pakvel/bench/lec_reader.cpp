@@ -58,18 +58,15 @@ void BM_DecodeAndWalk(benchmark::State &state)
 {
     const lec::bytes &file = coded_file();
     std::vector<unsigned char> buffer(file.size());
-    static costume_entry list[max_costumes];
-    static room_record rooms[max_rooms];
-    int count = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(buffer.data(), file.data(), file.size());
         state.ResumeTiming();
         xor_decode(buffer.data(), buffer.size());
-        const char *error = walk_lec_blocks(buffer.data(), buffer.size(), list, count, rooms);
-        if (error || count != 1000)
+        const outcome<lec_index> index = index_lec(buffer.data(), buffer.size());
+        if (!index.ok() || index.value.costumes.size() != 1000)
             state.SkipWithError("the walk did not list the 1000 costumes");
-        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(index.value.costumes.data());
     }
     report(state, file.size());
 }

@@ -104,7 +104,7 @@ bool decode_palette(ripper_state &ripper, std::size_t block)
         return true;
     const palette_result palette = decode_palette_block(ripper.file_buffer.get(), ripper.file_buffer_size, block);
     if (!palette.ok()) {
-        fatal_error(palette.error.c_str());
+        fatal_core_error(palette.error);
         return false;
     }
     for (std::size_t i = 0; i < palette.value.size(); ++i)
@@ -133,7 +133,7 @@ bool decode_costume(ripper_state &ripper, std::size_t block, costume_pixels kind
             ripper.tables[j].image_offsets[i] = table.image_offsets[std::size_t(i)];
     }
     if (!decoded.ok()) {
-        fatal_error(decoded.error.c_str());
+        fatal_core_error(decoded.error);
         return false;
     }
 

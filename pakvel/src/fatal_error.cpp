@@ -24,3 +24,8 @@ void fatal_error(const char *message)
     allegro_message("%s", message);
     allegro_exit();
 }
+
+void fatal_core_error(const std::string &message)
+{
+    fatal_error((message + "\n").c_str());
+}

@@ -10,9 +10,9 @@
 
 namespace {
 
-lec_data failed(const std::string &message)
+outcome<lec_data> failed(const std::string &message)
 {
-    lec_data file;
+    outcome<lec_data> file;
     file.error = message;
     return file;
 }
@@ -48,37 +48,36 @@ unsigned char *allocate_file_buffer(std::size_t size)
 
 }   // namespace
 
-lec_data parse_lec(lec_buffer buffer, std::size_t size)
+outcome<lec_data> parse_lec(lec_buffer buffer, std::size_t size)
 {
-    lec_data file;
     xor_decode(buffer.get(), size);
-    file.index = index_lec(buffer.get(), size);
-    if (!file.index.ok()) {
-        file.error = file.index.error;
-        return file;
-    }
-    file.data = std::move(buffer);
-    file.size = size;
+    outcome<lec_index> index = index_lec(buffer.get(), size);
+    if (!index.ok())
+        return failed(index.error);
+    outcome<lec_data> file;
+    file.value.index = std::move(index.value);
+    file.value.data = std::move(buffer);
+    file.value.size = size;
     return file;
 }
 
-lec_data read_lec_file(const char *path)
+outcome<lec_data> read_lec_file(const char *path)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return failed("Cannot open LEC file\n");
+        return failed("Cannot open LEC file");
     const fd_closer closer(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        return failed("Cannot read LEC file\n");
+        return failed("Cannot read LEC file");
     const std::uint64_t size = std::uint64_t(info.st_size);
     if (size > max_lec_file_bytes)
         return failed(std::string(path) + " is too large for a LEC file: " + std::to_string(size >> 20) +
-                      " MB, at most " + std::to_string(max_lec_file_bytes >> 20) + " MB are read\n");
+                      " MB, at most " + std::to_string(max_lec_file_bytes >> 20) + " MB are read");
 
     lec_buffer buffer(allocate_file_buffer(std::size_t(size)));
     if (!buffer)
-        return failed("Not enough memory\n");
+        return failed("Not enough memory");
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n = ::read(fd, buffer.get() + got, std::size_t(size) - got);
@@ -86,7 +85,7 @@ lec_data read_lec_file(const char *path)
             continue;
         // Bytes that were never read would be walked as if they were data.
         if (n <= 0)
-            return failed("Cannot read LEC file\n");
+            return failed("Cannot read LEC file");
         got += std::size_t(n);
     }
     return parse_lec(std::move(buffer), std::size_t(size));

@@ -8,13 +8,14 @@
 
 namespace {
 
-bool take_over(ripper_state &ripper, lec_data file)
+bool take_over(ripper_state &ripper, outcome<lec_data> read)
 {
     free_file_buffer(ripper);
-    if (!file.ok()) {
-        fatal_error(file.error.c_str());
+    if (!read.ok()) {
+        fatal_core_error(read.error);
         return false;
     }
+    lec_data &file = read.value;
     ripper.file_buffer_size = file.size;
     ripper.file_buffer = std::move(file.data);
     // The walk stops at max_costumes and a file holds at most 255 rooms.

@@ -602,8 +602,9 @@ TEST_F(ExportInProcess, FilesAreTheSameWithAndWithoutHelperThreads)
         SCOPED_TRACE(lec);
         std::map<std::string, std::string> files[2];
         for (int threads = 0; threads < 2; ++threads) {
-            const lec_data file = read_lec_file(dir.file(lec).c_str());
-            ASSERT_TRUE(file.ok()) << file.error;
+            const outcome<lec_data> read = read_lec_file(dir.file(lec).c_str());
+            ASSERT_TRUE(read.ok()) << read.error;
+            const lec_data &file = read.value;
             export_settings settings;
             settings.threads = threads == 1;
             const fs::path out = dir.path() / (std::string(lec) + std::to_string(threads));
