@@ -32,8 +32,8 @@ int first_table_with_images(const ripper_state &ripper);
 int first_valid_image(const ripper_state &ripper, int table);
 int next_valid_image(const ripper_state &ripper, int table, int image);
 int previous_valid_image(const ripper_state &ripper, int table, int image);
-int neighbour_table(const ripper_state &ripper, int table,
-                    int step);   // step +1 or -1; passes over tables without a valid image
+// step +1 or -1; passes over tables without a valid image
+int neighbour_table(const ripper_state &ripper, int table, int step);
 
 // Decodes the current costume, passing over costumes without images in the
 // direction of travel. False after a reported error.
