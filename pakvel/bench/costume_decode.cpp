@@ -14,6 +14,10 @@ namespace {
 
 using namespace costume_fixture;
 
+// One ripper for the whole run, as the program has; it outlives Allegro,
+// so it is never destroyed.
+ripper_state &ripper = *new ripper_state;
+
 // A palette block, then a 32-colour costume: 14 tables of 8 images each,
 // every image striped in short runs as drawn figures are; all of it must lie
 // within the 64 KB that 16-bit offsets reach.
@@ -44,15 +48,15 @@ struct loaded_file {
     loaded_file()
     {
         const auto blocks = make_blocks(palette_at, costume_at);
-        install_file_buffer(blocks);
-        costume_list[0] = costume_entry{costume_at, palette_at};
-        costume_count = 1;
+        install_file_buffer(ripper, blocks);
+        ripper.costume_list[0] = costume_entry{costume_at, palette_at};
+        ripper.costume_count = 1;
     }
     ~loaded_file()
     {
-        destroy_costume_bitmaps();
-        free_file_buffer();
-        costume_count = 0;
+        destroy_costume_bitmaps(ripper);
+        free_file_buffer(ripper);
+        ripper.costume_count = 0;
     }
 };
 
@@ -63,7 +67,7 @@ void BM_LoadCostume(benchmark::State &state)
     set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
     for (auto _ : state) {
         browser_state s;
-        if (!load_current_costume(s))
+        if (!load_current_costume(ripper, s))
             break;
         benchmark::DoNotOptimize(s.current_image);
     }
@@ -77,14 +81,14 @@ void BM_ComposeAndStretchView(benchmark::State &state)
     set_color_depth(32);
     loaded_file file;
     browser_state s;
-    if (!load_current_costume(s)) {
+    if (!load_current_costume(ripper, s)) {
         state.SkipWithError("the costume did not load");
         return;
     }
     BITMAP *work = create_bitmap(320, 200);
     BITMAP *window = create_bitmap(640, 480);
     for (auto _ : state) {
-        compose_view(work, s);
+        compose_view(ripper, work, s);
         stretch_blit(work, window, 0, 0, 320, 200, 0, 0, 640, 480);
         benchmark::ClobberMemory();
     }

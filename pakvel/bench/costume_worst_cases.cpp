@@ -37,6 +37,10 @@ namespace {
 
 using namespace costume_fixture;
 
+// One ripper for the whole run, as the program has; it outlives Allegro,
+// so it is never destroyed.
+ripper_state &ripper = *new ripper_state;
+
 std::map<std::string, std::vector<double>> g_seconds;
 
 double median(std::vector<double> v)
@@ -50,7 +54,7 @@ void count_bitmaps(benchmark::State &state)
 {
     std::set<BITMAP *> seen;
     double bytes = 0;
-    for (auto &table : images)
+    for (auto &table : ripper.images)
         for (auto &img : table)
             if (img.bitmap && seen.insert(img.bitmap).second)
                 bytes += double(img.bitmap->h) * (double(img.bitmap->w) * ((bitmap_color_depth(img.bitmap) + 7) / 8) +
@@ -67,14 +71,14 @@ void load_costume(benchmark::State &state, const std::string &key)
     set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
     // One untimed load first, as Pillow gets one.
     browser_state first;
-    if (!load_current_costume(first)) {
+    if (!load_current_costume(ripper, first)) {
         set_fatal_error_hook(nullptr);
         return;
     }
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         browser_state s;
-        if (!load_current_costume(s))
+        if (!load_current_costume(ripper, s))
             break;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
@@ -82,27 +86,27 @@ void load_costume(benchmark::State &state, const std::string &key)
     }
     set_fatal_error_hook(nullptr);
     count_bitmaps(state);
-    destroy_costume_bitmaps();
+    destroy_costume_bitmaps(ripper);
 }
 
 void install_costume(const std::vector<std::uint8_t> &block)
 {
-    install_file_buffer(block);
-    costume_list[0] = costume_entry{0, no_block};
-    costume_count = 1;
+    install_file_buffer(ripper, block);
+    ripper.costume_list[0] = costume_entry{0, no_block};
+    ripper.costume_count = 1;
 }
 
 void uninstall()
 {
-    destroy_costume_bitmaps();
-    free_file_buffer();
-    costume_count = 0;
+    destroy_costume_bitmaps(ripper);
+    free_file_buffer(ripper);
+    ripper.costume_count = 0;
 }
 
 void BM_SlotBomb(benchmark::State &state)
 {
     set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
-    const bool loaded = load_lec_file(PAKVEL_TEST_DATA "/slot_bomb.lec");
+    const bool loaded = load_lec_file(ripper, PAKVEL_TEST_DATA "/slot_bomb.lec");
     set_fatal_error_hook(nullptr);
     if (!loaded)
         return;

@@ -201,10 +201,11 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 bool load(benchmark::State &state, std::int64_t kind, lec_data &file)
 {
-    file = read_lec_file(game(kind).lec.c_str());
-    if (!file.ok())
-        state.SkipWithError(file.error.c_str());
-    return file.ok();
+    outcome<lec_data> read = read_lec_file(game(kind).lec.c_str());
+    if (!read.ok())
+        state.SkipWithError(read.error.c_str());
+    file = std::move(read.value);
+    return read.ok();
 }
 
 // Each costume of the file decoded as the export decodes it, with the
@@ -407,9 +408,10 @@ std::string write_raw_pictures()
 {
     const std::string path = game(0).dir.file("pictures.raw");
     std::ofstream raw(path, std::ios::binary);
-    const lec_data file = read_lec_file(game(0).lec.c_str());
-    if (!file.ok())
+    const outcome<lec_data> read = read_lec_file(game(0).lec.c_str());
+    if (!read.ok())
         return {};
+    const lec_data &file = read.value;
     auto put = [&raw](const std::string &name, int width, int height, const std::vector<rgb8> &palette, auto row) {
         raw << name << ' ' << width << ' ' << height << ' ' << palette.size() << '\n';
         for (const rgb8 &c : palette)

@@ -13,6 +13,10 @@
 
 namespace {
 
+// One ripper for the whole run, as the program has; it outlives Allegro,
+// so it is never destroyed.
+ripper_state &ripper = *new ripper_state;
+
 // 200 rooms of about 250 KB: a room image, five costumes and two sounds
 // each, 1000 costumes in all.
 const lec::bytes &coded_file()
@@ -54,18 +58,15 @@ void BM_DecodeAndWalk(benchmark::State &state)
 {
     const lec::bytes &file = coded_file();
     std::vector<unsigned char> buffer(file.size());
-    static costume_entry list[max_costumes];
-    static room_record rooms[max_rooms];
-    int count = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(buffer.data(), file.data(), file.size());
         state.ResumeTiming();
         xor_decode(buffer.data(), buffer.size());
-        const char *error = walk_lec_blocks(buffer.data(), buffer.size(), list, count, rooms);
-        if (error || count != 1000)
+        const outcome<lec_index> index = index_lec(buffer.data(), buffer.size());
+        if (!index.ok() || index.value.costumes.size() != 1000)
             state.SkipWithError("the walk did not list the 1000 costumes");
-        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(index.value.costumes.data());
     }
     report(state, file.size());
 }
@@ -78,10 +79,10 @@ void BM_LoadLecFile(benchmark::State &state)
     lec::write_file(path, coded_file());
     set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
     for (auto _ : state) {
-        if (!load_lec_file(path.c_str()))
+        if (!load_lec_file(ripper, path.c_str()))
             break;
         state.PauseTiming();
-        free_file_buffer();
+        free_file_buffer(ripper);
         state.ResumeTiming();
     }
     set_fatal_error_hook(nullptr);

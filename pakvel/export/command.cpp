@@ -138,11 +138,12 @@ int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
     const std::string &lec = request.paths[0];
     const std::string &dir = request.paths[1];
 
-    lec_data file = read_lec_file(lec.c_str());
-    if (!file.ok()) {
-        std::fprintf(err, "%s: %s: %s\n", export_program_name, lec.c_str(), without_newline(file.error).c_str());
+    outcome<lec_data> read = read_lec_file(lec.c_str());
+    if (!read.ok()) {
+        std::fprintf(err, "%s: %s: %s\n", export_program_name, lec.c_str(), read.error.c_str());
         return export_failed;
     }
+    lec_data file = std::move(read.value);
 
     export_totals totals;
     const std::string lec_name = std::filesystem::path(lec).filename().string();

@@ -28,14 +28,14 @@ shared_costume decode_entry(const lec_data &file, const costume_entry &entry, ro
     if (entry.palette != no_block) {
         palette_result room = decode_palette_block(data, file.size, entry.palette);
         if (!room.ok()) {
-            why = without_newline(room.error);
+            why = room.error;
             return nullptr;
         }
         colours = room.value;
     }
     costume_data_result decoded = decode_costume_data(data, file.size, entry.costume);
-    if (!decoded.error.empty()) {
-        why = without_newline(decoded.error);
+    if (!decoded.ok()) {
+        why = decoded.error;
         return nullptr;
     }
     return std::make_shared<const costume_data>(std::move(decoded.value));

@@ -16,14 +16,6 @@
 
 inline constexpr char export_program_name[] = "pakvel-export";
 
-// Messages of the reader and the decoder end in a newline of their own.
-inline std::string without_newline(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
 inline const char *mode_name(int mode)
 {
     return mode == MODE_DOTT ? "DOTT" : "MI2";

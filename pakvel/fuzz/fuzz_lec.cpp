@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,44 +133,47 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    const auto owner = std::make_unique<ripper_state>();
+    ripper_state &ripper = *owner;
     // The reader takes over a malloc'd buffer, as load_lec_file hands it.
     auto *buffer = static_cast<unsigned char *>(std::malloc(size ? size : 1));
     if (size)
         std::memcpy(buffer, data, size);
-    if (!parse_lec_buffer(buffer, size))
+    if (!parse_lec_buffer(ripper, lec_buffer(buffer), size))
         return 0;
-    FUZZ_CHECK(costume_count >= 0 && costume_count <= max_costumes);
-    for (int c = 0; c < costume_count; ++c) {
-        destroy_costume_bitmaps();
-        const costume_entry &entry = costume_list[c];
-        if (!decode_palette(entry.palette) || !decode_costume(entry.costume))
+    FUZZ_CHECK(ripper.costume_count >= 0 && ripper.costume_count <= max_costumes);
+    for (int c = 0; c < ripper.costume_count; ++c) {
+        destroy_costume_bitmaps(ripper);
+        const costume_entry &entry = ripper.costume_list[c];
+        if (!decode_palette(ripper, entry.palette) || !decode_costume(ripper, entry.costume))
             continue;
         for (int t = 0; t < max_tables; ++t)
             for (int i = 0; i < max_images; ++i) {
-                const image_record &img = images[t][i];
+                const image_record &img = ripper.images[t][i];
                 if (!img.valid)
                     continue;
                 FUZZ_CHECK(img.bitmap != nullptr);
                 FUZZ_CHECK(img.bitmap->w == img.width && img.bitmap->h == img.height);
             }
         // The browser's navigation over what was decoded.
-        const int table = first_table_with_images();
+        const int table = first_table_with_images(ripper);
         if (table >= 0) {
             FUZZ_CHECK(table < max_tables);
-            const int image = first_valid_image(table);
+            const int image = first_valid_image(ripper, table);
             FUZZ_CHECK(image < max_images);
             if (image >= 0)
-                FUZZ_CHECK(images[table][image].valid);
+                FUZZ_CHECK(ripper.images[table][image].valid);
         }
-        destroy_costume_bitmaps();
-        const costume_data_result decoded = decode_costume_data(file_buffer, file_buffer_size, entry.costume);
+        destroy_costume_bitmaps(ripper);
+        const costume_data_result decoded =
+            decode_costume_data(ripper.file_buffer.get(), ripper.file_buffer_size, entry.costume);
         if (decoded.ok()) {
             export_costume(decoded.value);
             play_every_record(decoded.value);
         }
     }
-    destroy_costume_bitmaps();
-    free_file_buffer();
-    costume_count = 0;
+    destroy_costume_bitmaps(ripper);
+    free_file_buffer(ripper);
+    ripper.costume_count = 0;
     return 0;
 }

@@ -2,9 +2,8 @@
 // frames, and the view's drawing.
 #include "anim_view.h"
 
-#include "browser.h"
+#include "browser_state.h"
 #include "costume.h"
-#include "lec_reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -163,12 +162,12 @@ namespace {
 
 // The frame's pixels at the reference point; only the part inside the view
 // is visited, however large the frame.
-void draw_frame(BITMAP *target, const anim_frame &f)
+void draw_frame(const ripper_state &ripper, BITMAP *target, const anim_frame &f)
 {
     int colors[32];
-    const int count = std::clamp(color_count, 0, 32);
+    const int count = std::clamp(ripper.color_count, 0, 32);
     for (int m = 0; m < count; ++m)
-        colors[m] = costume_screen_color(m);
+        colors[m] = costume_screen_color(ripper, m);
     if (f.width <= 0 || f.height <= 0 || f.pixels.size() < std::size_t(f.width) * std::size_t(f.height))
         return;
     const int first_i = std::max(0, -(reference_x + f.left));
@@ -218,7 +217,7 @@ std::vector<std::string> wrapped(const std::string &text, std::size_t width)
 
 }   // namespace
 
-void compose_anim_view(BITMAP *target, const browser_state &state, const anim_view &view,
+void compose_anim_view(const ripper_state &ripper, BITMAP *target, const browser_state &state, const anim_view &view,
                        const std::string &palette_text)
 {
     clear_bitmap(target);
@@ -227,16 +226,16 @@ void compose_anim_view(BITMAP *target, const browser_state &state, const anim_vi
     vline(target, reference_x, 0, view_height - 1, white);
 
     if (anim_has_frames(view))
-        draw_frame(target, view.shown.value.frames[std::size_t(view.frame)]);
+        draw_frame(ripper, target, view.shown.value.frames[std::size_t(view.frame)]);
 
-    draw_color_swatches(target);
+    draw_color_swatches(ripper, target);
 
     const int text = makecol(200, 200, 200);
     auto line = [&](int y, const char *s) { textout_ex(target, font, s, 0, y, text, -1); };
     char buf[96];
-    std::snprintf(buf, sizeof buf, "costume: %d/%d", state.current_costume, costume_count - 1);
+    std::snprintf(buf, sizeof buf, "costume: %d/%d", state.current_costume, ripper.costume_count - 1);
     line(0, buf);
-    std::snprintf(buf, sizeof buf, "colors: %d", color_count);
+    std::snprintf(buf, sizeof buf, "colors: %d", ripper.color_count);
     line(8, buf);
     if (view.current < 0) {
         line(16, "no animation records");
@@ -273,7 +272,7 @@ void compose_anim_view(BITMAP *target, const browser_state &state, const anim_vi
         }
     }
     line(72, palette_text.c_str());
-    line(80, costume_mode == MODE_DOTT ? "mode: DOTT" : "mode: MI2");
+    line(80, ripper.costume_mode == MODE_DOTT ? "mode: DOTT" : "mode: MI2");
 
     const int right = view_width - 1;
     const char *const help[] = {"left/right: record", "up/down: direction", "pgdn/pgup: costume", "space: pause",

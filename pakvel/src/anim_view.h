@@ -13,6 +13,7 @@
 
 struct BITMAP;
 struct browser_state;
+struct ripper_state;
 
 // One frame every this many milliseconds while the view plays.
 constexpr int anim_frame_ms = 100;
@@ -60,5 +61,5 @@ const char *chore_name(int chore);
 // Composes the animation view of the current costume on a 320x200 bitmap:
 // the frame at the reference point, the colour swatches and the texts.
 // `palette_text` names the room palette in use.
-void compose_anim_view(BITMAP *target, const browser_state &state, const anim_view &view,
+void compose_anim_view(const ripper_state &ripper, BITMAP *target, const browser_state &state, const anim_view &view,
                        const std::string &palette_text);

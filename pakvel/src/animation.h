@@ -13,6 +13,7 @@
 #pragma once
 
 #include "costume_data.h"
+#include "outcome.h"
 
 #include <array>
 #include <cstdint>
@@ -52,11 +53,7 @@ struct animation {
 };
 
 // One animation, or the message saying what is wrong with the costume's animation data.
-struct animation_result {
-    animation value;
-    std::string error;   // empty on success
-    bool ok() const { return error.empty(); }
-};
+using animation_result = outcome<animation>;
 
 // The records a costume defines (table entry not 0, mask not 0), rising.
 // A record whose mask lies outside the block is listed too, so that playing

@@ -7,7 +7,7 @@
 
 #include "costume.h"
 #include "lec_reader.h"
-#include "startup.h"
+#include "fatal_error.h"
 
 #include "anim_view.h"
 #include "palette_cycle.h"
@@ -25,71 +25,72 @@ constexpr int view_height = 200;
 constexpr int reference_x = 160;
 constexpr int reference_y = 120;
 
-bool table_has_slots(int table)
+bool table_has_slots(const ripper_state &ripper, int table)
 {
-    return table >= 0 && table < max_tables && tables[table].image_count > 0;
+    return table >= 0 && table < max_tables && ripper.tables[table].image_count > 0;
 }
 
-bool slot_is_valid(int table, int image)
+bool slot_is_valid(const ripper_state &ripper, int table, int image)
 {
-    return table >= 0 && table < max_tables && image >= 0 && image < tables[table].image_count && image < max_images &&
-           images[table][image].valid && images[table][image].bitmap;
+    return table >= 0 && table < max_tables && image >= 0 && image < ripper.tables[table].image_count &&
+           image < max_images && ripper.images[table][image].valid && ripper.images[table][image].bitmap;
 }
 
 }   // namespace
 
 // ---- navigation ----
 
-int first_table_with_images()
+int first_table_with_images(const ripper_state &ripper)
 {
     for (int t = 0; t < max_tables; ++t)
-        if (tables[t].image_count != 0)
+        if (ripper.tables[t].image_count != 0)
             return t;
     return -1;
 }
 
-int first_valid_image(int table)
+int first_valid_image(const ripper_state &ripper, int table)
 {
-    if (!table_has_slots(table))
+    if (!table_has_slots(ripper, table))
         return -1;
-    for (int i = 0; i < tables[table].image_count; ++i)
-        if (slot_is_valid(table, i))
+    for (int i = 0; i < ripper.tables[table].image_count; ++i)
+        if (slot_is_valid(ripper, table, i))
             return i;
     return -1;
 }
 
-int next_valid_image(int table, int image)
+int next_valid_image(const ripper_state &ripper, int table, int image)
 {
-    if (!table_has_slots(table))
+    if (!table_has_slots(ripper, table))
         return -1;
-    for (int i = image + 1; i < tables[table].image_count; ++i)
-        if (slot_is_valid(table, i))
+    for (int i = image + 1; i < ripper.tables[table].image_count; ++i)
+        if (slot_is_valid(ripper, table, i))
             return i;
     return -1;
 }
 
-int previous_valid_image(int table, int image)
+int previous_valid_image(const ripper_state &ripper, int table, int image)
 {
-    if (!table_has_slots(table))
+    if (!table_has_slots(ripper, table))
         return -1;
     for (int i = image - 1; i >= 0; --i)
-        if (slot_is_valid(table, i))
+        if (slot_is_valid(ripper, table, i))
             return i;
     return -1;
 }
 
-int neighbour_table(int table, int step)
+int neighbour_table(const ripper_state &ripper, int table, int step)
 {
     // A table that counts slots but holds no valid image cannot be shown,
     // so it is passed over like a table without slots.
     for (int t = table + step; t >= 0 && t < max_tables; t += step)
-        if (first_valid_image(t) >= 0)
+        if (first_valid_image(ripper, t) >= 0)
             return t;
     return -1;
 }
 
-bool load_current_costume(browser_state &state)
+bool load_current_costume(ripper_state &ripper, browser_state &state)
 {
+    const int costume_count = ripper.costume_count;
     if (costume_count <= 0 || state.current_costume < 0 || state.current_costume >= costume_count) {
         fatal_error("This file has no costumes\n");
         return false;
@@ -101,19 +102,19 @@ bool load_current_costume(browser_state &state)
     // to a costume of a room without a palette: that one gets the colours the
     // costume before had from its own room.
     if (state.palette_room >= 0)
-        std::copy(state.own_palette.begin(), state.own_palette.end(), costume_palette);
+        std::copy(state.own_palette.begin(), state.own_palette.end(), ripper.costume_palette);
     state.palette_room = -1;
     state.palette_chosen = false;
     for (;;) {
-        destroy_costume_bitmaps();
-        const costume_entry &entry = costume_list[state.current_costume];
-        if (!decode_palette(entry.palette))
+        destroy_costume_bitmaps(ripper);
+        const costume_entry &entry = ripper.costume_list[std::size_t(state.current_costume)];
+        if (!decode_palette(ripper, entry.palette))
             return false;
-        std::copy(std::begin(costume_palette), std::end(costume_palette), state.own_palette.begin());
-        if (!decode_costume(entry.costume))
+        std::copy(std::begin(ripper.costume_palette), std::end(ripper.costume_palette), state.own_palette.begin());
+        if (!decode_costume(ripper, entry.costume))
             return false;
 
-        const int table = first_table_with_images();
+        const int table = first_table_with_images(ripper);
         if (table < 0) {
             if (turned_back) {
                 fatal_error("This file has no costume with images\n");
@@ -129,7 +130,7 @@ bool load_current_costume(browser_state &state)
             continue;
         }
 
-        const int image = first_valid_image(table);
+        const int image = first_valid_image(ripper, table);
         if (image < 0) {
             fatal_error("This costume has not a valid image\n");
             return false;
@@ -142,7 +143,7 @@ bool load_current_costume(browser_state &state)
     }
 }
 
-browser_action apply_key(browser_state &state, int scancode)
+browser_action apply_key(const ripper_state &ripper, browser_state &state, int scancode)
 {
     if (scancode == KEY_A)
         return browser_action::toggle_animation;
@@ -155,7 +156,7 @@ browser_action apply_key(browser_state &state, int scancode)
     case KEY_ESC: return browser_action::leave;
     case KEY_PGDN:
         state.previous_costume = state.current_costume;
-        if (state.current_costume < costume_count - 1) {
+        if (state.current_costume < ripper.costume_count - 1) {
             ++state.current_costume;
             state.reload = true;
         }
@@ -169,8 +170,9 @@ browser_action apply_key(browser_state &state, int scancode)
         return browser_action::none;
     case KEY_RIGHT:
     case KEY_LEFT: {
-        const int image = scancode == KEY_RIGHT ? next_valid_image(state.current_table, state.current_image)
-                                                : previous_valid_image(state.current_table, state.current_image);
+        const int image = scancode == KEY_RIGHT
+                              ? next_valid_image(ripper, state.current_table, state.current_image)
+                              : previous_valid_image(ripper, state.current_table, state.current_image);
         if (image >= 0) {
             state.current_image = image;
             state.redraw = true;
@@ -179,10 +181,10 @@ browser_action apply_key(browser_state &state, int scancode)
     }
     case KEY_UP:
     case KEY_DOWN: {
-        const int table = neighbour_table(state.current_table, scancode == KEY_UP ? 1 : -1);
+        const int table = neighbour_table(ripper, state.current_table, scancode == KEY_UP ? 1 : -1);
         if (table >= 0) {
             state.current_table = table;
-            state.current_image = first_valid_image(table);
+            state.current_image = first_valid_image(ripper, table);
             state.redraw = true;
         }
         return browser_action::none;
@@ -198,45 +200,46 @@ browser_action apply_key(browser_state &state, int scancode)
 
 namespace {
 
-std::vector<bool> rooms_with_palette()
+std::vector<bool> rooms_with_palette(const ripper_state &ripper)
 {
     std::vector<bool> has;
-    for (int r = 0; r < room_count; ++r)
-        has.push_back(room_records[r].palette != no_block);
+    for (int r = 0; r < ripper.room_count; ++r)
+        has.push_back(ripper.room_records[std::size_t(r)].palette != no_block);
     return has;
 }
 
 }   // namespace
 
-bool show_next_palette(browser_state &state)
+bool show_next_palette(ripper_state &ripper, browser_state &state)
 {
-    const int room =
-        next_palette_room(rooms_with_palette(), costume_list[state.current_costume].room, state.palette_room);
+    const costume_entry &entry = ripper.costume_list[std::size_t(state.current_costume)];
+    const int room = next_palette_room(rooms_with_palette(ripper), entry.room, state.palette_room);
     if (room >= 0) {
-        if (!decode_palette(room_records[room].palette))
+        if (!decode_palette(ripper, ripper.room_records[std::size_t(room)].palette))
             return false;
     } else {
-        std::copy(state.own_palette.begin(), state.own_palette.end(), costume_palette);
+        std::copy(state.own_palette.begin(), state.own_palette.end(), ripper.costume_palette);
     }
     state.palette_room = room;
     state.palette_chosen = true;
     // The pictures are made in the palette's colours: make them again, so
     // the view and the saved files show the palette chosen.
-    destroy_costume_bitmaps();
-    if (!decode_costume(costume_list[state.current_costume].costume))
+    destroy_costume_bitmaps(ripper);
+    if (!decode_costume(ripper, entry.costume))
         return false;
     state.redraw = true;
     return true;
 }
 
-std::string shown_palette_text(const browser_state &state)
+std::string shown_palette_text(const ripper_state &ripper, const browser_state &state)
 {
-    return palette_text(rooms_with_palette(), costume_list[state.current_costume].room, state.palette_room);
+    return palette_text(rooms_with_palette(ripper), ripper.costume_list[std::size_t(state.current_costume)].room,
+                        state.palette_room);
 }
 
 // ---- drawing ----
 
-void compose_view(BITMAP *target, const browser_state &state)
+void compose_view(const ripper_state &ripper, BITMAP *target, const browser_state &state)
 {
     clear_bitmap(target);
     const int white = makecol(255, 255, 255);
@@ -245,25 +248,25 @@ void compose_view(BITMAP *target, const browser_state &state)
 
     const int t = state.current_table;
     const int i = state.current_image;
-    if (!slot_is_valid(t, i))
+    if (!slot_is_valid(ripper, t, i))
         return;   // never happens after a successful load; nothing to show
-    const image_record &img = images[t][i];
+    const image_record &img = ripper.images[t][i];
     draw_sprite(target, img.bitmap, reference_x + img.x, reference_y + img.y);
 
-    draw_color_swatches(target);
+    draw_color_swatches(ripper, target);
 
     const int text = makecol(200, 200, 200);
-    textprintf_ex(target, font, 0, 0, text, -1, "costume: %d/%d", state.current_costume, costume_count - 1);
-    textprintf_ex(target, font, 0, 8, text, -1, "colors: %d", color_count);
+    textprintf_ex(target, font, 0, 0, text, -1, "costume: %d/%d", state.current_costume, ripper.costume_count - 1);
+    textprintf_ex(target, font, 0, 8, text, -1, "colors: %d", ripper.color_count);
     textprintf_ex(target, font, 0, 16, text, -1, "table: %d", t);
-    textprintf_ex(target, font, 0, 24, text, -1, "image: %d/%d", i, tables[t].image_count - 1);
+    textprintf_ex(target, font, 0, 24, text, -1, "image: %d/%d", i, ripper.tables[t].image_count - 1);
     textprintf_ex(target, font, 0, 32, text, -1, "x: %d", img.x);
     textprintf_ex(target, font, 0, 40, text, -1, "y: %d", img.y);
     textprintf_ex(target, font, 0, 48, text, -1, "width: %d", img.width);
     textprintf_ex(target, font, 0, 56, text, -1, "height: %d", img.height);
-    textprintf_ex(target, font, 0, 64, text, -1, costume_mode == MODE_DOTT ? "mode: DOTT" : "mode: MI2");
+    textprintf_ex(target, font, 0, 64, text, -1, ripper.costume_mode == MODE_DOTT ? "mode: DOTT" : "mode: MI2");
     if (state.palette_chosen)
-        textprintf_ex(target, font, 0, 72, text, -1, "%s", shown_palette_text(state).c_str());
+        textprintf_ex(target, font, 0, 72, text, -1, "%s", shown_palette_text(ripper, state).c_str());
 
     const int right = view_width - 1;
     textprintf_right_ex(target, font, right, 0, text, -1, "up/down: table");
@@ -282,33 +285,33 @@ std::string pcx_file_name(int costume, int table, int image)
     return image_file_name(costume, table, image, "pcx");
 }
 
-bool save_image_pcx(int costume, int table, int image, std::string &failed)
+bool save_image_pcx(const ripper_state &ripper, int costume, int table, int image, std::string &failed)
 {
-    if (!slot_is_valid(table, image))
+    if (!slot_is_valid(ripper, table, image))
         return true;
     const std::string name = pcx_file_name(costume, table, image);
-    if (save_pcx(name.c_str(), images[table][image].bitmap, nullptr) != 0) {
+    if (save_pcx(name.c_str(), ripper.images[table][image].bitmap, nullptr) != 0) {
         failed = name;
         return false;
     }
     return true;
 }
 
-bool save_table_pcx(int costume, int table, std::string &failed)
+bool save_table_pcx(const ripper_state &ripper, int costume, int table, std::string &failed)
 {
-    if (!table_has_slots(table))
+    if (!table_has_slots(ripper, table))
         return true;
-    for (int i = 0; i < tables[table].image_count; ++i)
-        if (!save_image_pcx(costume, table, i, failed))
+    for (int i = 0; i < ripper.tables[table].image_count; ++i)
+        if (!save_image_pcx(ripper, costume, table, i, failed))
             return false;
     return true;
 }
 
-bool save_costume_pcx(int costume, std::string &failed)
+bool save_costume_pcx(const ripper_state &ripper, int costume, std::string &failed)
 {
     // Table 15 never holds images.
     for (int t = 0; t < max_tables - 1; ++t)
-        if (!save_table_pcx(costume, t, failed))
+        if (!save_table_pcx(ripper, costume, t, failed))
             return false;
     return true;
 }
@@ -347,40 +350,40 @@ bool key_before(frame_clock::time_point deadline)
 
 }   // namespace
 
-bool browse_costumes()
+bool browse_costumes(ripper_state &ripper)
 {
     BITMAP *work_bitmap = create_bitmap(view_width, view_height);
     if (!work_bitmap) {
         fatal_error("Not enough memory\n");
         return false;
     }
-    destroy_costume_bitmaps();
-    if (costume_count <= 0) {
+    destroy_costume_bitmaps(ripper);
+    if (ripper.costume_count <= 0) {
         fatal_error("This file has no costumes\n");
         return false;
     }
 
     browser_state state;
     anim_view view;
-    const record_player play = [](int record) { return play_record(decoded_costume(), record); };
+    const record_player play = [&ripper](int record) { return play_record(decoded_costume(ripper), record); };
     const auto frame_time = std::chrono::milliseconds(anim_frame_ms);
     frame_clock::time_point next_frame = frame_clock::now();
     // Whether the next wait drops the keys that came while the browser was busy.
     bool drop_keys = true;
     for (;;) {
         if (state.reload) {
-            if (!load_current_costume(state))
+            if (!load_current_costume(ripper, state))
                 return false;
             if (state.animating) {
-                open_anim_view(view, defined_records(decoded_costume()), play);
+                open_anim_view(view, defined_records(decoded_costume(ripper)), play);
                 next_frame = frame_clock::now() + frame_time;
             }
         }
         if (state.redraw) {
             if (state.animating)
-                compose_anim_view(work_bitmap, state, view, shown_palette_text(state));
+                compose_anim_view(ripper, work_bitmap, state, view, shown_palette_text(ripper, state));
             else
-                compose_view(work_bitmap, state);
+                compose_view(ripper, work_bitmap, state);
             stretch_blit(work_bitmap, screen, 0, 0, view_width, view_height, 0, 0, 640, 480);
             state.redraw = false;
         }
@@ -403,37 +406,38 @@ bool browse_costumes()
         const int scancode = readkey() >> 8;
         drop_keys = true;
         std::string failed;
-        switch (apply_key(state, scancode)) {
+        switch (apply_key(ripper, state, scancode)) {
         case browser_action::leave:
-            destroy_costume_bitmaps();
-            free_file_buffer();
+            destroy_costume_bitmaps(ripper);
+            free_file_buffer(ripper);
             destroy_bitmap(work_bitmap);
             return true;
         case browser_action::save_image: {
-            const bool ok = save_image_pcx(state.current_costume, state.current_table, state.current_image, failed);
+            const bool ok =
+                save_image_pcx(ripper, state.current_costume, state.current_table, state.current_image, failed);
             show_saved(ok, "Image saved", failed);
             break;
         }
         case browser_action::save_table: {
-            const bool ok = save_table_pcx(state.current_costume, state.current_table, failed);
+            const bool ok = save_table_pcx(ripper, state.current_costume, state.current_table, failed);
             show_saved(ok, "Table saved", failed);
             break;
         }
         case browser_action::save_costume: {
-            const bool ok = save_costume_pcx(state.current_costume, failed);
+            const bool ok = save_costume_pcx(ripper, state.current_costume, failed);
             show_saved(ok, "Costume saved", failed);
             break;
         }
         case browser_action::toggle_animation:
             state.animating = !state.animating;
             if (state.animating) {
-                open_anim_view(view, defined_records(decoded_costume()), play);
+                open_anim_view(view, defined_records(decoded_costume(ripper)), play);
                 next_frame = frame_clock::now() + frame_time;
             }
             state.redraw = true;
             break;
         case browser_action::next_palette:
-            if (!show_next_palette(state))
+            if (!show_next_palette(ripper, state))
                 return false;
             break;
         case browser_action::animation_key: {

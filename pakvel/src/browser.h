@@ -4,27 +4,15 @@
 
 #include <allegro.h>
 
-#include "palette.h"
+#include "browser_state.h"
 #include "picture_names.h"
+#include "ripper_state.h"
 
 #include <string>
 
-bool browse_costumes();
-
-// Where the browser stands. The navigation below works on this and on the
-// decoded costume only, so it runs without a screen.
-struct browser_state {
-    int current_costume = 0;
-    int previous_costume = 0;   // before the last PgUp/PgDn: the direction for passing over
-    int current_table = 0;
-    int current_image = 0;
-    bool reload = true;
-    bool redraw = false;
-    bool animating = false;   // the animation view of the costume instead of its pictures
-    int palette_room = -1;   // whose room palette colours the costume; -1 its own
-    bool palette_chosen = false;   // P pressed since the costume was loaded: the view names the palette
-    room_palette own_palette{};   // the palette the costume's own room gives, kept while another shows
-};
+// The user interface over a loaded file; on Esc it frees the costume and
+// the file_buffer. False after a reported error.
+bool browse_costumes(ripper_state &ripper);
 
 // What a key asks of the browser beyond moving through the costume.
 // animation_key: a key the animation view handles itself.
@@ -40,32 +28,33 @@ enum class browser_action {
 };
 
 // -1 when there is none.
-int first_table_with_images();
-int first_valid_image(int table);
-int next_valid_image(int table, int image);
-int previous_valid_image(int table, int image);
-int neighbour_table(int table, int step);   // step +1 or -1; passes over tables without a valid image
+int first_table_with_images(const ripper_state &ripper);
+int first_valid_image(const ripper_state &ripper, int table);
+int next_valid_image(const ripper_state &ripper, int table, int image);
+int previous_valid_image(const ripper_state &ripper, int table, int image);
+// step +1 or -1; passes over tables without a valid image
+int neighbour_table(const ripper_state &ripper, int table, int step);
 
 // Decodes the current costume, passing over costumes without images in the
 // direction of travel. False after a reported error.
-bool load_current_costume(browser_state &state);
+bool load_current_costume(ripper_state &ripper, browser_state &state);
 
 // Applies one key (Allegro scan code) to the state.
-browser_action apply_key(browser_state &state, int scancode);
+browser_action apply_key(const ripper_state &ripper, browser_state &state, int scancode);
 
 // P: colours the current costume with the next room palette of the file
 // (own room first, then the others round) and makes its pictures again in
 // those colours. False after a reported error.
-bool show_next_palette(browser_state &state);
+bool show_next_palette(ripper_state &ripper, browser_state &state);
 // The line naming the palette in use, as the views show it.
-std::string shown_palette_text(const browser_state &state);
+std::string shown_palette_text(const ripper_state &ripper, const browser_state &state);
 
 // Composes the view of the current image on a 320x200 bitmap.
-void compose_view(BITMAP *target, const browser_state &state);
+void compose_view(const ripper_state &ripper, BITMAP *target, const browser_state &state);
 
 // PCX saving into the current directory. False when a file could not be
 // written; `failed` then names it and nothing after it was written.
 std::string pcx_file_name(int costume, int table, int image);
-bool save_image_pcx(int costume, int table, int image, std::string &failed);
-bool save_table_pcx(int costume, int table, std::string &failed);
-bool save_costume_pcx(int costume, std::string &failed);
+bool save_image_pcx(const ripper_state &ripper, int costume, int table, int image, std::string &failed);
+bool save_table_pcx(const ripper_state &ripper, int costume, int table, std::string &failed);
+bool save_costume_pcx(const ripper_state &ripper, int costume, std::string &failed);

@@ -3,38 +3,24 @@
 // numbers, and the tables the browser reads.
 #include "costume.h"
 
-#include "lec_reader.h"
-#include "startup.h"
+#include "fatal_error.h"
 
 #include <cstring>
 #include <vector>
 
-rgb8 costume_palette[256];
-int costume_mode = MODE_MI2;
-int offset_base = 2;
-int color_count = 16;
-std::uint8_t costume_color_map[32];
-table_record tables[max_tables];
-image_record images[max_tables][max_images];
-
 namespace {
-
-// The decoded costume's bitmaps, one per distinct picture. The image records
-// only point into this list, so each bitmap is destroyed exactly once.
-std::vector<BITMAP *> costume_bitmaps;
-costume_data current_costume;
 
 int bitmap_depth(costume_pixels kind)
 {
     return kind == costume_pixels::color_numbers ? 8 : get_color_depth();
 }
 
-void reset_costume_state()
+void reset_costume_state(ripper_state &ripper)
 {
-    destroy_costume_bitmaps();
-    for (auto &table : tables)
+    destroy_costume_bitmaps(ripper);
+    for (auto &table : ripper.tables)
         table = table_record{};
-    for (auto &table : images)
+    for (auto &table : ripper.images)
         for (auto &img : table)
             img = image_record{};
 }
@@ -62,7 +48,7 @@ void put_row(unsigned char *at, const std::uint8_t *numbers, int width, const in
 
 // Paints the picture's colour numbers into bmp: as they are, or as the
 // screen colours of the costume's palette entries.
-void paint(BITMAP *bmp, const costume_picture &pic, costume_pixels kind)
+void paint(const ripper_state &ripper, BITMAP *bmp, const costume_picture &pic, costume_pixels kind)
 {
     if (kind == costume_pixels::color_numbers) {
         for (int y = 0; y < pic.height; ++y)
@@ -71,8 +57,8 @@ void paint(BITMAP *bmp, const costume_picture &pic, costume_pixels kind)
     }
     // The colours of this costume, made once in the current depth.
     int colors[32] = {};
-    for (int m = 0; m < color_count; ++m)
-        colors[m] = costume_screen_color(m);
+    for (int m = 0; m < ripper.color_count; ++m)
+        colors[m] = costume_screen_color(ripper, m);
     const int depth = bitmap_color_depth(bmp);
     for (int y = 0; y < pic.height; ++y) {
         const std::uint8_t *numbers = pic.pixels.data() + std::size_t(y) * pic.width;
@@ -90,59 +76,64 @@ void paint(BITMAP *bmp, const costume_picture &pic, costume_pixels kind)
 
 }   // namespace
 
-void destroy_costume_bitmaps()
+ripper_state::~ripper_state()
 {
-    for (BITMAP *bmp : costume_bitmaps)
+    destroy_costume_bitmaps(*this);
+}
+
+void destroy_costume_bitmaps(ripper_state &ripper)
+{
+    for (BITMAP *bmp : ripper.costume_bitmaps)
         destroy_bitmap(bmp);
-    costume_bitmaps.clear();
-    for (auto &table : images)
+    ripper.costume_bitmaps.clear();
+    for (auto &table : ripper.images)
         for (auto &img : table) {
             img.bitmap = nullptr;
             img.valid = false;
         }
 }
 
-const costume_data &decoded_costume()
+const costume_data &decoded_costume(const ripper_state &ripper)
 {
-    return current_costume;
+    return ripper.current_costume;
 }
 
-bool decode_palette(std::size_t block)
+bool decode_palette(ripper_state &ripper, std::size_t block)
 {
     if (block == no_block)
         return true;
-    const palette_result palette = decode_palette_block(file_buffer, file_buffer_size, block);
+    const palette_result palette = decode_palette_block(ripper.file_buffer.get(), ripper.file_buffer_size, block);
     if (!palette.ok()) {
-        fatal_error(palette.error.c_str());
+        fatal_core_error(palette.error);
         return false;
     }
     for (std::size_t i = 0; i < palette.value.size(); ++i)
-        costume_palette[i] = palette.value[i];
+        ripper.costume_palette[i] = palette.value[i];
     return true;
 }
 
-bool decode_costume(std::size_t block, costume_pixels kind)
+bool decode_costume(ripper_state &ripper, std::size_t block, costume_pixels kind)
 {
-    reset_costume_state();
-    current_costume = costume_data{};
+    reset_costume_state(ripper);
+    ripper.current_costume = costume_data{};
     const int depth = bitmap_depth(kind);
     costume_limits limits;
     limits.bytes_per_pixel = unsigned(depth + 7) / 8;
-    costume_data_result decoded = decode_costume_data(file_buffer, file_buffer_size, block, limits);
+    costume_data_result decoded = decode_costume_data(ripper.file_buffer.get(), ripper.file_buffer_size, block, limits);
     const costume_data &c = decoded.value;
-    costume_mode = c.mode;
-    offset_base = c.offset_base;
-    color_count = c.color_count;
+    ripper.costume_mode = c.mode;
+    ripper.offset_base = c.offset_base;
+    ripper.color_count = c.color_count;
     for (int m = 0; m < c.color_count; ++m)
-        costume_color_map[m] = c.color_map[std::size_t(m)];
+        ripper.costume_color_map[m] = c.color_map[std::size_t(m)];
     for (int j = 0; j < max_tables; ++j) {
         const costume_table &table = c.tables[std::size_t(j)];
-        tables[j].image_count = std::int16_t(table.image_count);
+        ripper.tables[j].image_count = std::int16_t(table.image_count);
         for (int i = 0; i < table.image_count; ++i)
-            tables[j].image_offsets[i] = table.image_offsets[std::size_t(i)];
+            ripper.tables[j].image_offsets[i] = table.image_offsets[std::size_t(i)];
     }
     if (!decoded.ok()) {
-        fatal_error(decoded.error.c_str());
+        fatal_core_error(decoded.error);
         return false;
     }
 
@@ -156,8 +147,8 @@ bool decode_costume(std::size_t block, costume_pixels kind)
             fatal_error("Not enough memory\n");
             return false;
         }
-        costume_bitmaps.push_back(bmp);
-        paint(bmp, pic, kind);
+        ripper.costume_bitmaps.push_back(bmp);
+        paint(ripper, bmp, pic, kind);
         bitmap_of[p] = bmp;
     }
 
@@ -168,21 +159,22 @@ bool decode_costume(std::size_t block, costume_pixels kind)
             if (p < 0)
                 continue;
             const costume_picture &pic = c.pictures[std::size_t(p)];
-            images[j][i] = image_record{pic.width, pic.height, pic.x, pic.y, bitmap_of[std::size_t(p)], pic.valid};
+            ripper.images[j][i] =
+                image_record{pic.width, pic.height, pic.x, pic.y, bitmap_of[std::size_t(p)], pic.valid};
         }
     }
-    current_costume = std::move(decoded.value);
+    ripper.current_costume = std::move(decoded.value);
     return true;
 }
 
-int costume_screen_color(int m)
+int costume_screen_color(const ripper_state &ripper, int m)
 {
-    const rgb8 &c = costume_palette[costume_color_map[m]];
+    const rgb8 &c = ripper.costume_palette[ripper.costume_color_map[m]];
     return makecol(c.r, c.g, c.b);
 }
 
-void draw_color_swatches(BITMAP *target)
+void draw_color_swatches(const ripper_state &ripper, BITMAP *target)
 {
-    for (int m = 0; m < color_count; ++m)
-        rectfill(target, 8 + 8 * m, 180, 16 + 8 * m, 188, costume_screen_color(m));
+    for (int m = 0; m < ripper.color_count; ++m)
+        rectfill(target, 8 + 8 * m, 180, 16 + 8 * m, 188, costume_screen_color(ripper, m));
 }

@@ -163,7 +163,7 @@ costume_data_result decode_costume_data(const unsigned char *data, std::size_t s
                                         const costume_limits &limits)
 {
     if (!block_has_tag(data, size, block, "COST"))
-        return refused("This is not a valid costume file\n");
+        return refused("This is not a valid costume file");
     const block_view cost{data + block, block_extent(data, size, block)};
 
     costume_data_result result;
@@ -176,12 +176,12 @@ costume_data_result decode_costume_data(const unsigned char *data, std::size_t s
     c.offset_base = dott ? 8 : 2;
     const std::size_t header = dott ? 14 : 8;
     if (!cost.has(header, 2))
-        return refused("The costume block is damaged\n");
+        return refused("The costume block is damaged");
     c.format = cost.u8(header + 1);
     c.color_count = (c.format & 1) ? 32 : 16;
     const std::size_t table_list = header + 4 + std::size_t(c.color_count);
     if (!cost.has(table_list, 2 * max_tables))
-        return refused("The costume block is damaged\n");
+        return refused("The costume block is damaged");
     for (int m = 0; m < c.color_count; ++m)
         c.color_map[std::size_t(m)] = cost.u8(header + 2 + std::size_t(m));
     c.command_stored = cost.u16(header + 2 + std::size_t(c.color_count));
@@ -249,7 +249,7 @@ costume_data_result decode_costume_data(const unsigned char *data, std::size_t s
         constexpr std::uint64_t mb = 1 << 20;
         char message[160];
         std::snprintf(message, sizeof message,
-                      "This costume is too large: its pictures would take %llu MB, at most %llu MB are allowed\n",
+                      "This costume is too large: its pictures would take %llu MB, at most %llu MB are allowed",
                       static_cast<unsigned long long>((total_bytes + mb - 1) / mb),
                       static_cast<unsigned long long>(limits.max_bytes / mb));
         result.error = message;
@@ -260,7 +260,7 @@ costume_data_result decode_costume_data(const unsigned char *data, std::size_t s
             if (to_decode[p])
                 decode_pixels(cost, c.pictures[p], c.color_count);
     } catch (const std::bad_alloc &) {
-        return refused("Not enough memory\n");
+        return refused("Not enough memory");
     }
     return result;
 }

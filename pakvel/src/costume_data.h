@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "outcome.h"
+
 enum { MODE_MI2 = 0, MODE_DOTT = 1 };
 constexpr int max_tables = 16;
 constexpr int max_images = 256;
@@ -86,11 +88,8 @@ struct costume_data {
     std::size_t offset_of(std::uint16_t stored) const { return std::size_t((stored + offset_base) % 65536); }
 };
 
-struct costume_data_result {
-    costume_data value;   // on a refusal for size: the tables and picture headers, no pixels
-    std::string error;   // the message, ending in a newline; empty on success
-    bool ok() const { return error.empty(); }
-};
+// On a refusal for size the value keeps the tables and picture headers, no pixels.
+using costume_data_result = outcome<costume_data>;
 
 // Decodes the costume block at `block` of data[0, size) (the whole LEC
 // buffer, decoded). Each distinct picture is decoded once.

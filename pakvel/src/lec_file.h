@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lec_index.h"
+#include "outcome.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,15 +20,14 @@ struct free_deleter {
 using lec_buffer = std::unique_ptr<unsigned char[], free_deleter>;
 
 struct lec_data {
-    lec_buffer data;   // the decoded bytes; null after an error
+    lec_buffer data;   // the decoded bytes
     std::size_t size = 0;
     lec_index index;
-    std::string error;   // the message, ending in a newline; empty on success
-    bool ok() const { return error.empty(); }
 };
 
 // Decodes and walks a malloc'd, still XOR-coded file that it takes over.
-lec_data parse_lec(lec_buffer buffer, std::size_t size);
+// On a failure the value holds nothing.
+outcome<lec_data> parse_lec(lec_buffer buffer, std::size_t size);
 
 // Reads the file at `path` and parses it.
-lec_data read_lec_file(const char *path);
+outcome<lec_data> read_lec_file(const char *path);

@@ -5,12 +5,12 @@
 
 namespace {
 
-const char msg_not_lec[] = "This is not a valid LEC file\n";
-const char msg_bad_loff[] = "The file has an invalid LOFF block\n";
-const char msg_bad_lflf[] = "The file has an invalid LFLF block\n";
-const char msg_bad_room[] = "The file has an invalid ROOM block\n";
-const char msg_bad_pals[] = "The file has an invalid PALS block\n";
-const char msg_too_many[] = "The file has more than 1024 costumes\n";
+const char msg_not_lec[] = "This is not a valid LEC file";
+const char msg_bad_loff[] = "The file has an invalid LOFF block";
+const char msg_bad_lflf[] = "The file has an invalid LFLF block";
+const char msg_bad_room[] = "The file has an invalid ROOM block";
+const char msg_bad_pals[] = "The file has an invalid PALS block";
+const char msg_too_many[] = "The file has more than 1024 costumes";
 
 constexpr std::size_t room_count_at = 16;
 constexpr std::size_t room_entry_size = 5;
@@ -136,28 +136,12 @@ void xor_decode(unsigned char *data, std::size_t size)
         data[i] ^= 0x69;
 }
 
-lec_index index_lec(const unsigned char *data, std::size_t size)
+outcome<lec_index> index_lec(const unsigned char *data, std::size_t size)
 {
-    lec_index index;
-    if (const char *error = walk(data, size, index)) {
-        index = lec_index{};
+    outcome<lec_index> index;
+    if (const char *error = walk(data, size, index.value)) {
+        index.value = lec_index{};
         index.error = error;
     }
     return index;
-}
-
-const char *walk_lec_blocks(const unsigned char *data, std::size_t size, costume_entry (&list)[max_costumes],
-                            int &count, room_record (&rooms)[max_rooms])
-{
-    for (auto &entry : list)
-        entry = costume_entry{};
-    count = 0;
-    lec_index index;
-    if (const char *error = walk(data, size, index))
-        return error;
-    for (const costume_entry &entry : index.costumes)
-        list[count++] = entry;
-    for (std::size_t r = 0; r < index.rooms.size(); ++r)
-        rooms[r] = index.rooms[r];
-    return nullptr;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "blocks.h"
+#include "outcome.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,22 +28,15 @@ struct room_record {
     std::size_t palette = no_block;   // the room's palette block, or no_block
 };
 
-// What the walk found: costumes in file order, rooms in LFLF order; or the
-// message (ending in a newline, as the ripper shows it) with both lists empty.
+// What the walk found: costumes in file order, rooms in LFLF order.
 struct lec_index {
     std::vector<costume_entry> costumes;
     std::vector<room_record> rooms;
-    std::string error;
-    bool ok() const { return error.empty(); }
 };
 
 // Undoes the file's XOR coding (every byte XOR 0x69) in place.
 void xor_decode(unsigned char *data, std::size_t size);
 
-// Walks a decoded file in place. Never reads outside data[0, size).
-lec_index index_lec(const unsigned char *data, std::size_t size);
-
-// The same walk into the ripper's fixed tables: nullptr with the list, the
-// count and the room records filled, or the message with the list emptied.
-const char *walk_lec_blocks(const unsigned char *data, std::size_t size, costume_entry (&list)[max_costumes],
-                            int &count, room_record (&rooms)[max_rooms]);
+// Walks a decoded file in place. Never reads outside data[0, size). On a
+// failure both lists are empty.
+outcome<lec_index> index_lec(const unsigned char *data, std::size_t size);

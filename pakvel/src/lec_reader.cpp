@@ -2,59 +2,48 @@
 // kept in the buffer and the tables the browser works from.
 #include "lec_reader.h"
 
-#include "startup.h"
+#include "fatal_error.h"
 
 #include <utility>
 
-unsigned char *file_buffer = nullptr;
-std::size_t file_buffer_size = 0;
-costume_entry costume_list[max_costumes];
-int costume_count = 0;
-room_record room_records[max_rooms];
-int room_count = 0;
-
 namespace {
 
-void clear_lists()
+bool take_over(ripper_state &ripper, outcome<lec_data> read)
 {
-    for (auto &entry : costume_list)
-        entry = costume_entry{};
-    costume_count = 0;
-    room_count = 0;
-}
-
-bool take_over(lec_data file)
-{
-    free_file_buffer();
-    clear_lists();
-    if (!file.ok()) {
-        fatal_error(file.error.c_str());
+    free_file_buffer(ripper);
+    if (!read.ok()) {
+        fatal_core_error(read.error);
         return false;
     }
-    file_buffer_size = file.size;
-    file_buffer = file.data.release();
+    lec_data &file = read.value;
+    ripper.file_buffer_size = file.size;
+    ripper.file_buffer = std::move(file.data);
+    // The walk stops at max_costumes and a file holds at most 255 rooms.
     for (const costume_entry &entry : file.index.costumes)
-        costume_list[costume_count++] = entry;
+        ripper.costume_list[std::size_t(ripper.costume_count++)] = entry;
     for (const room_record &room : file.index.rooms)
-        room_records[room_count++] = room;
+        ripper.room_records[std::size_t(ripper.room_count++)] = room;
     return true;
 }
 
 }   // namespace
 
-void free_file_buffer()
+void free_file_buffer(ripper_state &ripper)
 {
-    std::free(file_buffer);
-    file_buffer = nullptr;
-    file_buffer_size = 0;
+    ripper.file_buffer.reset();
+    ripper.file_buffer_size = 0;
+    ripper.costume_list.fill(costume_entry{});
+    ripper.costume_count = 0;
+    ripper.room_records.fill(room_record{});
+    ripper.room_count = 0;
 }
 
-bool parse_lec_buffer(unsigned char *buffer, std::size_t size)
+bool parse_lec_buffer(ripper_state &ripper, lec_buffer buffer, std::size_t size)
 {
-    return take_over(parse_lec(lec_buffer(buffer), size));
+    return take_over(ripper, parse_lec(std::move(buffer), size));
 }
 
-bool load_lec_file(const char *path)
+bool load_lec_file(ripper_state &ripper, const char *path)
 {
-    return take_over(read_lec_file(path));
+    return take_over(ripper, read_lec_file(path));
 }

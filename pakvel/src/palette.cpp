@@ -8,7 +8,7 @@ palette_result decode_palette_block(const unsigned char *data, std::size_t size,
     palette_result result;
     if ((!block_has_tag(data, size, block, "CLUT") && !block_has_tag(data, size, block, "APAL")) ||
         block_extent(data, size, block) < block_header_size + palette_bytes) {
-        result.error = "The file has an invalid palette block\n";
+        result.error = "The file has an invalid palette block";
         return result;
     }
     const unsigned char *p = data + block + block_header_size;

@@ -5,7 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "outcome.h"
 
 struct rgb8 {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -13,11 +14,7 @@ struct rgb8 {
 
 using room_palette = std::array<rgb8, 256>;
 
-struct palette_result {
-    room_palette value{};
-    std::string error;   // the message, ending in a newline; empty on success
-    bool ok() const { return error.empty(); }
-};
+using palette_result = outcome<room_palette>;
 
 // The palette block at `block` of data[0, size).
 palette_result decode_palette_block(const unsigned char *data, std::size_t size, std::size_t block);

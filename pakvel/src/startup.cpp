@@ -1,32 +1,15 @@
-// Start-up, graphics mode and the single error path.
+// Start-up and graphics mode.
 #include "startup.h"
 
 #include <allegro.h>
 
 #include "browser.h"
 #include "lec_reader.h"
+#include "ripper_state.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
-
-static std::function<void(const char *)> g_fatal_hook;
-
-std::function<void(const char *)> set_fatal_error_hook(std::function<void(const char *)> hook)
-{
-    return std::exchange(g_fatal_hook, std::move(hook));
-}
-
-void fatal_error(const char *message)
-{
-    if (g_fatal_hook) {
-        g_fatal_hook(message);
-        return;
-    }
-    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    allegro_message("%s", message);
-    allegro_exit();
-}
+#include <memory>
 
 // Windowed 640x480 in the desktop's depth if possible, else the first of the
 // fixed high/true-colour depths that works. The desktop depth is tried first
@@ -101,10 +84,14 @@ int run_pakvel(int argc, char *argv[])
     clear_bitmap(screen);
     transparent_text();
 
-    if (!load_lec_file(argv[1]))
+    // On the heap: the costume's image records alone take some 70 KB.
+    auto ripper = std::make_unique<ripper_state>();
+    if (!load_lec_file(*ripper, argv[1]) || !browse_costumes(*ripper)) {
+        // Allegro is shut down after fatal_error and may not destroy the
+        // costume's bitmaps any more: they go with the process.
+        static_cast<void>(ripper.release());
         return 1;
-    if (!browse_costumes())
-        return 1;
+    }
 
     allegro_exit();
     return 0;

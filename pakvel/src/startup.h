@@ -1,16 +1,9 @@
-// Start-up of the ripper and its single error path.
+// Start-up of the ripper.
 #pragma once
 
-#include <functional>
+#include "fatal_error.h"
+
 #include <string>
-
-// Leaves the graphics mode, shows the message, shuts Allegro down.
-// The caller gives up at once and returns false up to main.
-void fatal_error(const char *message);
-
-// Tests capture messages instead of showing them; pass nullptr to restore.
-// Returns the hook it replaces.
-std::function<void(const char *)> set_fatal_error_hook(std::function<void(const char *)> hook);
 
 // The whole program after Allegro's magic main: returns the exit code.
 int run_pakvel(int argc, char *argv[]);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -233,10 +234,10 @@ protected:
     {
         start_decoding(32);
         for (int i = 0; i < 256; ++i)
-            costume_palette[i] = rgb8{std::uint8_t(i), std::uint8_t(255 - i), 40};
-        color_count = 16;
+            ripper.costume_palette[i] = rgb8{std::uint8_t(i), std::uint8_t(255 - i), 40};
+        ripper.color_count = 16;
         for (int m = 0; m < 32; ++m)
-            costume_color_map[m] = std::uint8_t(100 + m);
+            ripper.costume_color_map[m] = std::uint8_t(100 + m);
         view = create_bitmap(320, 200);
         ASSERT_NE(view, nullptr);
     }
@@ -260,7 +261,7 @@ TEST_F(AnimDrawTest, TheFrameLiesAtTheReferencePointColourZeroLetsTheLinesThroug
     anim_view v;
     open_anim_view(v, {8}, engine.player());
     browser_state s;
-    compose_anim_view(view, s, v, "palette: room 0 (own)");
+    compose_anim_view(ripper, view, s, v, "palette: room 0 (own)");
 
     EXPECT_EQ(at(159, 118), makecol(101, 154, 40));
     EXPECT_EQ(at(160, 118), makecol(255, 255, 255));   // colour 0: the line shows through
@@ -296,7 +297,7 @@ TEST_F(AnimDrawTest, FramesPartlyOrWhollyOutsideTheViewAreCut)
         anim_view v;
         open_anim_view(v, {8}, engine.player());
         browser_state s;
-        compose_anim_view(view, s, v, "");
+        compose_anim_view(ripper, view, s, v, "");
         if (c.x >= 0) {
             EXPECT_EQ(at(c.x, c.y), makecol(101, 154, 40));
         }
@@ -325,6 +326,7 @@ TEST(AnimViewKeys, TheBrowserHandsTheViewItsKeysAndKeepsTheRest)
         {"F10 saves nothing from the view", true, KEY_F10, browser_action::animation_key},
         {"F10 among the pictures", false, KEY_F10, browser_action::save_image},
     };
+    const auto ripper = std::make_unique<ripper_state>();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         browser_state s;
@@ -332,7 +334,7 @@ TEST(AnimViewKeys, TheBrowserHandsTheViewItsKeysAndKeepsTheRest)
         s.animating = c.animating;
         s.current_table = 3;
         s.current_image = 5;
-        EXPECT_EQ(apply_key(s, c.scancode), c.want);
+        EXPECT_EQ(apply_key(*ripper, s, c.scancode), c.want);
         // The picture browser's place is kept for its return.
         EXPECT_EQ(s.current_table, 3);
         EXPECT_EQ(s.current_image, 5);
@@ -342,12 +344,11 @@ TEST(AnimViewKeys, TheBrowserHandsTheViewItsKeysAndKeepsTheRest)
     }
 
     // PgDn changes costume from the view as from the pictures.
-    costume_count = 3;
+    ripper->costume_count = 3;
     browser_state s;
     s.animating = true;
     s.reload = false;
-    EXPECT_EQ(apply_key(s, KEY_PGDN), browser_action::none);
+    EXPECT_EQ(apply_key(*ripper, s, KEY_PGDN), browser_action::none);
     EXPECT_EQ(s.current_costume, 1);
     EXPECT_TRUE(s.reload);
-    costume_count = 0;
 }

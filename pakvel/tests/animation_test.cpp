@@ -452,8 +452,9 @@ TEST(Animation, DemoCostumesMove)
 {
     temp_dir dir;
     ASSERT_EQ(process::run(PAKVEL_MAKE_DEMO_LEC, {dir.file("demo.lec")}).exit_code, 0);
-    const lec_data file = read_lec_file(dir.file("demo.lec").c_str());
-    ASSERT_TRUE(file.ok()) << file.error;
+    const outcome<lec_data> read = read_lec_file(dir.file("demo.lec").c_str());
+    ASSERT_TRUE(read.ok()) << read.error;
+    const lec_data &file = read.value;
     const std::vector<std::vector<int>> records = {{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27},
                                                    {},
                                                    {12, 13, 14, 15},

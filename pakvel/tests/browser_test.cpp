@@ -36,14 +36,14 @@ public:
     {
         entries_.push_back(costume_entry{add_block(block), palette});
     }
-    void install() const
+    void install(ripper_state &ripper) const
     {
-        install_file_buffer(bytes_);
-        for (auto &e : costume_list)
+        install_file_buffer(ripper, bytes_);
+        for (auto &e : ripper.costume_list)
             e = costume_entry{};
         for (std::size_t i = 0; i < entries_.size(); ++i)
-            costume_list[i] = entries_[i];
-        costume_count = int(entries_.size());
+            ripper.costume_list[i] = entries_[i];
+        ripper.costume_count = int(entries_.size());
     }
 
 private:
@@ -81,7 +81,7 @@ protected:
     {
         browser_state s;
         s.current_costume = s.previous_costume = from;
-        EXPECT_TRUE(load_current_costume(s));
+        EXPECT_TRUE(load_current_costume(ripper, s));
         s.redraw = false;
         return s;
     }
@@ -114,18 +114,18 @@ TEST_F(BrowserTest, CostumesWithoutImagesArePassedOverInTheDirectionOfTravel)
         costume_file file;
         for (bool images_there : c.has_images)
             file.add_costume(simple_costume(images_there));
-        file.install();
+        file.install(ripper);
 
         browser_state s;
         if (c.from >= 0) {
             s = shown(c.from);
             ASSERT_EQ(s.current_costume, c.from);
-            EXPECT_EQ(apply_key(s, c.scancode), browser_action::none);
+            EXPECT_EQ(apply_key(ripper, s, c.scancode), browser_action::none);
             EXPECT_EQ(s.previous_costume, c.from);
         }
         EXPECT_EQ(s.reload, c.reloads);
         if (s.reload) {
-            ASSERT_TRUE(load_current_costume(s));
+            ASSERT_TRUE(load_current_costume(ripper, s));
             EXPECT_FALSE(s.reload);
             EXPECT_TRUE(s.redraw);
         }
@@ -133,7 +133,7 @@ TEST_F(BrowserTest, CostumesWithoutImagesArePassedOverInTheDirectionOfTravel)
         EXPECT_EQ(s.current_table, 0);
         EXPECT_EQ(s.current_image, 0);
         EXPECT_TRUE(messages.empty());
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -165,9 +165,9 @@ TEST_F(BrowserTest, LoadingFailsClearlyWhenNothingCanBeShown)
         costume_file file;
         for (const auto &block : c.costumes)
             file.add_costume(block);
-        file.install();
+        file.install(ripper);
         browser_state s;
-        EXPECT_FALSE(load_current_costume(s));
+        EXPECT_FALSE(load_current_costume(ripper, s));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0], c.want);
     }
@@ -179,11 +179,11 @@ TEST_F(BrowserTest, PassedOverCostumeLeavesItsPaletteForTheNext)
     std::size_t pal = file.add_block(palette_of(77));
     file.add_costume(simple_costume(false), pal);
     file.add_costume(simple_costume(true));   // no palette of its own
-    file.install();
+    file.install(ripper);
     browser_state s;
-    ASSERT_TRUE(load_current_costume(s));
+    ASSERT_TRUE(load_current_costume(ripper, s));
     ASSERT_EQ(s.current_costume, 1);
-    const int px = getpixel(images[0][0].bitmap, 0, 0);
+    const int px = getpixel(ripper.images[0][0].bitmap, 0, 0);
     EXPECT_EQ(getg(px), 7 + 77);
     EXPECT_EQ(getb(px), 77);
 }
@@ -205,7 +205,7 @@ protected:
         cb.layout_tables({{}, {a, 0, a, zero, a, 0}, {0, zero}, {a}});
         costume_file file;
         file.add_costume(cb.finish());
-        file.install();
+        file.install(ripper);
     }
 };
 
@@ -240,12 +240,12 @@ TEST_F(BrowserNavigationTest, KeysMoveToValidImagesAndShowableTablesOnly)
         browser_state s = shown(0);
         s.current_table = c.table;
         s.current_image = c.image;
-        EXPECT_EQ(apply_key(s, c.scancode), browser_action::none);
+        EXPECT_EQ(apply_key(ripper, s, c.scancode), browser_action::none);
         EXPECT_EQ(s.current_table, c.want_table);
         EXPECT_EQ(s.current_image, c.want_image);
         EXPECT_EQ(s.redraw, c.want_table != c.table || c.want_image != c.image);
         EXPECT_FALSE(s.reload);
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -261,10 +261,10 @@ TEST_F(BrowserNavigationTest, ActionKeys)
     };
     for (const auto &c : cases) {
         browser_state s = shown(0);
-        EXPECT_EQ(apply_key(s, c.scancode), c.want) << "scan code " << c.scancode;
+        EXPECT_EQ(apply_key(ripper, s, c.scancode), c.want) << "scan code " << c.scancode;
         EXPECT_FALSE(s.redraw);
         EXPECT_FALSE(s.reload);
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -308,9 +308,9 @@ TEST_F(ViewTest, ReferenceLinesSpriteWithMaskAndSwatches)
         std::size_t img = cb.add_image(3, 2, -1, -2, encode_columns({1, 1, 2, 2, 1, 1}, colors32));
         cb.layout_tables({{img}});
         file.add_costume(cb.finish(), pal);
-        file.install();
+        file.install(ripper);
         browser_state s = shown(0);
-        compose_view(view, s);
+        compose_view(ripper, view, s);
 
         auto expect = [&](int x, int y, int r, int g, int b) {
             EXPECT_EQ(getpixel(view, x, y), makecol(r, g, b)) << "at " << x << "," << y;
@@ -341,7 +341,7 @@ TEST_F(ViewTest, ReferenceLinesSpriteWithMaskAndSwatches)
         expect(7, 184, 0, 0, 0);
         expect(8, 179, 0, 0, 0);
         expect(8, 189, 0, 0, 0);
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -387,10 +387,10 @@ TEST_F(ViewTest, TextColumnsHoldTheCostumesNumbers)
         costume_file file;
         for (int i = 0; i < c.costumes; ++i)
             file.add_costume(cb.finish());
-        file.install();
+        file.install(ripper);
         browser_state s = shown(c.costumes - 1);
         s.current_image = 3;
-        compose_view(view, s);
+        compose_view(ripper, view, s);
 
         // The text rows as they must look: the lines, then every text.
         BITMAP *want = create_bitmap(320, 200);
@@ -409,7 +409,7 @@ TEST_F(ViewTest, TextColumnsHoldTheCostumesNumbers)
                     ++differing;
         EXPECT_EQ(differing, 0);
         destroy_bitmap(want);
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -439,7 +439,7 @@ protected:
         cb.layout_tables({{a, 0, b}, {b}, {}, {a}});
         file.add_costume(cb.finish(), pal);
         file.add_costume(simple_costume(true));
-        file.install();
+        file.install(ripper);
     }
     void TearDown() override
     {
@@ -474,7 +474,7 @@ TEST_F(SaveTest, SavedImageHoldsTheDecodedColours)
     std::string failed;
     // An older file of the same name is replaced.
     std::ofstream("c0_t0_i0.pcx") << "old contents";
-    ASSERT_TRUE(save_image_pcx(0, 0, 0, failed));
+    ASSERT_TRUE(save_image_pcx(ripper, 0, 0, 0, failed));
     EXPECT_EQ(files(), std::vector<std::string>{"c0_t0_i0.pcx"});
 
     pcx::picture pic;
@@ -493,9 +493,9 @@ TEST_F(SaveTest, TableAndCostumeSaveEveryValidImageOnly)
 {
     shown(0);
     std::string failed;
-    ASSERT_TRUE(save_table_pcx(0, 0, failed));
+    ASSERT_TRUE(save_table_pcx(ripper, 0, 0, failed));
     EXPECT_EQ(files(), (std::vector<std::string>{"c0_t0_i0.pcx", "c0_t0_i2.pcx"}));
-    ASSERT_TRUE(save_costume_pcx(0, failed));
+    ASSERT_TRUE(save_costume_pcx(ripper, 0, failed));
     EXPECT_EQ(files(), (std::vector<std::string>{"c0_t0_i0.pcx", "c0_t0_i2.pcx", "c0_t1_i0.pcx", "c0_t3_i0.pcx"}));
 
     pcx::picture pic;
@@ -519,10 +519,10 @@ TEST_F(SaveTest, FileThatCannotBeWrittenIsNamedAndStopsTheSave)
     // A directory in the way of the first file; root ignores permissions.
     std::filesystem::create_directory("c0_t0_i0.pcx");
     std::string failed;
-    EXPECT_FALSE(save_image_pcx(0, 0, 0, failed));
+    EXPECT_FALSE(save_image_pcx(ripper, 0, 0, 0, failed));
     EXPECT_EQ(failed, "c0_t0_i0.pcx");
     failed.clear();
-    EXPECT_FALSE(save_costume_pcx(0, failed));
+    EXPECT_FALSE(save_costume_pcx(ripper, 0, failed));
     EXPECT_EQ(failed, "c0_t0_i0.pcx");
     EXPECT_EQ(files(), std::vector<std::string>{"c0_t0_i0.pcx"});
     EXPECT_TRUE(std::filesystem::is_directory("c0_t0_i0.pcx"));

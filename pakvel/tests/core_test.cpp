@@ -21,8 +21,9 @@ TEST(LecIndex, RoomsWithTheirPalettesAndCostumesWithTheirRooms)
         lflf(room({pals(apal())}), {block("SOUN")}),
         lflf(room({}), {cost()}),
     });
-    const lec_index index = index_lec(file.data(), file.size());
-    ASSERT_TRUE(index.ok()) << index.error;
+    const outcome<lec_index> indexed = index_lec(file.data(), file.size());
+    ASSERT_TRUE(indexed.ok()) << indexed.error;
+    const lec_index &index = indexed.value;
     ASSERT_EQ(index.rooms.size(), 3u);
     ASSERT_EQ(index.costumes.size(), 3u);
     const std::string tags[] = {"CLUT", "APAL"};
@@ -36,9 +37,9 @@ TEST(LecIndex, RoomsWithTheirPalettesAndCostumesWithTheirRooms)
     EXPECT_EQ(index.costumes[1].palette, index.rooms[0].palette);
 
     file[8] = 'X';
-    const lec_index bad = index_lec(file.data(), file.size());
-    EXPECT_EQ(bad.error, "The file has an invalid LOFF block\n");
-    EXPECT_TRUE(bad.costumes.empty() && bad.rooms.empty());
+    const outcome<lec_index> bad = index_lec(file.data(), file.size());
+    EXPECT_EQ(bad.error, "The file has an invalid LOFF block");
+    EXPECT_TRUE(bad.value.costumes.empty() && bad.value.rooms.empty());
 }
 
 TEST(PaletteBlock, ColoursOrTheMessage)
@@ -50,7 +51,7 @@ TEST(PaletteBlock, ColoursOrTheMessage)
     EXPECT_EQ(p.value[200].g, 7);
     EXPECT_EQ(p.value[200].b, 9);
     const std::vector<std::uint8_t> cut(good.begin(), good.end() - 1);
-    EXPECT_EQ(decode_palette_block(cut.data(), cut.size(), 0).error, "The file has an invalid palette block\n");
+    EXPECT_EQ(decode_palette_block(cut.data(), cut.size(), 0).error, "The file has an invalid palette block");
     EXPECT_FALSE(decode_palette_block(good.data(), good.size(), 1).ok());
 }
 
@@ -83,5 +84,5 @@ TEST(CostumeData, PicturesAsColourNumbers)
     EXPECT_EQ(p->move_y, -8);
 
     const std::vector<std::uint8_t> not_cost = {'C', 'O', 'S', 'X', 0, 0, 0, 8};
-    EXPECT_EQ(decode_costume_data(not_cost.data(), not_cost.size(), 0).error, "This is not a valid costume file\n");
+    EXPECT_EQ(decode_costume_data(not_cost.data(), not_cost.size(), 0).error, "This is not a valid costume file");
 }

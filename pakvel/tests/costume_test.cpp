@@ -52,7 +52,7 @@ protected:
     }
 
     // The colour a pixel of costume colour m must have now.
-    static rgb8 costume_color(int m) { return costume_palette[costume_color_map[m]]; }
+    rgb8 costume_color(int m) const { return ripper.costume_palette[ripper.costume_color_map[m]]; }
 
     static void expect_pixel(BITMAP *bmp, int x, int y, rgb8 want)
     {
@@ -76,10 +76,10 @@ protected:
         std::size_t img = cb.add_image(w, h, 0, 0, rle);
         cb.layout_tables({{img}});
         auto at = load({test_palette(), cb.finish()});
-        EXPECT_TRUE(decode_palette(at[0]));
-        EXPECT_TRUE(decode_costume(at[1]));
+        EXPECT_TRUE(decode_palette(ripper, at[0]));
+        EXPECT_TRUE(decode_costume(ripper, at[1]));
         EXPECT_TRUE(messages.empty());
-        return images[0][0];
+        return ripper.images[0][0];
     }
 };
 
@@ -122,7 +122,7 @@ TEST_P(CodeByteTest, RunsPaintTheirColourAndLength)
     };
     for (const auto &c : cases) {
         run_case(c);
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -136,8 +136,8 @@ TEST_P(CodeByteTest, FormatByteBitZeroAloneChoosesThe32Colours)
         costume_builder cb(false, c.format & 1, c.format);
         cb.layout_tables({});
         auto at = load({cb.finish()});
-        ASSERT_TRUE(decode_costume(at[0]));
-        EXPECT_EQ(color_count, c.colors) << "format byte " << int(c.format);
+        ASSERT_TRUE(decode_costume(ripper, at[0]));
+        EXPECT_EQ(ripper.color_count, c.colors) << "format byte " << int(c.format);
     }
 }
 
@@ -175,7 +175,7 @@ TEST_P(DecoderTest, RunsCrossColumnsAndPixelsPastTheImageAreDropped)
         ASSERT_TRUE(img.valid);
         for (int k = 0; k < 6; ++k)
             expect_pixel(img.bitmap, k / 3, k % 3, costume_color(c.pixels[k]));
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -188,11 +188,11 @@ TEST_P(DecoderTest, DecodingStopsAtTheLastPixelSoFollowingBytesAreNotCodes)
     std::size_t second = cb.add_image(1, 1, 3, 4, {0x71});
     cb.layout_tables({{first, second}});
     auto at = load({test_palette(), cb.finish()});
-    ASSERT_TRUE(decode_palette(at[0]));
-    ASSERT_TRUE(decode_costume(at[1]));
-    ASSERT_TRUE(images[0][1].valid);
-    EXPECT_EQ(images[0][1].x, 3);
-    expect_pixel(images[0][1].bitmap, 0, 0, costume_color(7));
+    ASSERT_TRUE(decode_palette(ripper, at[0]));
+    ASSERT_TRUE(decode_costume(ripper, at[1]));
+    ASSERT_TRUE(ripper.images[0][1].valid);
+    EXPECT_EQ(ripper.images[0][1].x, 3);
+    expect_pixel(ripper.images[0][1].bitmap, 0, 0, costume_color(7));
 }
 
 // ---- tables and slots ----
@@ -217,10 +217,10 @@ TEST_P(DecoderTest, ImageCountsComeFromTheDistanceToTheNextTable)
         for (int j = 2; j < 16; ++j)
             cb.set_table_offset(j, 100 + j);   // below T1: counts 0 from table 1 on
         auto at = load({cb.finish()});
-        ASSERT_TRUE(decode_costume(at[0]));
-        EXPECT_EQ(tables[0].image_count, c.want);
+        ASSERT_TRUE(decode_costume(ripper, at[0]));
+        EXPECT_EQ(ripper.tables[0].image_count, c.want);
         for (int j = 1; j < 16; ++j)
-            EXPECT_EQ(tables[j].image_count, 0) << "table " << j;
+            EXPECT_EQ(ripper.tables[j].image_count, 0) << "table " << j;
         EXPECT_TRUE(messages.empty());
     }
 }
@@ -236,13 +236,13 @@ TEST_P(DecoderTest, Table15NeverHoldsImages)
         cb.put16(list + 2 * std::size_t(j), cb.stored(img));
     }
     auto at = load({cb.finish()});
-    ASSERT_TRUE(decode_costume(at[0]));
+    ASSERT_TRUE(decode_costume(ripper, at[0]));
     for (int j = 0; j < 15; ++j) {
-        EXPECT_EQ(tables[j].image_count, 1) << "table " << j;
-        EXPECT_TRUE(images[j][0].valid) << "table " << j;
+        EXPECT_EQ(ripper.tables[j].image_count, 1) << "table " << j;
+        EXPECT_TRUE(ripper.images[j][0].valid) << "table " << j;
     }
-    EXPECT_EQ(tables[15].image_count, 0);
-    EXPECT_FALSE(images[15][0].valid);
+    EXPECT_EQ(ripper.tables[15].image_count, 0);
+    EXPECT_FALSE(ripper.images[15][0].valid);
 }
 
 TEST_P(DecoderTest, EmptySlotsAndZeroSizedImagesAreNotValid)
@@ -257,26 +257,26 @@ TEST_P(DecoderTest, EmptySlotsAndZeroSizedImagesAreNotValid)
     auto block = cb.finish();
     auto at = load({block});
     // MI2: stored 0xFFFE gives offset 0, 0xFFFF gives 1; both are no image.
-    std::memcpy(file_buffer + at[0] + list + 2, "\xFE\xFF", 2);
-    ASSERT_TRUE(decode_costume(at[0]));
-    ASSERT_EQ(tables[0].image_count, 5);
-    EXPECT_EQ(tables[0].image_offsets[1], 0);
-    EXPECT_FALSE(images[0][1].valid);
-    EXPECT_EQ(images[0][1].bitmap, nullptr);
+    std::memcpy(ripper.file_buffer.get() + at[0] + list + 2, "\xFE\xFF", 2);
+    ASSERT_TRUE(decode_costume(ripper, at[0]));
+    ASSERT_EQ(ripper.tables[0].image_count, 5);
+    EXPECT_EQ(ripper.tables[0].image_offsets[1], 0);
+    EXPECT_FALSE(ripper.images[0][1].valid);
+    EXPECT_EQ(ripper.images[0][1].bitmap, nullptr);
 
-    std::memcpy(file_buffer + at[0] + list + 2, "\xFF\xFF", 2);
-    ASSERT_TRUE(decode_costume(at[0]));
-    EXPECT_EQ(tables[0].image_offsets[1], 0);
-    EXPECT_FALSE(images[0][1].valid);
+    std::memcpy(ripper.file_buffer.get() + at[0] + list + 2, "\xFF\xFF", 2);
+    ASSERT_TRUE(decode_costume(ripper, at[0]));
+    EXPECT_EQ(ripper.tables[0].image_offsets[1], 0);
+    EXPECT_FALSE(ripper.images[0][1].valid);
 
-    EXPECT_TRUE(images[0][0].valid);
-    EXPECT_TRUE(images[0][4].valid);
+    EXPECT_TRUE(ripper.images[0][0].valid);
+    EXPECT_TRUE(ripper.images[0][4].valid);
     for (int slot : {2, 3}) {
-        EXPECT_FALSE(images[0][slot].valid) << "slot " << slot;
-        EXPECT_EQ(images[0][slot].bitmap, nullptr) << "slot " << slot;
+        EXPECT_FALSE(ripper.images[0][slot].valid) << "slot " << slot;
+        EXPECT_EQ(ripper.images[0][slot].bitmap, nullptr) << "slot " << slot;
     }
-    EXPECT_EQ(images[0][2].width, 0);
-    EXPECT_EQ(images[0][2].height, 5);
+    EXPECT_EQ(ripper.images[0][2].width, 0);
+    EXPECT_EQ(ripper.images[0][2].height, 5);
 }
 
 TEST_P(DecoderTest, SlotOffsetEqualToTheBaseIsEmpty)
@@ -290,9 +290,9 @@ TEST_P(DecoderTest, SlotOffsetEqualToTheBaseIsEmpty)
             cb.set_table_offset(j, list + 2);
         cb.put16(list, 0);   // stored 0 points at the base itself
         auto at = load({cb.finish()});
-        ASSERT_TRUE(decode_costume(at[0]));
-        ASSERT_EQ(tables[0].image_count, 1);
-        EXPECT_EQ(tables[0].image_offsets[0], 0) << (dott ? "DOTT" : "MI2");
+        ASSERT_TRUE(decode_costume(ripper, at[0]));
+        ASSERT_EQ(ripper.tables[0].image_count, 1);
+        EXPECT_EQ(ripper.tables[0].image_offsets[0], 0) << (dott ? "DOTT" : "MI2");
     }
 }
 
@@ -313,20 +313,20 @@ TEST_P(DecoderTest, BothLayoutsDecodeTheSamePictureWithTheirOwnOffsets)
             std::size_t b = cb.add_image(1, 1, 300, 12, encode_columns({5}, colors32));
             cb.layout_tables({{}, {a, 0, b}, {b}});
             auto at = load({test_palette(), cb.finish()});
-            ASSERT_TRUE(decode_palette(at[0]));
-            ASSERT_TRUE(decode_costume(at[1]));
+            ASSERT_TRUE(decode_palette(ripper, at[0]));
+            ASSERT_TRUE(decode_costume(ripper, at[1]));
 
-            EXPECT_EQ(costume_mode, dott ? MODE_DOTT : MODE_MI2);
-            EXPECT_EQ(offset_base, dott ? 8 : 2);
-            EXPECT_EQ(color_count, colors32 ? 32 : 16);
-            EXPECT_EQ(costume_color_map[3], 43);
-            EXPECT_EQ(tables[0].image_count, 0);
-            EXPECT_EQ(tables[1].image_count, 3);
-            EXPECT_EQ(tables[2].image_count, 1);
-            EXPECT_EQ(tables[1].image_offsets[0], a);
-            EXPECT_EQ(tables[1].image_offsets[2], b);
+            EXPECT_EQ(ripper.costume_mode, dott ? MODE_DOTT : MODE_MI2);
+            EXPECT_EQ(ripper.offset_base, dott ? 8 : 2);
+            EXPECT_EQ(ripper.color_count, colors32 ? 32 : 16);
+            EXPECT_EQ(ripper.costume_color_map[3], 43);
+            EXPECT_EQ(ripper.tables[0].image_count, 0);
+            EXPECT_EQ(ripper.tables[1].image_count, 3);
+            EXPECT_EQ(ripper.tables[2].image_count, 1);
+            EXPECT_EQ(ripper.tables[1].image_offsets[0], a);
+            EXPECT_EQ(ripper.tables[1].image_offsets[2], b);
 
-            const image_record &img = images[1][0];
+            const image_record &img = ripper.images[1][0];
             ASSERT_TRUE(img.valid);
             EXPECT_EQ(img.width, 2);
             EXPECT_EQ(img.height, 4);
@@ -334,11 +334,11 @@ TEST_P(DecoderTest, BothLayoutsDecodeTheSamePictureWithTheirOwnOffsets)
             EXPECT_EQ(img.y, -30);
             for (int k = 0; k < 8; ++k)
                 expect_pixel(img.bitmap, k / 4, k % 4, test_color(40 + pixels[k]));
-            EXPECT_FALSE(images[1][1].valid);
-            ASSERT_TRUE(images[1][2].valid);
-            EXPECT_EQ(images[1][2].x, 300);
-            expect_pixel(images[2][0].bitmap, 0, 0, test_color(45));
-            destroy_costume_bitmaps();
+            EXPECT_FALSE(ripper.images[1][1].valid);
+            ASSERT_TRUE(ripper.images[1][2].valid);
+            EXPECT_EQ(ripper.images[1][2].x, 300);
+            expect_pixel(ripper.images[2][0].bitmap, 0, 0, test_color(45));
+            destroy_costume_bitmaps(ripper);
         }
 }
 
@@ -352,9 +352,9 @@ TEST_P(DecoderTest, MI2BlockWithOtherBytesAt12IsNotDott)
         block[12] = std::uint8_t(bytes[0]);
         block[13] = std::uint8_t(bytes[1]);
         auto at = load({block});
-        ASSERT_TRUE(decode_costume(at[0]));
-        EXPECT_EQ(costume_mode, MODE_MI2) << bytes;
-        EXPECT_EQ(offset_base, 2);
+        ASSERT_TRUE(decode_costume(ripper, at[0]));
+        EXPECT_EQ(ripper.costume_mode, MODE_MI2) << bytes;
+        EXPECT_EQ(ripper.offset_base, 2);
     }
 }
 
@@ -365,11 +365,11 @@ TEST_P(DecoderTest, PaletteIsCopiedUnscaledFromClutAndApal)
     for (const char *tag : {"CLUT", "APAL"}) {
         auto pal = palette_block(tag, [](int i) { return color{std::uint8_t(i), std::uint8_t(255 - i), 7}; });
         auto at = load({pal});
-        ASSERT_TRUE(decode_palette(at[0])) << tag;
-        EXPECT_EQ(costume_palette[0].r, 0);
-        EXPECT_EQ(costume_palette[200].r, 200);
-        EXPECT_EQ(costume_palette[200].g, 55);
-        EXPECT_EQ(costume_palette[255].b, 7);
+        ASSERT_TRUE(decode_palette(ripper, at[0])) << tag;
+        EXPECT_EQ(ripper.costume_palette[0].r, 0);
+        EXPECT_EQ(ripper.costume_palette[200].r, 200);
+        EXPECT_EQ(ripper.costume_palette[200].g, 55);
+        EXPECT_EQ(ripper.costume_palette[255].b, 7);
     }
 }
 
@@ -385,20 +385,20 @@ TEST_P(DecoderTest, CostumeWithoutPaletteKeepsTheColoursBefore)
     auto at = load({make(9), test_palette(), make(9)});
 
     // Nothing decoded yet: black.
-    ASSERT_TRUE(decode_palette(no_block));
-    ASSERT_TRUE(decode_costume(at[0]));
-    expect_pixel(images[0][0].bitmap, 0, 0, rgb8{0, 0, 0});
-    destroy_costume_bitmaps();
+    ASSERT_TRUE(decode_palette(ripper, no_block));
+    ASSERT_TRUE(decode_costume(ripper, at[0]));
+    expect_pixel(ripper.images[0][0].bitmap, 0, 0, rgb8{0, 0, 0});
+    destroy_costume_bitmaps(ripper);
 
-    ASSERT_TRUE(decode_palette(at[1]));
-    ASSERT_TRUE(decode_costume(at[0]));
-    expect_pixel(images[0][0].bitmap, 0, 1, test_color(9));
-    destroy_costume_bitmaps();
+    ASSERT_TRUE(decode_palette(ripper, at[1]));
+    ASSERT_TRUE(decode_costume(ripper, at[0]));
+    expect_pixel(ripper.images[0][0].bitmap, 0, 1, test_color(9));
+    destroy_costume_bitmaps(ripper);
 
     // The next costume has no palette: the colours stay.
-    ASSERT_TRUE(decode_palette(no_block));
-    ASSERT_TRUE(decode_costume(at[2]));
-    expect_pixel(images[0][0].bitmap, 0, 0, test_color(9));
+    ASSERT_TRUE(decode_palette(ripper, no_block));
+    ASSERT_TRUE(decode_costume(ripper, at[2]));
+    expect_pixel(ripper.images[0][0].bitmap, 0, 0, test_color(9));
     EXPECT_TRUE(messages.empty());
 }
 
@@ -433,7 +433,7 @@ TEST_P(DecoderTest, BadTagsAndShortHeadersAreReported)
         SCOPED_TRACE(c.name);
         messages.clear();
         auto at = load({c.block});
-        EXPECT_FALSE(c.palette ? decode_palette(at[0]) : decode_costume(at[0]));
+        EXPECT_FALSE(c.palette ? decode_palette(ripper, at[0]) : decode_costume(ripper, at[0]));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0], c.want);
     }
@@ -442,9 +442,9 @@ TEST_P(DecoderTest, BadTagsAndShortHeadersAreReported)
 TEST_P(DecoderTest, BlockAtOrPastTheEndOfTheBufferIsNotRead)
 {
     auto at = load({std::vector<std::uint8_t>{'C', 'O', 'S'}});
-    EXPECT_FALSE(decode_costume(at[0]));
-    EXPECT_FALSE(decode_costume(file_buffer_size + 100));
-    EXPECT_FALSE(decode_palette(file_buffer_size));
+    EXPECT_FALSE(decode_costume(ripper, at[0]));
+    EXPECT_FALSE(decode_costume(ripper, ripper.file_buffer_size + 100));
+    EXPECT_FALSE(decode_palette(ripper, ripper.file_buffer_size));
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "This is not a valid costume file\n");
     EXPECT_EQ(messages[2], "The file has an invalid palette block\n");
@@ -481,13 +481,13 @@ TEST_P(DecoderTest, DamagedImagesAreNotValidAndTheRestStillDecodes)
         block[7] = std::uint8_t(block.size());
         block[6] = std::uint8_t(block.size() >> 8);
         auto at = load({block});
-        ASSERT_TRUE(decode_costume(at[0]));
+        ASSERT_TRUE(decode_costume(ripper, at[0]));
         EXPECT_TRUE(messages.empty());
-        ASSERT_EQ(tables[0].image_count, 2);
-        EXPECT_TRUE(images[0][0].valid);
-        EXPECT_FALSE(images[0][1].valid);
-        EXPECT_EQ(images[0][1].bitmap, nullptr);
-        destroy_costume_bitmaps();
+        ASSERT_EQ(ripper.tables[0].image_count, 2);
+        EXPECT_TRUE(ripper.images[0][0].valid);
+        EXPECT_FALSE(ripper.images[0][1].valid);
+        EXPECT_EQ(ripper.images[0][1].bitmap, nullptr);
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -513,27 +513,27 @@ TEST_P(DecoderTest, ColourNumbersAreThePixelsOfTheScreenColours)
         // Last in the block, so that its run data ends early.
         cb.put16(list + 2, cb.stored(cb.add_image(4, 4, 0, 0, {0x13})));
         const auto at = load({test_palette(), cb.finish()});
-        ASSERT_TRUE(decode_palette(at[0]));
+        ASSERT_TRUE(decode_palette(ripper, at[0]));
 
-        ASSERT_TRUE(decode_costume(at[1], costume_pixels::color_numbers));
-        BITMAP *by_number = images[0][0].bitmap;
+        ASSERT_TRUE(decode_costume(ripper, at[1], costume_pixels::color_numbers));
+        BITMAP *by_number = ripper.images[0][0].bitmap;
         ASSERT_NE(by_number, nullptr);
         EXPECT_EQ(bitmap_color_depth(by_number), 8);
-        EXPECT_EQ(images[1][0].bitmap, by_number);
-        EXPECT_FALSE(images[0][1].valid);
+        EXPECT_EQ(ripper.images[1][0].bitmap, by_number);
+        EXPECT_FALSE(ripper.images[0][1].valid);
         std::vector<int> got;
         for (int x = 0; x < 5; ++x)
             for (int y = 0; y < 7; ++y)
                 got.push_back(getpixel(by_number, x, y));
         EXPECT_EQ(got, numbers);
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
 
-        ASSERT_TRUE(decode_costume(at[1]));
+        ASSERT_TRUE(decode_costume(ripper, at[1]));
         for (int k = 0; k < 5 * 7; ++k)
-            expect_pixel(images[0][0].bitmap, k / 7, k % 7, costume_color(numbers[std::size_t(k)]));
-        EXPECT_FALSE(images[0][1].valid);
+            expect_pixel(ripper.images[0][0].bitmap, k / 7, k % 7, costume_color(numbers[std::size_t(k)]));
+        EXPECT_FALSE(ripper.images[0][1].valid);
         EXPECT_TRUE(messages.empty());
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -571,13 +571,13 @@ TEST_P(DecoderTest, ReadsStopAtTheBlockSizeEvenWhenTheBufferGoesOn)
         block[6] = std::uint8_t(c.stated >> 8);
         block[7] = std::uint8_t(c.stated);
         auto at = load({block, test_palette()});
-        ASSERT_TRUE(decode_costume(at[0]));
+        ASSERT_TRUE(decode_costume(ripper, at[0]));
         EXPECT_TRUE(messages.empty());
-        ASSERT_EQ(tables[0].image_count, 2);
-        EXPECT_EQ(images[0][0].valid, c.valid);
-        EXPECT_EQ(images[0][1].valid, c.valid && c.second_slot_listed);
-        EXPECT_EQ(tables[0].image_offsets[1] != 0, c.second_slot_listed);
-        destroy_costume_bitmaps();
+        ASSERT_EQ(ripper.tables[0].image_count, 2);
+        EXPECT_EQ(ripper.images[0][0].valid, c.valid);
+        EXPECT_EQ(ripper.images[0][1].valid, c.valid && c.second_slot_listed);
+        EXPECT_EQ(ripper.tables[0].image_offsets[1] != 0, c.second_slot_listed);
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -592,11 +592,11 @@ TEST_P(DecoderTest, ImageListPastTheEndGivesEmptySlots)
     for (int j = 2; j < 16; ++j)
         cb.set_table_offset(j, 0);
     auto at = load({cb.finish()});
-    ASSERT_TRUE(decode_costume(at[0]));
-    ASSERT_EQ(tables[0].image_count, 256);
-    EXPECT_TRUE(images[0][0].valid);
+    ASSERT_TRUE(decode_costume(ripper, at[0]));
+    ASSERT_EQ(ripper.tables[0].image_count, 256);
+    EXPECT_TRUE(ripper.images[0][0].valid);
     for (int i = 1; i < 256; ++i)
-        ASSERT_EQ(tables[0].image_offsets[i], 0) << "slot " << i;
+        ASSERT_EQ(ripper.tables[0].image_offsets[i], 0) << "slot " << i;
 }
 
 TEST_P(DecoderTest, BitmapThatCannotBeMadeIsReportedNotPainted)
@@ -607,11 +607,11 @@ TEST_P(DecoderTest, BitmapThatCannotBeMadeIsReportedNotPainted)
     std::size_t img = cb.add_image(2, 2, 0, 0, {0x14});
     cb.layout_tables({{img}});
     auto at = load({cb.finish()});
-    EXPECT_FALSE(decode_costume(at[0]));
+    EXPECT_FALSE(decode_costume(ripper, at[0]));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Not enough memory\n");
-    EXPECT_EQ(images[0][0].bitmap, nullptr);
-    EXPECT_FALSE(images[0][0].valid);
+    EXPECT_EQ(ripper.images[0][0].bitmap, nullptr);
+    EXPECT_FALSE(ripper.images[0][0].valid);
 }
 
 TEST_P(DecoderTest, DecodingReplacesTheCostumeBefore)
@@ -622,13 +622,13 @@ TEST_P(DecoderTest, DecodingReplacesTheCostumeBefore)
     costume_builder small(false, false);
     small.layout_tables({});
     auto at = load({big.finish(), small.finish()});
-    ASSERT_TRUE(decode_costume(at[0]));
-    ASSERT_TRUE(images[1][0].valid);
-    ASSERT_TRUE(decode_costume(at[1]));
+    ASSERT_TRUE(decode_costume(ripper, at[0]));
+    ASSERT_TRUE(ripper.images[1][0].valid);
+    ASSERT_TRUE(decode_costume(ripper, at[1]));
     for (int j = 0; j < 16; ++j) {
-        EXPECT_EQ(tables[j].image_count, 0);
-        EXPECT_FALSE(images[j][0].valid);
-        EXPECT_EQ(images[j][0].bitmap, nullptr);
+        EXPECT_EQ(ripper.tables[j].image_count, 0);
+        EXPECT_FALSE(ripper.images[j][0].valid);
+        EXPECT_EQ(ripper.images[j][0].bitmap, nullptr);
     }
 }
 
@@ -641,38 +641,38 @@ TEST_P(DecoderTest, SlotsNamingOnePictureShareItsBitmap)
     const std::size_t b = cb.add_image(1, 1, 7, 8, {0x91});
     cb.layout_tables({{a, b, a}, {}, {b, a, 0}});
     auto at = load({test_palette(), cb.finish()});
-    ASSERT_TRUE(decode_palette(at[0]));
-    ASSERT_TRUE(decode_costume(at[1]));
+    ASSERT_TRUE(decode_palette(ripper, at[0]));
+    ASSERT_TRUE(decode_costume(ripper, at[1]));
 
     const struct {
         int table, slot;
         BITMAP *same_as;
         std::int16_t x;
     } slots[] = {
-        {0, 2, images[0][0].bitmap, -4},
-        {2, 1, images[0][0].bitmap, -4},
-        {2, 0, images[0][1].bitmap, 7},
+        {0, 2, ripper.images[0][0].bitmap, -4},
+        {2, 1, ripper.images[0][0].bitmap, -4},
+        {2, 0, ripper.images[0][1].bitmap, 7},
     };
-    ASSERT_NE(images[0][0].bitmap, nullptr);
-    ASSERT_NE(images[0][1].bitmap, nullptr);
-    EXPECT_NE(images[0][0].bitmap, images[0][1].bitmap);
+    ASSERT_NE(ripper.images[0][0].bitmap, nullptr);
+    ASSERT_NE(ripper.images[0][1].bitmap, nullptr);
+    EXPECT_NE(ripper.images[0][0].bitmap, ripper.images[0][1].bitmap);
     for (const auto &s : slots) {
         SCOPED_TRACE(testing::Message() << "table " << s.table << " slot " << s.slot);
-        const image_record &img = images[s.table][s.slot];
+        const image_record &img = ripper.images[s.table][s.slot];
         EXPECT_TRUE(img.valid);
         EXPECT_EQ(img.bitmap, s.same_as);
         EXPECT_EQ(img.x, s.x);
     }
-    EXPECT_FALSE(images[2][2].valid);
+    EXPECT_FALSE(ripper.images[2][2].valid);
     for (int k = 0; k < 6; ++k)
-        expect_pixel(images[2][1].bitmap, k / 3, k % 3, costume_color(k + 1));
+        expect_pixel(ripper.images[2][1].bitmap, k / 3, k % 3, costume_color(k + 1));
 
     // Each bitmap is destroyed once (the sanitizer run sees a second free),
     // and no slot keeps a pointer to it.
-    destroy_costume_bitmaps();
+    destroy_costume_bitmaps(ripper);
     for (const auto &s : slots)
-        EXPECT_EQ(images[s.table][s.slot].bitmap, nullptr);
-    destroy_costume_bitmaps();
+        EXPECT_EQ(ripper.images[s.table][s.slot].bitmap, nullptr);
+    destroy_costume_bitmaps(ripper);
 }
 
 TEST_P(DecoderTest, RunsThatPaintNothingAreBoundedByThePixels)
@@ -705,7 +705,7 @@ TEST_P(DecoderTest, RunsThatPaintNothingAreBoundedByThePixels)
         EXPECT_EQ(img.valid, c.valid);
         if (c.valid)
             expect_pixel(img.bitmap, c.w - 1, c.h - 1, costume_color(2));
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -717,10 +717,10 @@ protected:
     void TearDown() override { stop_decoding(); }
 
     // The bottom-right pixel is the last one painted: the whole picture was.
-    static void expect_last_pixel(const image_record &img)
+    void expect_last_pixel(const image_record &img) const
     {
         ASSERT_NE(img.bitmap, nullptr);
-        const rgb8 c = costume_palette[costume_color_map[3]];
+        const rgb8 c = ripper.costume_palette[ripper.costume_color_map[3]];
         EXPECT_EQ(getpixel(img.bitmap, img.width - 1, img.height - 1), makecol(c.r, c.g, c.b));
     }
 };
@@ -760,21 +760,21 @@ TEST_F(CostumeLimitTest, DistinctPicturesTogetherMustFitTheLimit)
         for (int i = 0; i < count; ++i)
             cb.set_slot(0, i, offsets[std::size_t(i)]);
         install_file_buffer(cb.finish());
-        EXPECT_EQ(decode_costume(0), c.loads);
-        ASSERT_EQ(tables[0].image_count, count);
+        EXPECT_EQ(decode_costume(ripper, 0), c.loads);
+        ASSERT_EQ(ripper.tables[0].image_count, count);
         if (c.loads) {
             EXPECT_TRUE(messages.empty());
             for (int i = 0; i < count; ++i)
-                EXPECT_TRUE(images[0][i].valid);
-            expect_last_pixel(images[0][count - 1]);
+                EXPECT_TRUE(ripper.images[0][i].valid);
+            expect_last_pixel(ripper.images[0][count - 1]);
         } else {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0], refused);
             // Refused before any bitmap was made.
             for (int i = 0; i < count; ++i)
-                EXPECT_EQ(images[0][i].bitmap, nullptr);
+                EXPECT_EQ(ripper.images[0][i].bitmap, nullptr);
         }
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
     }
 }
 
@@ -786,32 +786,32 @@ TEST_F(CostumeLimitTest, ColourNumbersAreWeighedAtOneBytePerPixel)
     const auto offsets = cb.add_overlapping_images({{4095, 4096}}, one_colour(3, 4095 * 4096, false));
     cb.set_slot(0, 0, offsets[0]);
     install_file_buffer(cb.finish());
-    EXPECT_FALSE(decode_costume(0));   // 64 MB and more in 32 bits
+    EXPECT_FALSE(decode_costume(ripper, 0));   // 64 MB and more in 32 bits
     EXPECT_EQ(messages.size(), 1u);
-    destroy_costume_bitmaps();
+    destroy_costume_bitmaps(ripper);
     messages.clear();
-    ASSERT_TRUE(decode_costume(0, costume_pixels::color_numbers));
+    ASSERT_TRUE(decode_costume(ripper, 0, costume_pixels::color_numbers));
     EXPECT_TRUE(messages.empty());
-    ASSERT_NE(images[0][0].bitmap, nullptr);
-    EXPECT_EQ(getpixel(images[0][0].bitmap, 4094, 4095), 3);
+    ASSERT_NE(ripper.images[0][0].bitmap, nullptr);
+    EXPECT_EQ(getpixel(ripper.images[0][0].bitmap, 4094, 4095), 3);
 }
 
 TEST_F(CostumeLimitTest, SlotBombLoadsOnePictureForAllItsSlots)
 {
     // 15 tables of 256 slots, every one naming the same 500 x 510 picture:
     // one bitmap of 1 MB instead of 3,840 of them.
-    ASSERT_TRUE(load_lec_file(PAKVEL_TEST_DATA "/slot_bomb.lec"));
-    ASSERT_EQ(costume_count, 1);
+    ASSERT_TRUE(load_lec_file(ripper, PAKVEL_TEST_DATA "/slot_bomb.lec"));
+    ASSERT_EQ(ripper.costume_count, 1);
     browser_state state;
-    ASSERT_TRUE(load_current_costume(state)) << (messages.empty() ? "" : messages[0]);
-    BITMAP *shared = images[0][0].bitmap;
+    ASSERT_TRUE(load_current_costume(ripper, state)) << (messages.empty() ? "" : messages[0]);
+    BITMAP *shared = ripper.images[0][0].bitmap;
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(shared->w, 500);
     EXPECT_EQ(shared->h, 510);
     for (int t = 0; t < 15; ++t) {
-        ASSERT_EQ(tables[t].image_count, 256) << "table " << t;
+        ASSERT_EQ(ripper.tables[t].image_count, 256) << "table " << t;
         for (int i = 0; i < 256; ++i)
-            ASSERT_EQ(images[t][i].bitmap, shared) << "table " << t << " slot " << i;
+            ASSERT_EQ(ripper.images[t][i].bitmap, shared) << "table " << t << " slot " << i;
     }
     EXPECT_TRUE(messages.empty());
 }
@@ -845,21 +845,21 @@ TEST_P(DecoderTest, DamagedCostumesNeverBreakTheDecoder)
             }
         }
         SCOPED_TRACE(round);
-        destroy_costume_bitmaps();
+        destroy_costume_bitmaps(ripper);
         messages.clear();
         install_file_buffer(damaged);
-        if (!decode_costume(0)) {
+        if (!decode_costume(ripper, 0)) {
             ASSERT_EQ(messages.size(), 1u);
             continue;
         }
         ASSERT_TRUE(messages.empty());
         for (int j = 0; j < max_tables; ++j) {
-            ASSERT_GE(tables[j].image_count, 0);
-            ASSERT_LE(tables[j].image_count, max_images);
+            ASSERT_GE(ripper.tables[j].image_count, 0);
+            ASSERT_LE(ripper.tables[j].image_count, max_images);
             for (int i = 0; i < max_images; ++i) {
-                const image_record &img = images[j][i];
+                const image_record &img = ripper.images[j][i];
                 ASSERT_EQ(img.valid, img.bitmap != nullptr);
-                if (i >= tables[j].image_count) {
+                if (i >= ripper.tables[j].image_count) {
                     ASSERT_FALSE(img.valid);
                 } else if (img.valid) {
                     ASSERT_EQ(img.bitmap->w, img.width);

@@ -336,14 +336,14 @@ public:
         std::map<std::string, pcx::picture> saved;
         const fs::path before = fs::current_path();
         fs::current_path(dir);
-        if (load_lec_file(lec.c_str())) {
-            for (int c = 0; c < costume_count; ++c) {
-                const costume_entry &entry = costume_list[c];
-                if (!decode_palette(entry.palette) || !decode_costume(entry.costume))
+        if (load_lec_file(ripper, lec.c_str())) {
+            for (int c = 0; c < ripper.costume_count; ++c) {
+                const costume_entry &entry = ripper.costume_list[c];
+                if (!decode_palette(ripper, entry.palette) || !decode_costume(ripper, entry.costume))
                     continue;   // refused: the browser shows the message and writes nothing
                 std::string failed;
-                EXPECT_TRUE(save_costume_pcx(c, failed)) << failed;
-                destroy_costume_bitmaps();
+                EXPECT_TRUE(save_costume_pcx(ripper, c, failed)) << failed;
+                destroy_costume_bitmaps(ripper);
             }
         }
         fs::current_path(before);
@@ -602,8 +602,9 @@ TEST_F(ExportInProcess, FilesAreTheSameWithAndWithoutHelperThreads)
         SCOPED_TRACE(lec);
         std::map<std::string, std::string> files[2];
         for (int threads = 0; threads < 2; ++threads) {
-            const lec_data file = read_lec_file(dir.file(lec).c_str());
-            ASSERT_TRUE(file.ok()) << file.error;
+            const outcome<lec_data> read = read_lec_file(dir.file(lec).c_str());
+            ASSERT_TRUE(read.ok()) << read.error;
+            const lec_data &file = read.value;
             export_settings settings;
             settings.threads = threads == 1;
             const fs::path out = dir.path() / (std::string(lec) + std::to_string(threads));

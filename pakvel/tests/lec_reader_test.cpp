@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -30,6 +31,9 @@ const char too_many[] = "The file has more than 1024 costumes\n";
 
 class LecReader : public ::testing::Test {
 protected:
+    std::unique_ptr<ripper_state> ripper_owner = std::make_unique<ripper_state>();
+    ripper_state &ripper = *ripper_owner;
+
     void SetUp() override
     {
         set_fatal_error_hook([this](const char *m) { messages.emplace_back(m); });
@@ -37,7 +41,7 @@ protected:
     void TearDown() override
     {
         set_fatal_error_hook(nullptr);
-        free_file_buffer();
+        free_file_buffer(ripper);
     }
 
     // Writes the bytes as they are (code them first) and reads them back.
@@ -45,29 +49,29 @@ protected:
     {
         const std::string path = dir.file("test.lec");
         write_file(path, stored);
-        return load_lec_file(path.c_str());
+        return load_lec_file(ripper, path.c_str());
     }
 
     std::string tag_at(std::size_t pos) const
     {
-        EXPECT_LE(pos + 4, file_buffer_size);
-        return std::string(reinterpret_cast<const char *>(file_buffer + pos), 4);
+        EXPECT_LE(pos + 4, ripper.file_buffer_size);
+        return std::string(reinterpret_cast<const char *>(ripper.file_buffer.get() + pos), 4);
     }
 
     // The payload text that identifies a test costume: cost(raw("c1")).
     std::string costume_name(int index) const
     {
-        const std::size_t pos = costume_list[index].costume;
+        const std::size_t pos = ripper.costume_list[index].costume;
         EXPECT_EQ(tag_at(pos), "COST");
-        return std::string(reinterpret_cast<const char *>(file_buffer + pos + 8), 2);
+        return std::string(reinterpret_cast<const char *>(ripper.file_buffer.get() + pos + 8), 2);
     }
 
     void expect_refused(const std::string &message)
     {
         ASSERT_EQ(messages, std::vector<std::string>{message});
-        EXPECT_EQ(costume_count, 0);
-        EXPECT_EQ(file_buffer, nullptr);
-        for (const costume_entry &e : costume_list) {
+        EXPECT_EQ(ripper.costume_count, 0);
+        EXPECT_EQ(ripper.file_buffer, nullptr);
+        for (const costume_entry &e : ripper.costume_list) {
             EXPECT_EQ(e.costume, no_block);
             EXPECT_EQ(e.palette, no_block);
         }
@@ -93,16 +97,16 @@ TEST_F(LecReader, RoomCountZeroGivesAnEmptyList)
 {
     ASSERT_TRUE(load(xor_coded(lec_file({}))));
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(costume_count, 0);
-    EXPECT_EQ(costume_list[0].costume, no_block);
+    EXPECT_EQ(ripper.costume_count, 0);
+    EXPECT_EQ(ripper.costume_list[0].costume, no_block);
 }
 
 TEST_F(LecReader, BufferHoldsTheDecodedFile)
 {
     const bytes plain = lec_file({lflf(room({clut()}), {named_cost("c0")})});
     ASSERT_TRUE(load(xor_coded(plain)));
-    ASSERT_EQ(file_buffer_size, plain.size());
-    EXPECT_EQ(0, std::memcmp(file_buffer, plain.data(), plain.size()));
+    ASSERT_EQ(ripper.file_buffer_size, plain.size());
+    EXPECT_EQ(0, std::memcmp(ripper.file_buffer.get(), plain.data(), plain.size()));
 }
 
 TEST_F(LecReader, CostumesAreNumberedAcrossRoomsInFileOrder)
@@ -113,27 +117,27 @@ TEST_F(LecReader, CostumesAreNumberedAcrossRoomsInFileOrder)
         lflf(room({block("RMHD", raw("hd")), clut({}, 3)}), {block("SCRP"), named_cost("c0"), named_cost("c1")}),
     });
     ASSERT_TRUE(load(xor_coded(plain)));
-    ASSERT_EQ(costume_count, 5);
+    ASSERT_EQ(ripper.costume_count, 5);
     const char *names[] = {"a0", "a1", "b0", "c0", "c1"};
     const int green[] = {1, 1, -1, 3, 3};   // -1: no palette
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(costume_name(i), names[i]);
         if (green[i] < 0) {
-            EXPECT_EQ(costume_list[i].palette, no_block);
+            EXPECT_EQ(ripper.costume_list[i].palette, no_block);
         } else {
-            ASSERT_NE(costume_list[i].palette, no_block);
-            EXPECT_EQ(tag_at(costume_list[i].palette), "CLUT");
-            EXPECT_EQ(file_buffer[costume_list[i].palette + 9], green[i]);
+            ASSERT_NE(ripper.costume_list[i].palette, no_block);
+            EXPECT_EQ(tag_at(ripper.costume_list[i].palette), "CLUT");
+            EXPECT_EQ(ripper.file_buffer[ripper.costume_list[i].palette + 9], green[i]);
         }
     }
-    EXPECT_EQ(costume_list[5].costume, no_block);
+    EXPECT_EQ(ripper.costume_list[5].costume, no_block);
 
-    EXPECT_EQ(room_records[0].lflf_start, 17u + 3 * 5);
-    EXPECT_EQ(tag_at(room_records[1].lflf_start), "LFLF");
-    EXPECT_EQ(tag_at(room_records[2].room_start), "ROOM");
-    EXPECT_EQ(room_records[2].room_start, room_records[2].lflf_start + 8);
-    EXPECT_EQ(room_records[1].lflf_start, room_records[0].lflf_start + room_records[0].lflf_size);
+    EXPECT_EQ(ripper.room_records[0].lflf_start, 17u + 3 * 5);
+    EXPECT_EQ(tag_at(ripper.room_records[1].lflf_start), "LFLF");
+    EXPECT_EQ(tag_at(ripper.room_records[2].room_start), "ROOM");
+    EXPECT_EQ(ripper.room_records[2].room_start, ripper.room_records[2].lflf_start + 8);
+    EXPECT_EQ(ripper.room_records[1].lflf_start, ripper.room_records[0].lflf_start + ripper.room_records[0].lflf_size);
 }
 
 // The first palette block in the ROOM wins; a PALS counts only when its inner
@@ -164,15 +168,15 @@ TEST_F(LecReader, PaletteSearch)
         messages.clear();
         ASSERT_TRUE(load(xor_coded(lec_file({lflf(c.room_block, {named_cost("k0")})}))));
         EXPECT_TRUE(messages.empty());
-        ASSERT_EQ(costume_count, 1);
-        const std::size_t palette = costume_list[0].palette;
+        ASSERT_EQ(ripper.costume_count, 1);
+        const std::size_t palette = ripper.costume_list[0].palette;
         if (!c.tag) {
             EXPECT_EQ(palette, no_block);
             continue;
         }
         ASSERT_NE(palette, no_block);
         EXPECT_EQ(tag_at(palette), c.tag);
-        EXPECT_EQ(file_buffer[palette + 9], c.green);
+        EXPECT_EQ(ripper.file_buffer[palette + 9], c.green);
     }
 }
 
@@ -180,14 +184,14 @@ TEST_F(LecReader, OnlyDirectChildrenOfTheRoomFolderAreCostumes)
 {
     const bytes plain = lec_file({lflf(room(), {block("OBIM", {named_cost("no")}), named_cost("ok")})});
     ASSERT_TRUE(load(xor_coded(plain)));
-    ASSERT_EQ(costume_count, 1);
+    ASSERT_EQ(ripper.costume_count, 1);
     EXPECT_EQ(costume_name(0), "ok");
 }
 
 TEST_F(LecReader, CostumesInsideTheRoomBlockAreNotListed)
 {
     ASSERT_TRUE(load(xor_coded(lec_file({lflf(room({named_cost("no")}), {named_cost("ok")})}))));
-    ASSERT_EQ(costume_count, 1);
+    ASSERT_EQ(ripper.costume_count, 1);
     EXPECT_EQ(costume_name(0), "ok");
 }
 
@@ -201,7 +205,7 @@ TEST_F(LecReader, IgnoredFieldsDoNotChangeTheResult)
     for (std::size_t i = 17; i < 17 + 2 * 5; ++i)
         plain[i] = 0xEE;
     ASSERT_TRUE(load(xor_coded(plain)));
-    ASSERT_EQ(costume_count, 2);
+    ASSERT_EQ(ripper.costume_count, 2);
     EXPECT_EQ(costume_name(0), "x0");
     EXPECT_EQ(costume_name(1), "x1");
 }
@@ -210,8 +214,8 @@ TEST_F(LecReader, ExactlyFullCostumeListIsAccepted)
 {
     ASSERT_TRUE(load(xor_coded(lec_file({lflf(room(), many_costumes(1000)), lflf(room(), many_costumes(24))}))));
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(costume_count, 1024);
-    EXPECT_EQ(tag_at(costume_list[1023].costume), "COST");
+    EXPECT_EQ(ripper.costume_count, 1024);
+    EXPECT_EQ(tag_at(ripper.costume_list[1023].costume), "COST");
 }
 
 TEST_F(LecReader, DamagedFilesAreRefusedWithTheirMessage)
@@ -302,7 +306,7 @@ TEST_F(LecReader, DamagedFilesAreRefusedWithTheirMessage)
 
 TEST_F(LecReader, FileThatCannotBeOpened)
 {
-    EXPECT_FALSE(load_lec_file(dir.file("no such file.lec").c_str()));
+    EXPECT_FALSE(load_lec_file(ripper, dir.file("no such file.lec").c_str()));
     expect_refused("Cannot open LEC file\n");
 }
 
@@ -312,7 +316,7 @@ TEST_F(LecReader, FileThatCannotBeRead)
 {
     const std::string sub = dir.file("a directory");
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
-    EXPECT_FALSE(load_lec_file(sub.c_str()));
+    EXPECT_FALSE(load_lec_file(ripper, sub.c_str()));
     expect_refused("Cannot read LEC file\n");
 }
 
@@ -324,7 +328,7 @@ TEST_F(LecReader, FilePastTheSizeLimit)
     write_file(path, xor_coded(lec_file({})));
     if (truncate(path.c_str(), off_t(max_lec_file_bytes) + 1) != 0)
         GTEST_SKIP() << "the file system holds no sparse file of 1 GiB";
-    EXPECT_FALSE(load_lec_file(path.c_str()));
+    EXPECT_FALSE(load_lec_file(ripper, path.c_str()));
     expect_refused(path + " is too large for a LEC file: 1024 MB, at most 1024 MB are read\n");
 }
 
@@ -359,15 +363,15 @@ TEST_F(LecReader, MutatedFilesGiveAListInsideTheBufferOrAMessage)
             std::memcpy(copy, stored.data(), stored.size());
         messages.clear();
         SCOPED_TRACE(round);
-        if (parse_lec_buffer(copy, stored.size())) {
+        if (parse_lec_buffer(ripper, lec_buffer(copy), stored.size())) {
             ASSERT_TRUE(messages.empty());
-            for (int i = 0; i < costume_count; ++i) {
-                const std::size_t pos = costume_list[i].costume;
-                ASSERT_LE(pos + 8, file_buffer_size);
+            for (int i = 0; i < ripper.costume_count; ++i) {
+                const std::size_t pos = ripper.costume_list[i].costume;
+                ASSERT_LE(pos + 8, ripper.file_buffer_size);
                 ASSERT_EQ(tag_at(pos), "COST");
-                const std::size_t pal = costume_list[i].palette;
+                const std::size_t pal = ripper.costume_list[i].palette;
                 if (pal != no_block) {
-                    ASSERT_LE(pal + 8, file_buffer_size);
+                    ASSERT_LE(pal + 8, ripper.file_buffer_size);
                     const std::string tag = tag_at(pal);
                     ASSERT_TRUE(tag == "CLUT" || tag == "APAL") << tag;
                 }
@@ -375,10 +379,10 @@ TEST_F(LecReader, MutatedFilesGiveAListInsideTheBufferOrAMessage)
         } else {
             ASSERT_EQ(messages.size(), 1u);
             ASSERT_TRUE(known.count(messages[0])) << messages[0];
-            ASSERT_EQ(file_buffer, nullptr);
-            ASSERT_EQ(costume_count, 0);
+            ASSERT_EQ(ripper.file_buffer, nullptr);
+            ASSERT_EQ(ripper.costume_count, 0);
         }
-        free_file_buffer();
+        free_file_buffer(ripper);
     }
 }
 

@@ -91,17 +91,17 @@ protected:
         const bytes stored = xor_coded(plain);
         auto *copy = static_cast<unsigned char *>(std::malloc(stored.size()));
         std::memcpy(copy, stored.data(), stored.size());
-        ASSERT_TRUE(parse_lec_buffer(copy, stored.size()));
-        ASSERT_EQ(costume_count, 3);
+        ASSERT_TRUE(parse_lec_buffer(ripper, lec_buffer(copy), stored.size()));
+        ASSERT_EQ(ripper.costume_count, 3);
     }
     void TearDown() override
     {
         stop_decoding();
-        room_count = 0;
+        ripper.room_count = 0;
     }
 
     // The green of the costume's one pixel tells the room its palette came from.
-    static int shown_room_green() { return getg(getpixel(images[0][0].bitmap, 0, 0)); }
+    int shown_room_green() const { return getg(getpixel(ripper.images[0][0].bitmap, 0, 0)); }
 };
 
 }   // namespace
@@ -109,7 +109,7 @@ protected:
 TEST_F(PaletteBrowserTest, PStepsThroughEveryRoomPaletteAndMakesThePicturesAgain)
 {
     browser_state s;
-    ASSERT_TRUE(load_current_costume(s));
+    ASSERT_TRUE(load_current_costume(ripper, s));
     ASSERT_EQ(s.current_costume, 0);
     EXPECT_EQ(shown_room_green(), 1);
     EXPECT_FALSE(s.palette_chosen);
@@ -125,12 +125,12 @@ TEST_F(PaletteBrowserTest, PStepsThroughEveryRoomPaletteAndMakesThePicturesAgain
     for (const auto &step : steps) {
         SCOPED_TRACE(step.text);
         s.redraw = false;
-        EXPECT_EQ(apply_key(s, KEY_P), browser_action::next_palette);
-        ASSERT_TRUE(show_next_palette(s));
+        EXPECT_EQ(apply_key(ripper, s, KEY_P), browser_action::next_palette);
+        ASSERT_TRUE(show_next_palette(ripper, s));
         EXPECT_TRUE(s.redraw);
         EXPECT_TRUE(s.palette_chosen);
         EXPECT_EQ(shown_room_green(), step.green);
-        EXPECT_EQ(shown_palette_text(s), step.text);
+        EXPECT_EQ(shown_palette_text(ripper, s), step.text);
         // The picture browser stays where it was.
         EXPECT_EQ(s.current_table, 0);
         EXPECT_EQ(s.current_image, 0);
@@ -141,21 +141,21 @@ TEST_F(PaletteBrowserTest, PStepsThroughEveryRoomPaletteAndMakesThePicturesAgain
 TEST_F(PaletteBrowserTest, AnotherRoomsPaletteDoesNotPassOnToTheNextCostume)
 {
     browser_state s;
-    ASSERT_TRUE(load_current_costume(s));
-    ASSERT_TRUE(show_next_palette(s));   // room 2's colours on costume 0
+    ASSERT_TRUE(load_current_costume(ripper, s));
+    ASSERT_TRUE(show_next_palette(ripper, s));   // room 2's colours on costume 0
     ASSERT_EQ(shown_room_green(), 21);
 
     // Costume 1's room has no palette: it keeps costume 0's own colours.
-    apply_key(s, KEY_PGDN);
-    ASSERT_TRUE(load_current_costume(s));
+    apply_key(ripper, s, KEY_PGDN);
+    ASSERT_TRUE(load_current_costume(ripper, s));
     EXPECT_EQ(s.current_costume, 1);
     EXPECT_EQ(shown_room_green(), 1);
     EXPECT_FALSE(s.palette_chosen);
-    EXPECT_EQ(shown_palette_text(s), "palette: kept, room 1 has none");
+    EXPECT_EQ(shown_palette_text(ripper, s), "palette: kept, room 1 has none");
 
     const int want[] = {21, 31, 1, 1};   // rooms 2, 3, 0, then the kept colours again
     for (int green : want) {
-        ASSERT_TRUE(show_next_palette(s));
+        ASSERT_TRUE(show_next_palette(ripper, s));
         EXPECT_EQ(shown_room_green(), green);
     }
     EXPECT_EQ(s.palette_room, -1);

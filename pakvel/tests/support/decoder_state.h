@@ -1,6 +1,6 @@
-// The decoders' global state as the costume and browser tests need it: a
-// clean start at a colour depth, fatal errors collected instead of shown, a
-// file buffer filled from bytes, and everything freed at the end.
+// The ripper's state as the costume and browser tests need it: a clean
+// start at a colour depth, fatal errors collected instead of shown, a file
+// buffer filled from bytes, and everything freed at the end.
 #pragma once
 
 #include "pakvel.h"
@@ -8,29 +8,45 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace costume_fixture {
 
-// A fresh file buffer holding exactly `bytes`, as the reader allocates it.
-inline void install_file_buffer(const std::vector<std::uint8_t> &bytes)
+// A buffer the reader may take over, holding exactly `bytes`.
+inline lec_buffer lec_buffer_of(const std::vector<std::uint8_t> &bytes)
 {
-    free_file_buffer();
-    file_buffer = static_cast<unsigned char *>(std::malloc(bytes.empty() ? 1 : bytes.size()));
+    lec_buffer buffer(static_cast<unsigned char *>(std::malloc(bytes.empty() ? 1 : bytes.size())));
     if (!bytes.empty())
-        std::memcpy(file_buffer, bytes.data(), bytes.size());
-    file_buffer_size = bytes.size();
+        std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    return buffer;
+}
+
+// A fresh file buffer holding exactly `bytes`, as the reader leaves it.
+inline void install_file_buffer(ripper_state &ripper, const std::vector<std::uint8_t> &bytes)
+{
+    free_file_buffer(ripper);
+    ripper.file_buffer = lec_buffer_of(bytes);
+    ripper.file_buffer_size = bytes.size();
 }
 
 class decoder_state {
 protected:
     std::vector<std::string> messages;   // fatal errors, in order
+    // Allegro is up for the whole test run, so the state may go with the fixture.
+    std::unique_ptr<ripper_state> ripper_owner = std::make_unique<ripper_state>();
+    ripper_state &ripper = *ripper_owner;
+
+    void install_file_buffer(const std::vector<std::uint8_t> &bytes)
+    {
+        costume_fixture::install_file_buffer(ripper, bytes);
+    }
 
     void start_decoding(int color_depth)
     {
         set_color_depth(color_depth);
-        for (auto &entry : costume_palette)
+        for (auto &entry : ripper.costume_palette)
             entry = rgb8{};
         messages.clear();
         set_fatal_error_hook([this](const char *m) { messages.push_back(m); });
@@ -38,9 +54,8 @@ protected:
 
     void stop_decoding()
     {
-        destroy_costume_bitmaps();
-        free_file_buffer();
-        costume_count = 0;
+        destroy_costume_bitmaps(ripper);
+        free_file_buffer(ripper);
         set_fatal_error_hook(nullptr);
     }
 };

@@ -1,0 +1,16 @@
+// What every part of the ripper's core gives back: a value, or the message
+// saying why there is none. A message is the text alone, with no newline at
+// its end; the ripper's screen and the exporter's terminal each add what
+// they need when they show it.
+#pragma once
+
+#include <string>
+
+template <typename T>
+struct outcome {
+    // Some failures still carry what could be read (a costume refused for
+    // its size keeps its tables); the callers say where.
+    T value{};
+    std::string error;   // empty on success
+    bool ok() const { return error.empty(); }
+};
