@@ -205,7 +205,10 @@ costume_data_result decode_costume_data(const unsigned char *data, std::size_t s
         costume_table &table = c.tables[std::size_t(j)];
         table.picture.fill(-1);
         int count = 0;
-        if (j + 1 < max_tables && table_offsets[std::size_t(j)] < table_offsets[std::size_t(j) + 1])
+        // Compilers and editors store 0 for a limb they leave out; read as an
+        // offset it would start the list inside the costume's own header.
+        const bool no_list = c.table_stored[std::size_t(j)] == 0;
+        if (!no_list && j + 1 < max_tables && table_offsets[std::size_t(j)] < table_offsets[std::size_t(j) + 1])
             count = (table_offsets[std::size_t(j) + 1] - table_offsets[std::size_t(j)]) / 2;
         // A table has 256 slots; offsets far apart would name more.
         table.image_count = std::min(count, max_images);

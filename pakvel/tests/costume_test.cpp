@@ -225,6 +225,30 @@ TEST_P(DecoderTest, ImageCountsComeFromTheDistanceToTheNextTable)
     }
 }
 
+TEST_P(DecoderTest, TableStoredAsZeroHoldsNoList)
+{
+    for (bool dott : {false, true}) {
+        SCOPED_TRACE(dott ? "DOTT" : "MI2");
+        costume_builder cb(dott, false);
+        const std::size_t img = cb.add_image(1, 1, 0, 0, {0x11});
+        const std::size_t list = cb.size();
+        cb.put16(list, cb.stored(img));
+        // Table 0 left out (stored 0), table 1 a list of one; the rest after it.
+        cb.set_table_stored(0, 0);
+        cb.set_table_offset(1, list);
+        for (int j = 2; j < 16; ++j)
+            cb.set_table_offset(j, list + 2);
+        auto at = load({cb.finish()});
+        ASSERT_TRUE(decode_costume(ripper, at[0]));
+        EXPECT_EQ(ripper.tables[0].image_count, 0);
+        for (int slot = 0; slot < 4; ++slot)
+            EXPECT_FALSE(ripper.images[0][slot].valid) << "slot " << slot;
+        EXPECT_EQ(ripper.tables[1].image_count, 1);
+        EXPECT_TRUE(ripper.images[1][0].valid);
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
 TEST_P(DecoderTest, Table15NeverHoldsImages)
 {
     costume_builder cb(false, false);
