@@ -17,29 +17,10 @@
 #include <vector>
 
 using tgatest::Bytes;
+using tgatest::counting;
+using tgatest::smallTga;
 
 namespace {
-
-// A 2 x 2 32-bit picture stored run-length, rows reversed by the descriptor.
-Bytes smallTga()
-{
-    tgatest::Tga t;
-    t.type = 10;
-    t.width = 2;
-    t.height = 2;
-    t.depth = 32;
-    t.descriptor = 0x08;
-    t.data = {0x81, 1, 2, 3, 4, 0x01, 5, 6, 7, 8, 9, 10, 11, 12};
-    return tgatest::build(t);
-}
-
-Bytes counting(std::size_t n)
-{
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
-        b[i] = std::uint8_t(i * 7 + i / 251);
-    return b;
-}
 
 std::string messageOf(const std::function<void()> &f)
 {
