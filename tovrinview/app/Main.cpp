@@ -12,6 +12,7 @@
 #include "GeneralErrorHandler.h"
 #include "ImageViewer.h"
 #include "MediaPlayer.h"
+#include "PreviewPane.h"
 #include "TextViewer.h"
 #include "TgaDecoder.h"
 #include "ScopeExit.h"
@@ -71,7 +72,7 @@ TMainForm::TMainForm(Dialogs &dialogs, const std::string &tempBase, QWidget *par
     SaveDialog1.Filter = QStringLiteral("Bitmap Images (*.bmp)|*.bmp");
     SaveDialog1.DefaultExt = QStringLiteral("bmp");
 
-    buildControls();
+    buildControls(tempBase);
     buildMenu();
     FormCreate();
     setAcceptDrops(true);
@@ -91,7 +92,7 @@ void TMainForm::setForms(TImageForm *imageForm, TTextViewerForm *textViewerForm,
     ExtractForm = extractForm;
 }
 
-void TMainForm::buildControls()
+void TMainForm::buildControls(const std::string &tempBase)
 {
     // The list on the left and the entry's panel on the right of a splitter
     // that fills the window above the status bar.
@@ -105,7 +106,7 @@ void TMainForm::buildControls()
     centralLayout->addWidget(Splitter1);
 
     buildEntryList();
-    buildEntryPanel();
+    buildEntryPanel(tempBase);
     setMediaPlayer(new TMediaPlayer(this));
 
     // The list keeps its width when the window grows.
@@ -143,7 +144,7 @@ void TMainForm::buildEntryList()
     ListBox1->viewport()->installEventFilter(this);
 }
 
-void TMainForm::buildEntryPanel()
+void TMainForm::buildEntryPanel(const std::string &tempBase)
 {
     Panel1 = named(new QFrame(Splitter1), "Panel1");
     Panel1->setFrameShape(QFrame::NoFrame);
@@ -151,7 +152,8 @@ void TMainForm::buildEntryPanel()
     panelLayout->setContentsMargins(0, 8, 8, 8);
     panelLayout->addWidget(buildFileInfoBox());
     panelLayout->addWidget(buildActionsBox());
-    panelLayout->addStretch(1);
+    Preview = named(new PreviewPane(tempBase, Panel1), "Preview");
+    panelLayout->addWidget(Preview, 1);
 }
 
 QGroupBox *TMainForm::buildFileInfoBox()
@@ -355,6 +357,7 @@ QString TMainForm::displayName(const std::string &rawName)
 
 void TMainForm::clearEntries()
 {
+    Preview->clear();
     ListBox1->clear();
     m_entries.clear();
 }
@@ -556,9 +559,12 @@ void TMainForm::ListBox1Click()
     if (ListBox1->count() == 0)
         return;
     const int row = selectedRow();
-    if (row < 0)
+    if (row < 0) {
+        Preview->clear();
         return;
+    }
     const tv::BundleEntry &entry = m_entries[std::size_t(row)];
+    Preview->showEntry(LABName, entry);
     lFilename->setText(ListBox1->entryText(row));
     const tv::EntryInfo info =
         tv::describeEntry(entry.name, entry.record.Offset, entry.record.Size, Button4->text().toStdString());

@@ -36,6 +36,7 @@ class TMediaPlayer;
 class TImageForm;
 class TTextViewerForm;
 class TExtractForm;
+class PreviewPane;
 
 // The host of the image and text windows' commands.
 class TMainForm : public QMainWindow, public EntryWindowHost {
@@ -64,6 +65,8 @@ public:
     QLabel *lFilename, *lOffset, *lSize, *lType;
     QGroupBox *GroupBox1;
     QPushButton *Button4, *btnSaveBMP, *Button2;
+    // The selected entry's preview, in the room under the two boxes.
+    PreviewPane *Preview;
     TMediaPlayer *MediaPlayer1 = nullptr;
     QStatusBar *StatusBar1;
     QMenu *File1, *Help1;
@@ -216,9 +219,9 @@ private:
     // The window's controls, built in the order they stand in it: the list
     // with its filter, the panel with the "File info" and "Actions" boxes,
     // the status bar; then the keyboard's ways and the handlers.
-    void buildControls();
+    void buildControls(const std::string &tempBase);
     void buildEntryList();
-    void buildEntryPanel();
+    void buildEntryPanel(const std::string &tempBase);
     QGroupBox *buildFileInfoBox();
     QGroupBox *buildActionsBox();
     void buildStatusBar();
