@@ -12,11 +12,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 // Previews kept for stepping back: enough for a few steps either way.
 constexpr std::size_t kKeptPreviews = 8;
+// Selections closer together than this are a walk through the list.
+constexpr int kWalkGapMs = 45;
 // The waveform's drawing, fitted to the pane like a picture.
 constexpr int kWaveWidth = 512, kWaveHeight = 160;
 
@@ -173,6 +176,9 @@ PreviewPane::PreviewPane(const std::string &tempBase, QWidget *parent)
     // One decode at a time: a newer entry waits for the older one's next
     // step, at which the older gives up.
     m_pool.setMaxThreadCount(1);
+    m_restTimer.setSingleShot(true);
+    m_restTimer.setInterval(kWalkGapMs);
+    connect(&m_restTimer, &QTimer::timeout, this, [this] { start(m_newestRequest, m_waiting); });
     display(nullptr);
 }
 
@@ -192,13 +198,21 @@ tv::PreviewBox PreviewPane::pictureBox() const
 
 void PreviewPane::showEntry(const QString &bundlePath, const tv::BundleEntry &entry)
 {
+    if (!isVisible()) {
+        m_hiddenBundle = bundlePath;
+        m_hiddenEntry = entry;
+        return;
+    }
     const std::uint64_t request = ++*m_newest;
     m_newestRequest = request;
+    const bool walking = m_sinceLastAsk.isValid() && m_sinceLastAsk.elapsed() < kWalkGapMs;
+    m_sinceLastAsk.restart();
     Key key{QFile::encodeName(bundlePath).toStdString(), entry.record, entry.name, pictureBox()};
     for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
         if (it->first == key) {
             m_kept.splice(m_kept.begin(), m_kept, it);
             m_pool.clear();
+            m_restTimer.stop();
             m_shownRequest = request;
             display(m_kept.front().second);
             emit previewShown();
@@ -206,6 +220,17 @@ void PreviewPane::showEntry(const QString &bundlePath, const tv::BundleEntry &en
         }
     }
     // Entries asked for in between are not worth starting any more.
+    m_pool.clear();
+    if (walking || m_restTimer.isActive()) {
+        m_waiting = key;
+        m_restTimer.start();
+        return;
+    }
+    start(request, key);
+}
+
+void PreviewPane::start(std::uint64_t request, const Key &key)
+{
     m_pool.clear();
     m_pool.start([this, request, key, newest = m_newest, temp = m_temp] {
         if (*newest != request)
@@ -238,6 +263,8 @@ void PreviewPane::clear()
 {
     const std::uint64_t request = ++*m_newest;
     m_pool.clear();
+    m_restTimer.stop();
+    m_hiddenEntry.reset();
     m_newestRequest = m_shownRequest = m_clearedAt = request;
     m_kept.clear();
     display(nullptr);
@@ -307,6 +334,15 @@ void PreviewPane::showPicture()
                                                 ? m_shownImage
                                                 : m_shownImage.scaled(shown, Qt::IgnoreAspectRatio,
                                                                       Qt::SmoothTransformation)));
+}
+
+void PreviewPane::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    if (m_hiddenEntry) {
+        const tv::BundleEntry entry = *std::exchange(m_hiddenEntry, std::nullopt);
+        showEntry(m_hiddenBundle, entry);
+    }
 }
 
 void PreviewPane::resizeEvent(QResizeEvent *event)

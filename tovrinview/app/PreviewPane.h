@@ -9,14 +9,17 @@
 #include "Preview.h"
 
 #include <QFrame>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -46,6 +49,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Key {
@@ -61,6 +65,7 @@ private:
     };
     using Result = std::shared_ptr<const tv::EntryPreview>;
 
+    void start(std::uint64_t request, const Key &key);
     void finished(std::uint64_t request, const Key &key, const Result &result);
     void display(const Result &result);
     void showPicture();
@@ -81,4 +86,12 @@ private:
     Result m_shown;
     // The shown picture before it is fitted to the pane's present size.
     QImage m_shownImage;
+    // While the selection moves faster than kWalkGap (a held arrow key), no
+    // decode starts: the entry that is still selected once it rests is.
+    QElapsedTimer m_sinceLastAsk;
+    QTimer m_restTimer;
+    Key m_waiting;
+    // What a hidden pane was asked for, shown once the pane is.
+    QString m_hiddenBundle;
+    std::optional<tv::BundleEntry> m_hiddenEntry;
 };
