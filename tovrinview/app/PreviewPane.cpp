@@ -330,10 +330,9 @@ void PreviewPane::showPicture()
         size = tv::fitPreview(source.width, source.height,
                               {std::min(box.width, source.width), std::min(box.height, source.height)});
     const QSize shown(std::max(size.width, 1), std::max(size.height, 1));
-    m_picture->setPixmap(QPixmap::fromImage(shown == m_shownImage.size()
-                                                ? m_shownImage
-                                                : m_shownImage.scaled(shown, Qt::IgnoreAspectRatio,
-                                                                      Qt::SmoothTransformation)));
+    m_picture->setPixmap(QPixmap::fromImage(
+        shown == m_shownImage.size() ? m_shownImage
+                                     : m_shownImage.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 void PreviewPane::showEvent(QShowEvent *event)

@@ -119,7 +119,8 @@ std::vector<WavePeak> waveformPeaks(std::span<const float> mono, std::size_t col
     for (std::size_t c = 0; c < count; ++c) {
         const std::size_t from = c * mono.size() / count;
         const std::size_t to = std::max(from + 1, (c + 1) * mono.size() / count);
-        const auto [low, high] = std::minmax_element(mono.begin() + std::ptrdiff_t(from), mono.begin() + std::ptrdiff_t(to));
+        const auto [low, high] =
+            std::minmax_element(mono.begin() + std::ptrdiff_t(from), mono.begin() + std::ptrdiff_t(to));
         peaks.push_back({*low, *high});
     }
     return peaks;
@@ -231,9 +232,10 @@ EntryPreview textPreview(BundleFile &file, const BundleEntry &entry)
     preview.kind = PreviewKind::Text;
     preview.text = firstLines(bytes);
     const auto lines = std::count(preview.text.begin(), preview.text.end(), u'\n');
-    const bool whole = entry.record.Size <= std::int32_t(kPreviewTextBytes) && lines < std::ptrdiff_t(kPreviewTextLines);
-    preview.description = std::string(whole ? "Text, " : "Text, first ") + std::to_string(lines) +
-                          (lines == 1 ? " line" : " lines");
+    const bool whole =
+        entry.record.Size <= std::int32_t(kPreviewTextBytes) && lines < std::ptrdiff_t(kPreviewTextLines);
+    preview.description =
+        std::string(whole ? "Text, " : "Text, first ") + std::to_string(lines) + (lines == 1 ? " line" : " lines");
     return preview;
 }
 

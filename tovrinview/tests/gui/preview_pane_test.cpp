@@ -111,8 +111,8 @@ private slots:
         QTest::addColumn<bool>("textShown");
 
         const Bytes ramp = tvtest::smallTga(8, 4, 24);
-        QTest::newRow("small TGA, enlarged 4 times") << QByteArray("a\\small.tga") << ramp << "TGA 8x4, 24-bit"
-                                                     << QSize(32, 16) << false;
+        QTest::newRow("small TGA, enlarged 4 times")
+            << QByteArray("a\\small.tga") << ramp << "TGA 8x4, 24-bit" << QSize(32, 16) << false;
         QTest::newRow("packed 32-bit TGA") << QByteArray("a\\packed.tga") << tvtest::gzipped(tvtest::smallTga(6, 3, 32))
                                            << "TGA 6x3, 32-bit" << QSize(24, 12) << false;
         QTest::newRow("large TGA, fitted") << QByteArray("a\\wide.tga") << tvtest::smallTga(2000, 500, 24)
@@ -121,16 +121,15 @@ private slots:
                                 << QString() << QSize(0, 0) << false;
         QTest::newRow("tile screen") << QByteArray("s\\title.til") << tvtest::tileData(6) << "Tile screen 640x480"
                                      << QSize(0, 0) << false;
-        QTest::newRow("font") << QByteArray("f\\menu.laf") << tvtest::smallLaf() << QString() << QSize(0, 0)
-                              << false;
+        QTest::newRow("font") << QByteArray("f\\menu.laf") << tvtest::smallLaf() << QString() << QSize(0, 0) << false;
         QTest::newRow("text table") << QByteArray("t\\words.tab") << tvtest::bytesOf("one\r\ntwo\r\nthree\r\n")
                                     << "Text, 3 lines" << QSize() << true;
         QTest::newRow("sound") << QByteArray("v\\hello.aif") << aiff(8000, 4000)
                                << "Sound, 1 channel, 8000 Hz, 16-bit, 0.50 s" << QSize(0, 0) << false;
         QTest::newRow("other, dumped") << QByteArray("x\\script.lua") << Bytes(600, 'A')
                                        << "Bytes, the first 512 of 600 bytes" << QSize() << true;
-        QTest::newRow("short, dumped whole") << QByteArray("x\\short.lua") << Bytes(20, 0)
-                                             << "Bytes, all 20 bytes" << QSize() << true;
+        QTest::newRow("short, dumped whole")
+            << QByteArray("x\\short.lua") << Bytes(20, 0) << "Bytes, all 20 bytes" << QSize() << true;
     }
     void eachKindShowsItsPreview()
     {
@@ -235,14 +234,12 @@ private slots:
         }
         QCOMPARE(form->ListBox1->currentRow(), kEntries - 1);
         QTRY_VERIFY(form->Preview->isShowingNewest());
-        QCOMPARE(form->Preview->accessibleDescription(),
-                 QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
+        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
         // Stepping back to a kept preview shows it at once.
         QTest::keyClick(form->ListBox1, Qt::Key_Up);
         QTest::keyClick(form->ListBox1, Qt::Key_Down);
         QVERIFY(form->Preview->isShowingNewest());
-        QCOMPARE(form->Preview->accessibleDescription(),
-                 QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
+        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
     }
 
     void otherControlsKeepTheirPlaces()
@@ -250,8 +247,8 @@ private slots:
         auto places = [this] {
             QList<QRect> out;
             // The action button's caption, and so its width, follows the entry.
-            for (QWidget *w : std::initializer_list<QWidget *>{form->EntryFilter, form->ListBox1, form->GroupBox2,
-                                                               form->GroupBox1})
+            for (QWidget *w :
+                 std::initializer_list<QWidget *>{form->EntryFilter, form->ListBox1, form->GroupBox2, form->GroupBox1})
                 out << QRect(w->mapTo(form.get(), QPoint()), w->size());
             return out;
         };
