@@ -140,7 +140,7 @@ QImage waveformImage(const std::vector<tv::WavePeak> &wave, const QPalette &pale
 } // namespace
 
 PreviewPane::PreviewPane(const std::string &tempBase, QWidget *parent)
-    : QFrame(parent), m_temp(std::make_shared<tv::TempFiles>(tempBase))
+    : QFrame(parent), m_tempBase(tempBase)
 {
     setAccessibleName(QStringLiteral("Preview"));
     setFrameShape(QFrame::NoFrame);
@@ -173,9 +173,9 @@ PreviewPane::PreviewPane(const std::string &tempBase, QWidget *parent)
     m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_caption);
 
-    // One decode at a time: a newer entry waits for the older one's next
-    // step, at which the older gives up.
-    m_pool.setMaxThreadCount(1);
+    // An older decode gives up at its next step, but a decoder may take a
+    // while to get there; the newest entry does not wait for it.
+    m_pool.setMaxThreadCount(2);
     m_restTimer.setSingleShot(true);
     m_restTimer.setInterval(kWalkGapMs);
     connect(&m_restTimer, &QTimer::timeout, this, [this] { start(m_newestRequest, m_waiting); });
@@ -232,16 +232,19 @@ void PreviewPane::showEntry(const QString &bundlePath, const tv::BundleEntry &en
 void PreviewPane::start(std::uint64_t request, const Key &key)
 {
     m_pool.clear();
-    m_pool.start([this, request, key, newest = m_newest, temp = m_temp] {
+    m_pool.start([this, request, key, newest = m_newest, tempBase = m_tempBase] {
         if (*newest != request)
             return;
         Result result;
         try {
             tv::BundleFile file;
             file.open(key.bundle);
+            // A folder of its own (made only when a packed picture needs
+            // it), as two decodes may unpack at once.
+            tv::TempFiles temp(tempBase);
             tv::PreviewRequest how;
             how.box = key.box;
-            how.temp = temp.get();
+            how.temp = &temp;
             how.readSound = readSound;
             how.checkpoint = [&] {
                 if (*newest != request)

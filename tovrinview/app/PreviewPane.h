@@ -1,7 +1,7 @@
 // The preview of the selected entry under the main window's "File info" and
-// "Actions" boxes. Entries are decoded on a worker thread, one at a time:
-// a newer entry abandons the one being decoded at its next step, and only
-// the newest entry's preview is ever shown. The last few previews are kept,
+// "Actions" boxes. Entries are decoded on worker threads: a newer entry
+// abandons the one being decoded at its next step, and only the newest
+// entry's preview is ever shown. The last few previews are kept,
 // so stepping back shows them at once.
 #pragma once
 
@@ -76,7 +76,7 @@ private:
     QLabel *m_caption;
     QThreadPool m_pool;
     std::shared_ptr<std::atomic<std::uint64_t>> m_newest = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::shared_ptr<tv::TempFiles> m_temp;
+    std::string m_tempBase;
     std::uint64_t m_newestRequest = 0;
     std::uint64_t m_shownRequest = 0;
     // The request clear() last took; previews asked for before it are not kept.

@@ -123,10 +123,11 @@ void walk(benchmark::State &state, bool withPane, std::vector<double> &select)
 }
 
 void BM_WalkWithPreview(benchmark::State &state) { walk(state, true, g_selectWithPane); }
-BENCHMARK(BM_WalkWithPreview)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A window of its own each time, so that no kept preview shortens a walk.
+BENCHMARK(BM_WalkWithPreview)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_WalkWithoutPreview(benchmark::State &state) { walk(state, false, g_selectWithout); }
-BENCHMARK(BM_WalkWithoutPreview)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkWithoutPreview)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The last entry decoded as the image window decodes it, alone.
 void BM_DecodeAlone(benchmark::State &state)
