@@ -91,7 +91,8 @@ tv::SoundSamples readSound(std::span<const std::uint8_t> bytes)
     // samples twice over.
     constexpr sf_count_t kPiece = 4096;
     std::vector<float> piece(std::size_t(kPiece) * std::size_t(std::max(info.channels, 1)));
-    sound.mono.reserve(std::size_t(std::max<sf_count_t>(info.frames, 0)));
+    // A frame takes at least a byte, whatever a damaged header claims.
+    sound.mono.reserve(std::min(std::size_t(std::max<sf_count_t>(info.frames, 0)), bytes.size()));
     for (;;) {
         const sf_count_t got = sf_readf_float(file, piece.data(), kPiece);
         if (got <= 0)

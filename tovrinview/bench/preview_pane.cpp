@@ -9,6 +9,7 @@
 #include "EntryList.h"
 #include "PictureFixtures.h"
 #include "PictureEntry.h"
+#include "Preview.h"
 #include "PreviewPane.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ constexpr int kBigPictures = 200;
 constexpr int kSide = 4096;
 constexpr auto kKeyStep = std::chrono::milliseconds(30);
 
-std::vector<double> g_selectWithPane, g_selectWithout, g_previewShown, g_decodeAlone;
+std::vector<double> g_selectWithPane, g_selectWithout, g_previewShown, g_decodeAlone, g_previewAlone;
 
 // The demo's pictures, then 200 entries of one 4096x4096 32-bit TGA: the
 // records all point at the same bytes, so the bundle takes 64 MiB of disk,
@@ -129,13 +130,9 @@ BENCHMARK(BM_WalkWithPreview)->Iterations(1)->Repetitions(3)->UseManualTime()->U
 void BM_WalkWithoutPreview(benchmark::State &state) { walk(state, false, g_selectWithout); }
 BENCHMARK(BM_WalkWithoutPreview)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The last entry decoded as the image window decodes it, alone.
-void BM_DecodeAlone(benchmark::State &state)
+// The last big entry as the bundle's table has it.
+tv::BundleEntry lastBigEntry(tv::BundleFile &file)
 {
-    tv::BundleFile file;
-    file.open(bundlePath());
-    tvtest::TempDir tmp;
-    tv::TempFiles temp(tmp.path().string());
     tv::BundleEntry entry;
     entry.name = "big\\texture199.tga";
     // The big entries are the last records; each is the same picture.
@@ -151,6 +148,17 @@ void BM_DecodeAlone(benchmark::State &state)
     };
     entry.record.Offset = le(4);
     entry.record.Size = le(8);
+    return entry;
+}
+
+// The last entry decoded as the image window decodes it, alone.
+void BM_DecodeAlone(benchmark::State &state)
+{
+    tv::BundleFile file;
+    file.open(bundlePath());
+    tvtest::TempDir tmp;
+    tv::TempFiles temp(tmp.path().string());
+    const tv::BundleEntry entry = lastBigEntry(file);
     for (auto _ : state) {
         const auto start = Clock::now();
         const tv::DecodedImage image = tv::readPictureEntry(tv::PictureKind::Tga, file, entry, temp);
@@ -162,6 +170,27 @@ void BM_DecodeAlone(benchmark::State &state)
     }
 }
 BENCHMARK(BM_DecodeAlone)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The pane's work for it on one thread, without the window: read, decode,
+// scale down to a pane's size.
+void BM_PreviewAlone(benchmark::State &state)
+{
+    tv::BundleFile file;
+    file.open(bundlePath());
+    const tv::BundleEntry entry = lastBigEntry(file);
+    tv::PreviewRequest request;
+    request.box = {400, 300};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const tv::EntryPreview preview = tv::makePreview(file, entry, request);
+        const double took = Seconds(Clock::now() - start).count();
+        if (preview.kind != tv::PreviewKind::Picture)
+            state.SkipWithError("preview failed");
+        g_previewAlone.push_back(took);
+        state.SetIterationTime(took);
+    }
+}
+BENCHMARK(BM_PreviewAlone)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -183,5 +212,9 @@ int main(int argc, char **argv)
                     "%.1f ms; ratio %.2f (aim 1.2)\n",
                     shown * 1e3, alone * 1e3, shown / alone);
     }
+    if (!g_previewAlone.empty() && !g_decodeAlone.empty())
+        std::printf("the pane's read, decode and scale on one thread: median %.1f ms = %.2f of decoding alone\n",
+                    tvbench::median(g_previewAlone) * 1e3,
+                    tvbench::median(g_previewAlone) / tvbench::median(g_decodeAlone));
     return 0;
 }

@@ -203,7 +203,9 @@ EntryPreview picturePreview(BundleFile &file, const BundleEntry &entry, const Pr
         description = "TGA %, " + std::to_string(littleEndian(bytes, 16, 1)) + "-bit";
         break;
     case PictureKind::Bitmap:
-        description = "BMP %, " + std::to_string(littleEndian(bytes, 28, 2)) + "-bit";
+        // The bit count follows a 12-byte core header at 24, every larger one at 28.
+        description = "BMP %, " + std::to_string(littleEndian(bytes, littleEndian(bytes, 14, 4) == 12 ? 24 : 28, 2)) +
+                      "-bit";
         break;
     case PictureKind::Tile:
         description = "Tile screen %";

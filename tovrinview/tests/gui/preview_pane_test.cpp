@@ -118,7 +118,9 @@ private slots:
         QTest::newRow("large TGA, fitted") << QByteArray("a\\wide.tga") << tvtest::smallTga(2000, 500, 24)
                                            << "TGA 2000x500, 24-bit" << QSize(0, 0) << false;
         QTest::newRow("bitmap") << QByteArray("b\\stripes.bmp") << bmptest::build(bmptest::indexed(40, 8, 4))
-                                << QString() << QSize(0, 0) << false;
+                                << "BMP 3x2, 8-bit" << QSize(12, 8) << false;
+        QTest::newRow("bitmap, core header") << QByteArray("b\\old.bmp") << bmptest::build(bmptest::indexed(12, 4, 16))
+                                             << "BMP 3x2, 4-bit" << QSize(12, 8) << false;
         QTest::newRow("tile screen") << QByteArray("s\\title.til") << tvtest::tileData(6) << "Tile screen 640x480"
                                      << QSize(0, 0) << false;
         QTest::newRow("font") << QByteArray("f\\menu.laf") << tvtest::smallLaf() << QString() << QSize(0, 0) << false;
@@ -146,7 +148,7 @@ private slots:
         QCOMPARE(form->Preview->accessibleName(), QStringLiteral("Preview"));
         const QString said = form->Preview->accessibleDescription();
         if (description.isEmpty())
-            QVERIFY2(said.startsWith(name.endsWith(".bmp") ? "BMP " : "Font sheet "), qPrintable(said));
+            QVERIFY2(said.startsWith(QStringLiteral("Font sheet ")), qPrintable(said));
         else
             QCOMPARE(said, description);
         QCOMPARE(form->Preview->findChild<QLabel *>(QStringLiteral("PreviewCaption"))->text(), said);
@@ -165,6 +167,19 @@ private slots:
         const QSize room = picture()->size();
         QVERIFY2(!pixmap.isEmpty() && pixmap.width() <= room.width() && pixmap.height() <= room.height(),
                  qPrintable(said));
+    }
+
+    void hiddenPaneDecodesOnceShown()
+    {
+        BundleBuilder b;
+        b.add("a.tga", tvtest::smallTga(8, 4, 24));
+        form->Preview->hide();
+        openBundle(*form, b);
+        form->ListBox1->setCurrentRow(0);
+        QTest::qWait(50);
+        QCOMPARE(form->Preview->accessibleDescription(), QString());
+        form->Preview->show();
+        QTRY_COMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 8x4, 24-bit"));
     }
 
     void pictureKeepsItsAspect()
