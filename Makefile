@@ -4,7 +4,7 @@ JOBS  ?= $(shell nproc)
 # CI sets WERROR=ON: any compiler warning stops the build there.
 WERROR ?= OFF
 
-.PHONY: all deps build run run-ripper test test-sanitize benchmark fuzz clean
+.PHONY: all deps build run run-ripper test deb test-sanitize benchmark fuzz clean
 
 all: build
 
@@ -23,6 +23,12 @@ run-ripper: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# One Debian package of everything the install puts in place, made from the
+# same build: $(BUILD)/adventure-resource-tools_<version>_<arch>.deb.
+deb: build
+	@rm -f $(BUILD)/*.deb
+	cd $(BUILD) && cpack -G DEB
 
 # The unit and GUI tests again under AddressSanitizer and UBSan: a bad file
 # must never make a reader step outside its buffer.

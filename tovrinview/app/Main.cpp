@@ -13,6 +13,7 @@
 #include "ImageViewer.h"
 #include "MediaPlayer.h"
 #include "PreviewPane.h"
+#include "TempFileUnpack.h"
 #include "TextViewer.h"
 #include "TgaDecoder.h"
 #include "ScopeExit.h"
@@ -72,7 +73,7 @@ TMainForm::TMainForm(Dialogs &dialogs, const std::string &tempBase, QWidget *par
     SaveDialog1.Filter = QStringLiteral("Bitmap Images (*.bmp)|*.bmp");
     SaveDialog1.DefaultExt = QStringLiteral("bmp");
 
-    buildControls(tempBase);
+    buildControls();
     buildMenu();
     FormCreate();
     setAcceptDrops(true);
@@ -92,7 +93,7 @@ void TMainForm::setForms(TImageForm *imageForm, TTextViewerForm *textViewerForm,
     ExtractForm = extractForm;
 }
 
-void TMainForm::buildControls(const std::string &tempBase)
+void TMainForm::buildControls()
 {
     // The list on the left and the entry's panel on the right of a splitter
     // that fills the window above the status bar.
@@ -106,7 +107,7 @@ void TMainForm::buildControls(const std::string &tempBase)
     centralLayout->addWidget(Splitter1);
 
     buildEntryList();
-    buildEntryPanel(tempBase);
+    buildEntryPanel();
     setMediaPlayer(new TMediaPlayer(this));
 
     // The list keeps its width when the window grows.
@@ -144,7 +145,7 @@ void TMainForm::buildEntryList()
     ListBox1->viewport()->installEventFilter(this);
 }
 
-void TMainForm::buildEntryPanel(const std::string &tempBase)
+void TMainForm::buildEntryPanel()
 {
     Panel1 = named(new QFrame(Splitter1), "Panel1");
     Panel1->setFrameShape(QFrame::NoFrame);
@@ -152,7 +153,7 @@ void TMainForm::buildEntryPanel(const std::string &tempBase)
     panelLayout->setContentsMargins(0, 8, 8, 8);
     panelLayout->addWidget(buildFileInfoBox());
     panelLayout->addWidget(buildActionsBox());
-    Preview = named(new PreviewPane(tempBase, Panel1), "Preview");
+    Preview = named(new PreviewPane(Panel1), "Preview");
     panelLayout->addWidget(Preview, 1);
 }
 
@@ -689,7 +690,9 @@ void TMainForm::readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &str
     // Status panel 1 is emptied however the decoder ends, errors included.
     const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
     try {
-        const tv::DecodedImage picture = tv::readPictureEntry(kind, LABFile, *entry, m_tempFiles, statusProgress());
+        // Packed entries go through their temporary file, kept until the window closes.
+        const tv::DecodedImage picture =
+            tv::readPictureEntry(kind, LABFile, *entry, statusProgress(), {}, tv::unpackThroughTempFiles(m_tempFiles));
         tv::WriteBMP32ToStream(stream, picture.pixels, picture.width, picture.height);
         SizeImageWindow(picture.width, picture.height);
     } catch (const tv::EntrySizeError &e) {

@@ -219,9 +219,9 @@ private:
     // The window's controls, built in the order they stand in it: the list
     // with its filter, the panel with the "File info" and "Actions" boxes,
     // the status bar; then the keyboard's ways and the handlers.
-    void buildControls(const std::string &tempBase);
+    void buildControls();
     void buildEntryList();
-    void buildEntryPanel(const std::string &tempBase);
+    void buildEntryPanel();
     QGroupBox *buildFileInfoBox();
     QGroupBox *buildActionsBox();
     void buildStatusBar();

@@ -140,8 +140,7 @@ QImage waveformImage(const std::vector<tv::WavePeak> &wave, const QPalette &pale
 
 } // namespace
 
-PreviewPane::PreviewPane(const std::string &tempBase, QWidget *parent)
-    : QFrame(parent), m_tempBase(tempBase)
+PreviewPane::PreviewPane(QWidget *parent) : QFrame(parent)
 {
     setAccessibleName(QStringLiteral("Preview"));
     setFrameShape(QFrame::NoFrame);
@@ -233,19 +232,15 @@ void PreviewPane::showEntry(const QString &bundlePath, const tv::BundleEntry &en
 void PreviewPane::start(std::uint64_t request, const Key &key)
 {
     m_pool.clear();
-    m_pool.start([this, request, key, newest = m_newest, tempBase = m_tempBase] {
+    m_pool.start([this, request, key, newest = m_newest] {
         if (*newest != request)
             return;
         Result result;
         try {
             tv::BundleFile file;
             file.open(key.bundle);
-            // A folder of its own (made only when a packed picture needs
-            // it), as two decodes may unpack at once.
-            tv::TempFiles temp(tempBase);
             tv::PreviewRequest how;
             how.box = key.box;
-            how.temp = &temp;
             how.readSound = readSound;
             how.checkpoint = [&] {
                 if (*newest != request)

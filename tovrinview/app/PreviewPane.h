@@ -28,9 +28,7 @@ class QPlainTextEdit;
 class PreviewPane : public QFrame {
     Q_OBJECT
 public:
-    // tempBase: where the pane's own temporary directory is made (empty: the
-    // system's), apart from the window's, as both may unpack at once.
-    explicit PreviewPane(const std::string &tempBase = {}, QWidget *parent = nullptr);
+    explicit PreviewPane(QWidget *parent = nullptr);
     ~PreviewPane() override;
 
     // Shows `entry` of the bundle at `bundlePath` once it is decoded.
@@ -76,7 +74,6 @@ private:
     QLabel *m_caption;
     QThreadPool m_pool;
     std::shared_ptr<std::atomic<std::uint64_t>> m_newest = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::string m_tempBase;
     std::uint64_t m_newestRequest = 0;
     std::uint64_t m_shownRequest = 0;
     // The request clear() last took; previews asked for before it are not kept.

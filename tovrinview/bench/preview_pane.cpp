@@ -156,12 +156,10 @@ void BM_DecodeAlone(benchmark::State &state)
 {
     tv::BundleFile file;
     file.open(bundlePath());
-    tvtest::TempDir tmp;
-    tv::TempFiles temp(tmp.path().string());
     const tv::BundleEntry entry = lastBigEntry(file);
     for (auto _ : state) {
         const auto start = Clock::now();
-        const tv::DecodedImage image = tv::readPictureEntry(tv::PictureKind::Tga, file, entry, temp);
+        const tv::DecodedImage image = tv::readPictureEntry(tv::PictureKind::Tga, file, entry);
         const double took = Seconds(Clock::now() - start).count();
         if (image.width != kSide)
             state.SkipWithError("decode failed");

@@ -1,6 +1,6 @@
 // Converting a 4096 x 4096 run-length 32-bit TGA to a BMP file, plain and
 // gzip-packed: our core path from the entry's bytes in memory (unpacking
-// through the private temporary file included) to the BMP file on disk,
+// included) to the BMP file on disk,
 // next to ImageMagick's `convert in.tga out.bmp` (Debian's, /usr/bin) and
 // Pillow's open + save (Debian's python3-pil under /usr/bin/python3) on the
 // same file, in the same run: the plain file, and the packed one (which
@@ -15,7 +15,6 @@
 #include "Bundle.h"
 #include "BundleBuilder.h"
 #include "PictureEntry.h"
-#include "TempFiles.h"
 #include "TgaBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -126,8 +125,7 @@ void timed(benchmark::State &state, const char *key, Work work)
 
 void ours(Fixture &f, const std::vector<std::uint8_t> &entry)
 {
-    tv::TempFiles temp(f.dir.path().string());
-    const tv::DecodedImage picture = tv::decodePictureEntry(tv::PictureKind::Tga, entry, temp, "texture.tga");
+    const tv::DecodedImage picture = tv::decodePictureEntry(tv::PictureKind::Tga, entry, "texture.tga");
     tv::BmpStream bmp;
     tv::WriteBMP32ToStream(bmp, picture.pixels, picture.width, picture.height);
     tv::OutputFile out(f.output.string());

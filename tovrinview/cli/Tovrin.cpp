@@ -13,7 +13,6 @@
 #include "PngWriter.h"
 #include "ProgressBar.h"
 #include "ScopeExit.h"
-#include "TempFiles.h"
 #include "ToolsVersion.h"
 #include "WriteAll.h"
 
@@ -236,7 +235,7 @@ bool endsWithPng(std::string_view path)
 // What "Save as BMP..." writes for the entry (a bitmap's own bytes, any
 // other picture decoded and written as a 32-bit BMP), or the decoded
 // picture as PNG. Throws Failure with the reason, nothing written.
-std::vector<std::uint8_t> convertEntry(Bundle &b, const tv::BundleEntry &e, bool png, tv::TempFiles &temp)
+std::vector<std::uint8_t> convertEntry(Bundle &b, const tv::BundleEntry &e, bool png)
 {
     const tv::EntryTypeRow &type = tv::entryTypeOf(e.name);
     if (!type.saveBmpEnabled) {
@@ -251,7 +250,7 @@ std::vector<std::uint8_t> convertEntry(Bundle &b, const tv::BundleEntry &e, bool
             tv::checkEntrySize(kind, e.record);
             return tv::readEntryBytes(b.file, e.record);
         }
-        const tv::DecodedImage picture = tv::readPictureEntry(kind, b.file, e, temp);
+        const tv::DecodedImage picture = tv::readPictureEntry(kind, b.file, e);
         std::vector<std::uint8_t> out;
         if (png)
             tv::WritePNGToStream(out, picture.pixels, picture.width, picture.height);
@@ -411,9 +410,8 @@ int cmdConvertOne(const std::string &bundlePath, const std::string &entryName, c
 {
     auto b = openBundle(bundlePath);
     const tv::BundleEntry &e = findEntry(*b, entryName);
-    tv::TempFiles temp;
     // Decoded whole before the file is made: a failure leaves no file.
-    const std::vector<std::uint8_t> bytes = convertEntry(*b, e, endsWithPng(outPath), temp);
+    const std::vector<std::uint8_t> bytes = convertEntry(*b, e, endsWithPng(outPath));
     writeFile(outPath, bytes);
     return kExitOk;
 }
@@ -431,7 +429,6 @@ int cmdConvertAll(const std::string &bundlePath, const std::string &dir, const s
         *b, patterns, [](const tv::BundleEntry &e) { return tv::entryTypeOf(e.name).saveBmpEnabled; }, unmatched);
     reportUnmatched(*b, unmatched, "picture entry");
 
-    tv::TempFiles temp;
     ProgressBar bar(stderr, pictures.size(), !quiet);
     // Output path -> the entry that wrote it: two entries must not end up in
     // one file ("a.til" and "a.tga" both suggest "a.bmp").
@@ -459,7 +456,7 @@ int cmdConvertAll(const std::string &bundlePath, const std::string &dir, const s
             if (earlier != written.end())
                 throw Failure(b->where(&e) + "not converted: its picture would replace " + inQuotes(path) +
                               ", written from " + inQuotes(tv::displayName(earlier->second->name)));
-            const std::vector<std::uint8_t> bytes = convertEntry(*b, e, png, temp);
+            const std::vector<std::uint8_t> bytes = convertEntry(*b, e, png);
             if (const int err = tv::makeDirectories(directory); err != 0)
                 throw Failure(tv::directoryErrorText(directory, err));
             writeFile(path, bytes);
@@ -647,8 +644,6 @@ int cmdRemove(const std::string &bundlePath, const std::vector<std::string> &pat
 
 int runTovrin(int argc, char **argv)
 {
-    // Ctrl-C while a packed picture is unpacked must not leave it behind.
-    tv::TempFiles::removeAllOnSignal();
     CLI::App app{"Lists, extracts and converts the entries of LAB bundles, and makes and changes bundles.", "tovrin"};
     app.set_version_flag("--version", "tovrin " TOOLS_VERSION);
     // Checked after parsing, so that a misspelt command is named as such.

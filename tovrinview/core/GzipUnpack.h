@@ -1,7 +1,8 @@
-// Unpacking of gzip-packed entries: the packed bytes go to a temporary file,
-// which zlib's gzip reader then reads back in pieces. zlib passes bytes
-// without the gzip signature through unchanged, so plain data comes back as
-// it went in.
+// Unpacking of gzip-packed entries in memory. It reads the packed bytes as
+// zlib's gzip file reader (gzread) reads a file, so that every caller gets
+// the same bytes and the same refusals: bytes without the gzip signature
+// pass through unchanged, members that follow one another are joined, and
+// bytes after the last member that are no gzip member are ignored.
 #pragma once
 
 #include "Errors.h"
@@ -19,7 +20,7 @@ namespace tv {
 // The gzip signature, the first two bytes of a packed entry.
 bool hasGzipSignature(std::span<const std::uint8_t> bytes);
 
-// Pieces asked of gzread at a time.
+// The unpacked bytes are made a piece of at most this size at a time.
 inline constexpr std::size_t kGzipPieceSize = 65535;
 
 // Most bytes an entry may unpack to: the largest picture the decoders accept
@@ -33,26 +34,21 @@ inline constexpr std::size_t maxUnpackedBytes(const PictureLimits &limits)
 }
 inline constexpr std::size_t kMaxUnpackedBytes = maxUnpackedBytes({});
 
-// gzopen could not open the temporary file; what() is the message to show.
-class UnpackOpenError : public FileError {
-public:
-    using FileError::FileError;
-};
+// The unpacked bytes of `packed`. Throws FormatError naming `entryName` (the
+// bundle's raw bytes):
+// - "... is damaged (why)." for data zlib refuses (a wrong check value
+//   included);
+// - "... ends early (unexpected end of file)." for data that stops inside a
+//   member;
+// - "... unpacks to more than N MiB ..." as soon as more than `limit` bytes
+//   come out; nothing beyond limit + 1 bytes is ever unpacked.
+// `origin`, when given, is where the packed bytes were read from: it comes
+// first in the reason ("origin: why"), as zlib's file reader words it.
+std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> packed, std::string_view entryName,
+                                 std::size_t limit = kMaxUnpackedBytes, std::string_view origin = {});
 
-// Reads the file at `path` through gzopen "rb" and gzread in pieces of
-// kGzipPieceSize until gzread gives 0 bytes, then gzclose.
-// - gzopen fails: UnpackOpenError(openFailedMessage).
-// - gzread reports an error, or the packed data ends before its gzip end:
-//   FormatError naming `entryName` (the bundle's raw bytes).
-// - more than `limit` bytes: FormatError naming `entryName`; reading stops
-//   there.
-std::vector<std::uint8_t> gunzipFile(const std::string &path, std::string_view entryName,
-                                     const std::string &openFailedMessage, std::size_t limit = kMaxUnpackedBytes);
-
-// Writes `packed` to `tempPath` (created anew, an existing file replaced;
-// failures throw FileError) and unpacks it with gunzipFile. The file stays.
-std::vector<std::uint8_t> unpackThroughTempFile(std::span<const std::uint8_t> packed, const std::string &tempPath,
-                                                std::string_view entryName, const std::string &openFailedMessage,
-                                                std::size_t limit = kMaxUnpackedBytes);
+// The refusal of packed data that could not be read from `origin`; `why` is
+// the system's reason (strerror).
+[[noreturn]] void throwUnreadablePackedData(std::string_view entryName, std::string_view origin, std::string_view why);
 
 } // namespace tv

@@ -54,16 +54,13 @@ bool needsUnpacking(PictureKind kind, std::span<const std::uint8_t> entryBytes)
 }
 
 std::vector<std::uint8_t> unpackPictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes,
-                                             TempFiles &temp, std::string_view entryName, const ProgressFn &progress,
-                                             const PictureLimits &limits)
+                                             std::string_view entryName, const ProgressFn &progress,
+                                             const PictureLimits &limits, const UnpackFn &unpack)
 {
+    if (kind == PictureKind::Tga && progress)
+        progress("Uncompressing TGA image...");
     const std::size_t limit = maxUnpackedBytes(limits);
-    if (kind == PictureKind::Tga) {
-        if (progress)
-            progress("Uncompressing TGA image...");
-        return unpackThroughTempFile(entryBytes, temp.tgaImagePath(), entryName, kTgaOpenFailedMessage, limit);
-    }
-    return unpackThroughTempFile(entryBytes, temp.tilePath(), entryName, kTileOpenFailedMessage, limit);
+    return unpack ? unpack(kind, entryBytes, entryName, limit) : gunzip(entryBytes, entryName, limit);
 }
 
 DecodedImage decodeUnpacked(PictureKind kind, std::span<const std::uint8_t> bytes, const ProgressFn &progress,
@@ -82,17 +79,18 @@ DecodedImage decodeUnpacked(PictureKind kind, std::span<const std::uint8_t> byte
     return decodeBmp(bytes, limits);
 }
 
-DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes, TempFiles &temp,
-                                std::string_view entryName, const ProgressFn &progress, const PictureLimits &limits)
+DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes, std::string_view entryName,
+                                const ProgressFn &progress, const PictureLimits &limits, const UnpackFn &unpack)
 {
     if (!needsUnpacking(kind, entryBytes))
         return decodeUnpacked(kind, entryBytes, progress, limits);
-    const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, entryBytes, temp, entryName, progress, limits);
+    const std::vector<std::uint8_t> unpacked =
+        unpackPictureEntry(kind, entryBytes, entryName, progress, limits, unpack);
     return decodeUnpacked(kind, unpacked, progress, limits);
 }
 
-DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry, TempFiles &temp,
-                              const ProgressFn &progress, const PictureLimits &limits)
+DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry, const ProgressFn &progress,
+                              const PictureLimits &limits, const UnpackFn &unpack)
 {
     const std::string_view loading = loadingText(kind);
     if (progress && !loading.empty())
@@ -101,7 +99,7 @@ DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEn
     std::vector<std::uint8_t> stored = readEntryBytes(file, entry.record);
     if (!needsUnpacking(kind, stored))
         return decodeUnpacked(kind, stored, progress, limits);
-    const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, stored, temp, entry.name, progress, limits);
+    const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, stored, entry.name, progress, limits, unpack);
     std::vector<std::uint8_t>().swap(stored);
     return decodeUnpacked(kind, unpacked, progress, limits);
 }

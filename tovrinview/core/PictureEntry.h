@@ -1,7 +1,8 @@
 // The picture entries of a bundle as "Save as BMP..." sees them: which
 // decoder an entry gets, and the whole road from the entry's bytes to its
-// picture, gzip unpacking through the private temporary file included. The
-// windows and the command line share this, so both decode alike.
+// picture, gzip unpacking included. The windows and the command line share
+// this, so both decode alike; the window unpacks through its temporary file
+// by an unpacking step of its own (UnpackFn), the command line in memory.
 //
 // Progress texts: the caller shows loadingText(kind) before it checks the
 // entry's size and copies its bytes, and empties the panel when the command
@@ -13,8 +14,9 @@
 #include "Bundle.h"
 #include "GzipUnpack.h"
 #include "Picture.h"
-#include "TempFiles.h"
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -48,25 +50,23 @@ public:
 // Throws EntrySizeError when the entry's size is below 1.
 void checkEntrySize(PictureKind kind, const TFileHeader &entry);
 
-// What UnpackOpenError says when gzopen cannot open the temporary file; the
-// windows show it as information, not as an error.
-inline constexpr const char *kTgaOpenFailedMessage = "The temporary compressed TGA file could not be opened!";
-inline constexpr const char *kTileOpenFailedMessage = "The temporary tile file could not be opened!";
-
-// Tile entries always go through their temporary file (packed or not); TGA
-// entries only when they start with the gzip signature; fonts and bitmaps
-// never.
+// Tile entries are always unpacked (packed or not: bytes without the gzip
+// signature pass through); TGA entries only when they start with the gzip
+// signature; fonts and bitmaps never.
 bool needsUnpacking(PictureKind kind, std::span<const std::uint8_t> entryBytes);
 
+// How the packed bytes of an entry become the bytes its decoder reads, at
+// most `limit` of them; gunzip when none is given.
+using UnpackFn = std::function<std::vector<std::uint8_t>(PictureKind kind, std::span<const std::uint8_t> packed,
+                                                         std::string_view entryName, std::size_t limit)>;
+
 // For an entry that needsUnpacking: reports "Uncompressing TGA image..." for
-// a TGA entry, writes the entry to "tga_image.tmp" or "tile.tmp" in `temp`
-// and unpacks it (see unpackThroughTempFile; at most maxUnpackedBytes(limits)).
-// Throws UnpackOpenError with the kind's message when gzopen fails,
-// FormatError for damaged packed data (naming `entryName`, raw bytes), and
-// FileError when the temporary file cannot be written.
+// a TGA entry, then unpacks it with `unpack` (gunzip when empty), at most
+// maxUnpackedBytes(limits). Throws FormatError for damaged packed data
+// (naming `entryName`, raw bytes), and what `unpack` throws.
 std::vector<std::uint8_t> unpackPictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes,
-                                             TempFiles &temp, std::string_view entryName,
-                                             const ProgressFn &progress = {}, const PictureLimits &limits = {});
+                                             std::string_view entryName, const ProgressFn &progress = {},
+                                             const PictureLimits &limits = {}, const UnpackFn &unpack = {});
 
 // Runs `kind`'s decoder on bytes that need no more unpacking; a picture
 // beyond `limits` is refused.
@@ -75,17 +75,18 @@ DecodedImage decodeUnpacked(PictureKind kind, std::span<const std::uint8_t> byte
 
 // Decodes one entry's bytes (as stored in the bundle) with `kind`'s decoder:
 // unpackPictureEntry where needed, then decodeUnpacked. Throws what those
-// throw (FormatError, FileError, UnpackOpenError).
-DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes, TempFiles &temp,
-                                std::string_view entryName, const ProgressFn &progress = {},
-                                const PictureLimits &limits = {});
+// throw.
+DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> entryBytes, std::string_view entryName,
+                                const ProgressFn &progress = {}, const PictureLimits &limits = {},
+                                const UnpackFn &unpack = {});
 
 // The one road from a picture entry in the bundle to its picture, for the
 // windows and the command line alike: reports loadingText(kind) (when there
 // is one), checkEntrySize, readEntryBytes, then as decodePictureEntry, the
 // stored bytes let go before a packed entry is decoded. Throws what those
 // throw; the caller words nothing but its own texts.
-DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry, TempFiles &temp,
-                              const ProgressFn &progress = {}, const PictureLimits &limits = {});
+DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry,
+                              const ProgressFn &progress = {}, const PictureLimits &limits = {},
+                              const UnpackFn &unpack = {});
 
 } // namespace tv

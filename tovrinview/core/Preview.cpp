@@ -190,9 +190,7 @@ EntryPreview picturePreview(BundleFile &file, const BundleEntry &entry, const Pr
     request.checkpoint();
     const ProgressFn progress = [&request](std::string_view) { request.checkpoint(); };
     if (needsUnpacking(kind, bytes)) {
-        TempFiles fallback;
-        std::vector<std::uint8_t> unpacked =
-            unpackPictureEntry(kind, bytes, request.temp ? *request.temp : fallback, entry.name, progress);
+        std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, bytes, entry.name, progress);
         bytes = std::move(unpacked);
         request.checkpoint();
     }
@@ -204,8 +202,8 @@ EntryPreview picturePreview(BundleFile &file, const BundleEntry &entry, const Pr
         break;
     case PictureKind::Bitmap:
         // The bit count follows a 12-byte core header at 24, every larger one at 28.
-        description = "BMP %, " + std::to_string(littleEndian(bytes, littleEndian(bytes, 14, 4) == 12 ? 24 : 28, 2)) +
-                      "-bit";
+        description =
+            "BMP %, " + std::to_string(littleEndian(bytes, littleEndian(bytes, 14, 4) == 12 ? 24 : 28, 2)) + "-bit";
         break;
     case PictureKind::Tile:
         description = "Tile screen %";

@@ -7,7 +7,6 @@
 
 #include "Bundle.h"
 #include "PictureEntry.h"
-#include "TempFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -98,9 +97,6 @@ using SoundReader = std::function<SoundSamples(std::span<const std::uint8_t>)>;
 // Everything makePreview needs besides the entry.
 struct PreviewRequest {
     PreviewBox box;
-    // Where gzip-packed pictures are unpacked; only this request may use it
-    // while it runs.
-    TempFiles *temp = nullptr;
     SoundReader readSound;
     // Called between the steps and at every progress report of the
     // decoders; throwing from it abandons the request.

@@ -40,16 +40,9 @@ public:
     // Removes the directory itself once it is empty; false when that failed.
     bool removeDirectory();
 
-    // For programs without a window to close on a signal (the viewer closes
-    // its windows and so runs the close step): from now on SIGINT, SIGTERM
-    // and SIGHUP first delete every directory of a live TempFiles with its
-    // files, then end the program as the signal would have.
-    static void removeAllOnSignal();
-
 private:
     std::string m_base;
     std::string m_dir;
-    int m_slot = -1; // in the table the signal handler reads
 };
 
 } // namespace tv

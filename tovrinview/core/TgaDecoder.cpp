@@ -212,7 +212,7 @@ void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writ
         if (run) {
             if (std::size_t(end - in) < p)
                 endsEarly(k, count);
-            std::uint8_t value[4];
+            std::uint8_t value[4]{};
             writer.one(in, value);
             in += p;
             for (std::size_t i = 0; i < n; ++i, o += 4)
@@ -249,104 +249,169 @@ void putInOrder(DecodedImage &image, bool bottomRowFirst, bool rightToLeft)
     }
 }
 
-} // namespace
+// ---- stage 1: the header ----------------------------------------------------
 
-DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
+// The 18-byte header's fields and what they make of the picture.
+struct TgaHeader {
+    std::uint8_t idLength = 0;
+    std::uint8_t colourMapType = 0;
+    std::uint8_t baseType = 0; // the image type without its run-length bit
+    bool runLength = false;
+    std::uint16_t mapFirst = 0;
+    std::uint16_t mapLength = 0;
+    std::uint8_t mapEntryBits = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint8_t depth = 0;
+    std::uint8_t descriptor = 0;
+    PixelFormat format; // size 0: the picture stays black
+    std::size_t pixelBytes = 0;
+
+    std::size_t count() const { return std::size_t(width) * height; }
+};
+
+// Reads the header and checks that the picture can be made: within
+// `limits`, and run-length data at a depth its type defines.
+TgaHeader readHeader(std::span<const std::uint8_t> tga, const PictureLimits &limits)
 {
     if (tga.size() < kTgaHeaderSize)
         invalid("the file holds " + std::to_string(tga.size()) + " bytes, fewer than its " +
                 std::to_string(kTgaHeaderSize) + "-byte header");
 
+    TgaHeader h;
     ByteReader header(tga.first(kTgaHeaderSize), "TGA header");
-    const std::uint8_t idLength = header.u8();
-    const std::uint8_t colourMapType = header.u8();
+    h.idLength = header.u8();
+    h.colourMapType = header.u8();
     const std::uint8_t type = header.u8();
-    const std::uint16_t mapFirst = header.u16le();
-    const std::uint16_t mapLength = header.u16le();
-    const std::uint8_t mapEntryBits = header.u8();
+    h.mapFirst = header.u16le();
+    h.mapLength = header.u16le();
+    h.mapEntryBits = header.u8();
     header.skip(4); // x and y origin: where the picture sits on a screen
-    const std::uint16_t width = header.u16le();
-    const std::uint16_t height = header.u16le();
-    const std::uint8_t depth = header.u8();
-    const std::uint8_t descriptor = header.u8();
+    h.width = header.u16le();
+    h.height = header.u16le();
+    h.depth = header.u8();
+    h.descriptor = header.u8();
 
-    const auto pixelBytes = pictureBytes(width, height, limits);
+    const auto pixelBytes = pictureBytes(h.width, h.height, limits);
     if (!pixelBytes)
-        invalid("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+        invalid("a picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                 " pixels is larger than the viewer accepts (" + limitsText(limits) + ")");
-    const std::size_t count = std::size_t(width) * height;
+    h.pixelBytes = *pixelBytes;
 
-    const std::uint8_t baseType = type & std::uint8_t(~kRunLengthBit);
-    const bool known = baseType == kColourMapped || baseType == kTrueColour || baseType == kGrey;
-    const bool runLength = known && (type & kRunLengthBit) != 0;
-    const PixelFormat format = known ? pixelFormatOf(baseType, depth) : PixelFormat{};
-    if (runLength && format.size == 0)
-        invalid("run-length data at " + std::to_string(depth) + " bits per pixel cannot be decoded (only " +
-                depthsOf(baseType) + ")");
+    h.baseType = type & std::uint8_t(~kRunLengthBit);
+    const bool known = h.baseType == kColourMapped || h.baseType == kTrueColour || h.baseType == kGrey;
+    h.runLength = known && (type & kRunLengthBit) != 0;
+    h.format = known ? pixelFormatOf(h.baseType, h.depth) : PixelFormat{};
+    if (h.runLength && h.format.size == 0)
+        invalid("run-length data at " + std::to_string(h.depth) + " bits per pixel cannot be decoded (only " +
+                depthsOf(h.baseType) + ")");
+    return h;
+}
 
-    // The image ID and the colour map come between the header and the pixels.
-    std::span<const std::uint8_t> data;
+// ---- stage 2: the image ID and the colour map --------------------------------
+
+// What follows the ID and the colour map, and the map itself.
+struct ImageData {
+    std::span<const std::uint8_t> pixels;
     ColourMap map;
-    if (format.size != 0) {
-        std::span<const std::uint8_t> rest = tga.subspan(kTgaHeaderSize);
-        if (rest.size() < idLength)
-            invalid("the file ends inside its " + std::to_string(idLength) + "-byte image ID");
-        rest = rest.subspan(idLength);
-        const bool hasMap = colourMapType == kColourMapIncluded;
-        const bool mapped = baseType == kColourMapped;
-        if (mapped && !hasMap)
-            invalid("a colour-mapped picture without a colour map");
-        if (hasMap) {
-            const bool entriesDecoded =
-                mapEntryBits == 15 || mapEntryBits == 16 || mapEntryBits == 24 || mapEntryBits == 32;
-            if (mapped && !entriesDecoded)
-                invalid("colour map entries of " + std::to_string(mapEntryBits) +
-                        " bits cannot be decoded (only 15, 16, 24 and 32)");
-            const std::size_t mapBytes = std::size_t(mapLength) * ((mapEntryBits + 7u) / 8u);
-            if (rest.size() < mapBytes)
-                invalid("the colour map of " + std::to_string(mapLength) + " entries (" + std::to_string(mapBytes) +
-                        " bytes) runs past the end of the file");
-            if (mapped)
-                map = readColourMap(rest.first(mapBytes), mapFirst, mapEntryBits);
-            rest = rest.subspan(mapBytes);
-        }
-        data = rest;
+};
 
-        // Refuse data that cannot fill the picture before the picture is made.
-        if (!runLength) {
-            if (data.size() / format.size < count)
-                endsEarly(data.size() / format.size, count);
-        } else {
-            // Each packet gives at most 128 pixels for its header and one pixel value.
-            const std::size_t packets = (count + kMaxPacketPixels - 1) / kMaxPacketPixels;
-            if (data.size() / (1 + format.size) < packets)
-                endsEarly(0, count);
-        }
+// Skips the image ID and reads the colour map (when the picture uses it) to
+// reach the pixel data. Only for pictures whose pixels are decoded.
+ImageData readIdAndColourMap(std::span<const std::uint8_t> tga, const TgaHeader &h)
+{
+    std::span<const std::uint8_t> rest = tga.subspan(kTgaHeaderSize);
+    if (rest.size() < h.idLength)
+        invalid("the file ends inside its " + std::to_string(h.idLength) + "-byte image ID");
+    rest = rest.subspan(h.idLength);
+
+    ImageData out;
+    const bool hasMap = h.colourMapType == kColourMapIncluded;
+    const bool mapped = h.baseType == kColourMapped;
+    if (mapped && !hasMap)
+        invalid("a colour-mapped picture without a colour map");
+    if (hasMap) {
+        const bool entriesDecoded =
+            h.mapEntryBits == 15 || h.mapEntryBits == 16 || h.mapEntryBits == 24 || h.mapEntryBits == 32;
+        if (mapped && !entriesDecoded)
+            invalid("colour map entries of " + std::to_string(h.mapEntryBits) +
+                    " bits cannot be decoded (only 15, 16, 24 and 32)");
+        const std::size_t mapBytes = std::size_t(h.mapLength) * ((h.mapEntryBits + 7u) / 8u);
+        if (rest.size() < mapBytes)
+            invalid("the colour map of " + std::to_string(h.mapLength) + " entries (" + std::to_string(mapBytes) +
+                    " bytes) runs past the end of the file");
+        if (mapped)
+            out.map = readColourMap(rest.first(mapBytes), h.mapFirst, h.mapEntryBits);
+        rest = rest.subspan(mapBytes);
     }
+    out.pixels = rest;
+    return out;
+}
 
+// ---- stage 3: the pixels -----------------------------------------------------
+
+// Refuses data that cannot fill the picture, before the picture is made.
+void checkDataFillsPicture(const TgaHeader &h, std::span<const std::uint8_t> data)
+{
+    const std::size_t count = h.count();
+    if (!h.runLength) {
+        if (data.size() / h.format.size < count)
+            endsEarly(data.size() / h.format.size, count);
+    } else {
+        // Each packet gives at most 128 pixels for its header and one pixel value.
+        const std::size_t packets = (count + kMaxPacketPixels - 1) / kMaxPacketPixels;
+        if (data.size() / (1 + h.format.size) < packets)
+            endsEarly(0, count);
+    }
+}
+
+// The picture in stored order. Type 0 (no image data), types outside the
+// format and depths a type does not define stay black.
+DecodedImage decodePixels(const TgaHeader &h, const ImageData &data)
+{
     DecodedImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels = zeroedLarge(*pixelBytes);
-
-    // Type 0 (no image data), types outside the format and depths a type
-    // does not define stay black.
-    if (format.size != 0 && count != 0) {
-        const PixelWriter writer(format, map);
-        if (runLength)
-            decodeRunLength(data, writer, image.pixels.data(), count);
+    image.width = h.width;
+    image.height = h.height;
+    image.pixels = zeroedLarge(h.pixelBytes);
+    if (h.format.size != 0 && h.count() != 0) {
+        const PixelWriter writer(h.format, data.map);
+        if (h.runLength)
+            decodeRunLength(data.pixels, writer, image.pixels.data(), h.count());
         else
-            writer.convert(data.data(), image.pixels.data(), count);
+            writer.convert(data.pixels.data(), image.pixels.data(), h.count());
     }
+    return image;
+}
 
-    const bool bottomRowFirst = (descriptor & kTopRowFirstBit) == 0;
-    const bool rightToLeft = (descriptor & kRightToLeftBit) != 0;
-    if (bottomRowFirst || rightToLeft) {
-        if (progress)
-            progress("Flipping image...");
-        if (format.size != 0)
-            putInOrder(image, bottomRowFirst, rightToLeft);
+// ---- stage 4: the orientation ------------------------------------------------
+
+// Unless the rows are stored top row first, left to right, reports
+// "Flipping image..." and puts them in that order.
+void orient(DecodedImage &image, const TgaHeader &h, const ProgressFn &progress)
+{
+    const bool bottomRowFirst = (h.descriptor & kTopRowFirstBit) == 0;
+    const bool rightToLeft = (h.descriptor & kRightToLeftBit) != 0;
+    if (!bottomRowFirst && !rightToLeft)
+        return;
+    if (progress)
+        progress("Flipping image...");
+    // A black picture reads the same either way.
+    if (h.format.size != 0)
+        putInOrder(image, bottomRowFirst, rightToLeft);
+}
+
+} // namespace
+
+DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
+{
+    const TgaHeader header = readHeader(tga, limits);
+    ImageData data;
+    if (header.format.size != 0) {
+        data = readIdAndColourMap(tga, header);
+        checkDataFillsPicture(header, data.pixels);
     }
+    DecodedImage image = decodePixels(header, data);
+    orient(image, header, progress);
     return image;
 }
 

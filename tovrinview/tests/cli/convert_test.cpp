@@ -7,7 +7,6 @@
 #include "SmallPictures.h"
 #include "Pillow.h"
 #include "Process.h"
-#include "TempFiles.h"
 #include "TovrinProcess.h"
 #include "Tree.h"
 
@@ -41,8 +40,7 @@ Bytes bitmap(int colours = 8)
 // The picture as the core decodes it for "Save as BMP...".
 tv::DecodedImage decoded(const std::string &name, const Bytes &bytes)
 {
-    tv::TempFiles temp;
-    return tv::decodePictureEntry(tv::bmpSaveDecoderFor(name), bytes, temp, name);
+    return tv::decodePictureEntry(tv::bmpSaveDecoderFor(name), bytes, name);
 }
 
 // What "Save as BMP..." writes: a bitmap's own bytes, every other picture
@@ -286,5 +284,22 @@ TEST(TovrinConvert, DemoTgaPicturesKeepTheirBmpBytes)
         const Bytes bmp = tvtest::readFile(out);
         EXPECT_EQ(bmp.size(), k.size) << k.entry;
         EXPECT_EQ(crc32(0, bmp.data(), uInt(bmp.size())), k.crc) << k.entry;
+    }
+}
+
+// Converting needs no temporary file: with TMPDIR where no folder can be
+// made, packed TGA pictures and tile screens convert all the same, to the
+// bytes they give otherwise.
+TEST(TovrinConvert, NeedsNoTemporaryFolder)
+{
+    TempDir dir;
+    for (const char *entry : {"textures\\logo.tga", "textures\\badge.tga", "screens\\title.til"}) {
+        const fs::path usual = dir.file("usual.bmp"), out = dir.file("x.bmp");
+        ASSERT_EQ(tovrin({"convert", TV_DEMO_BUNDLE, entry, usual.string()}).exitCode, 0) << entry;
+        const ProcessResult r = tvtest::runProcess(
+            "/usr/bin/env", {"TMPDIR=/nonexistent", TOVRIN_EXE, "convert", TV_DEMO_BUNDLE, entry, out.string()});
+        EXPECT_EQ(r.exitCode, 0) << entry << ": " << r.err;
+        EXPECT_EQ(r.out + r.err, "") << entry;
+        EXPECT_EQ(tvtest::readFile(out), tvtest::readFile(usual)) << entry;
     }
 }

@@ -1,8 +1,7 @@
-// `tovrin` stopped by a signal while it unpacks a packed picture into its
-// private temporary folder: the folder and the file go with it, and the
-// program still ends as that signal ends it.
+// `tovrin` stopped by a signal while it unpacks a packed picture: it
+// unpacks in memory, so nothing of it is ever in the temporary folder, and
+// the program ends as that signal ends it.
 #include "BundleBuilder.h"
-#include "TempFiles.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -52,6 +52,17 @@ std::vector<std::uint8_t> bigPackedTga()
     return out;
 }
 
+// The resident memory of process `pid` in KiB; 0 once it is gone.
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
 } // namespace
 
 TEST(TovrinSignals, InterruptedUnpackingLeavesNoTemporaryFiles)
@@ -79,15 +90,16 @@ TEST(TovrinSignals, InterruptedUnpackingLeavesNoTemporaryFiles)
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
 
-        // Wait for the unpacked file to appear, then stop the program.
-        bool seen = false;
+        // Wait until the unpacking holds some of its 128 MiB, then stop the
+        // program; the temporary folder stays empty all the while.
+        bool seen = false, madeSomething = false;
         int status = 0;
         bool ended = false;
         const auto start = std::chrono::steady_clock::now();
         while (!seen && !ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
-            for (const auto &d : fs::directory_iterator(tmp))
-                if (fs::exists(d.path() / tv::TempFiles::kTgaImage))
-                    seen = true;
+            madeSomething = madeSomething || !fs::is_empty(tmp);
+            if (residentKiB(pid) > 48 * 1024)
+                seen = true;
             if (!seen) {
                 ended = waitpid(pid, &status, WNOHANG) == pid;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -98,7 +110,8 @@ TEST(TovrinSignals, InterruptedUnpackingLeavesNoTemporaryFiles)
         if (!ended) {
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
         }
-        ASSERT_TRUE(seen) << "the unpacked file never appeared";
+        ASSERT_TRUE(seen) << "the unpacking never began";
+        EXPECT_FALSE(madeSomething);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
         EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
         fs::remove_all(tmp);

@@ -1,10 +1,9 @@
 // The road from an entry's bytes to its picture: the Save as BMP decoder
-// order, gzip unpacking through the private temporary file, and the stage
-// texts on the way.
+// order, gzip unpacking in memory, and the stage texts on the way. (The
+// window's road through its temporary file: tests/app.)
 #include "Errors.h"
 #include "GzipUnpack.h"
 #include "PictureEntry.h"
-#include "TempFiles.h"
 #include "TgaDecoder.h"
 #include "support/BmpBuilder.h"
 #include "support/BundleBuilder.h"
@@ -12,8 +11,6 @@
 #include "support/TgaBuilder.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -43,12 +40,6 @@ Bytes counting(std::size_t n)
         b[i] = std::uint8_t(i * 7 + i / 251);
     return b;
 }
-
-struct Scratch {
-    tvtest::TempDir dir;
-    tv::TempFiles temp{dir.path().string()};
-    std::string path(const char *name) { return temp.path(name); }
-};
 
 std::string messageOf(const std::function<void()> &f)
 {
@@ -85,39 +76,54 @@ TEST(BmpSaveDecoder, FirstMatchInItsOwnOrder)
 
 TEST(GzipUnpack, GivesBackWhatWasPackedInManyPieces)
 {
-    Scratch s;
     for (std::size_t n :
          {std::size_t(0), std::size_t(1), tv::kGzipPieceSize, tv::kGzipPieceSize + 1, 3 * tv::kGzipPieceSize + 17}) {
         const Bytes plain = counting(n);
         const Bytes packed = tgatest::gzip(plain);
-        EXPECT_EQ(tv::unpackThroughTempFile(packed, s.path("tile.tmp"), "a.til", "open failed"), plain) << n;
-        // The packed bytes stay in the temporary file.
-        EXPECT_EQ(tvtest::readFile(s.path("tile.tmp")), packed);
+        EXPECT_EQ(tv::gunzip(packed, "a.til"), plain) << n;
     }
 }
 
 TEST(GzipUnpack, DataWithoutTheSignaturePassesUnchanged)
 {
-    Scratch s;
-    for (const Bytes &plain : {Bytes{'L'}, Bytes{0x1F, 0x00, 1, 2}, counting(200000)})
-        EXPECT_EQ(tv::unpackThroughTempFile(plain, s.path("tile.tmp"), "a.til", "x"), plain);
+    for (const Bytes &plain : {Bytes{'L'}, Bytes{0x1F}, Bytes{0x1F, 0x00, 1, 2}, counting(200000)})
+        EXPECT_EQ(tv::gunzip(plain, "a.til"), plain);
 }
 
 TEST(GzipUnpack, ConcatenatedMembersFollowEachOther)
 {
-    Scratch s;
     const Bytes a = counting(1000), b = counting(70000);
     Bytes packed = tgatest::gzip(a);
     const Bytes second = tgatest::gzip(b);
     packed.insert(packed.end(), second.begin(), second.end());
     Bytes both = a;
     both.insert(both.end(), b.begin(), b.end());
-    EXPECT_EQ(tv::unpackThroughTempFile(packed, s.path("tile.tmp"), "a.til", "x"), both);
+    EXPECT_EQ(tv::gunzip(packed, "a.til"), both);
+}
+
+// Bytes after the last member are ignored unless they start like a member:
+// then that member must be whole.
+TEST(GzipUnpack, WhatFollowsTheLastMember)
+{
+    const Bytes plain = counting(5000);
+    const Bytes member = tgatest::gzip(plain);
+    const auto after = [&](const Bytes &tail) {
+        Bytes b = member;
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    Bytes halfMember(member.begin(), member.begin() + std::ptrdiff_t(member.size() / 2));
+    Bytes badMethod = member;
+    badMethod[2] = 7; // no deflate data
+
+    for (const Bytes &tail : {Bytes{0}, Bytes{0x1F}, Bytes{0x8B, 0x1F}, Bytes{'P', 'A', 'D', 0, 0, 0}, Bytes(4096, 0)})
+        EXPECT_EQ(tv::gunzip(after(tail), "a.til"), plain) << tail.size();
+    EXPECT_NE(messageOf([&] { tv::gunzip(after(halfMember), "a.til"); }).find("ends early"), std::string::npos);
+    EXPECT_NE(messageOf([&] { tv::gunzip(after(badMethod), "a.til"); }).find("is damaged"), std::string::npos);
 }
 
 TEST(GzipUnpack, DamagedDataNamesTheEntry)
 {
-    Scratch s;
     const Bytes packed = tgatest::gzip(counting(300000), 1);
     Bytes corrupt = packed;
     for (std::size_t i = 40; i < 200; ++i)
@@ -134,58 +140,63 @@ TEST(GzipUnpack, DamagedDataNamesTheEntry)
     } cases[] = {
         {"scrambled deflate data", corrupt, "is damaged"},
         {"wrong check value", badCheck, "is damaged"},
-        {"cut in the middle", cut, "ends early"},
-        {"header alone", headerOnly, "ends early"},
+        {"cut in the middle", cut, "ends early (unexpected end of file)."},
+        {"header alone", headerOnly, "ends early (unexpected end of file)."},
+        {"no deflate data", Bytes{0x1F, 0x8B, 7, 0, 0, 0, 0, 0, 0, 3, 1, 2},
+         "is damaged (unknown compression method)."},
     };
     for (const auto &c : cases) {
         // Raw name bytes of the bundle's code page show as their letters.
-        const std::string what = messageOf(
-            [&] { tv::unpackThroughTempFile(c.bytes, s.path("tga_image.tmp"), "textures\\\xE9t\xE9.tga", "x"); });
+        const std::string what = messageOf([&] { tv::gunzip(c.bytes, "textures\\\xE9t\xE9.tga"); });
         EXPECT_NE(what.find("\"textures\\\xC3\xA9t\xC3\xA9.tga\""), std::string::npos) << c.name << ": " << what;
         EXPECT_NE(what.find(c.says), std::string::npos) << c.name << ": " << what;
+        // Where the bytes came from, when given, comes first in the reason.
+        const std::string from = messageOf([&] { tv::gunzip(c.bytes, "a.tga", tv::kMaxUnpackedBytes, "/t/x.tmp"); });
+        EXPECT_NE(from.find("(/t/x.tmp: "), std::string::npos) << c.name << ": " << from;
     }
 }
 
 TEST(GzipUnpack, StopsAtTheLimit)
 {
-    Scratch s;
     const Bytes packed = tgatest::gzip(Bytes(3 << 20, 0)); // a few KB for 3 MiB
     ASSERT_LT(packed.size(), 10000u);
-    EXPECT_EQ(tv::unpackThroughTempFile(packed, s.path("tile.tmp"), "x.til", "x", 3 << 20).size(), std::size_t(3)
-                                                                                                       << 20);
-    const std::string what =
-        messageOf([&] { tv::unpackThroughTempFile(packed, s.path("tile.tmp"), "x.til", "x", 2 << 20); });
+    EXPECT_EQ(tv::gunzip(packed, "x.til", 3 << 20).size(), std::size_t(3) << 20);
+    const std::string what = messageOf([&] { tv::gunzip(packed, "x.til", 2 << 20); });
     EXPECT_NE(what.find("\"x.til\" unpacks to more than 2 MiB"), std::string::npos) << what;
+    // Plain bytes count against the limit too.
+    EXPECT_NE(messageOf([&] { tv::gunzip(Bytes((2 << 20) + 1, 'x'), "x.til", 2 << 20); }).find("more than 2 MiB"),
+              std::string::npos);
+    EXPECT_EQ(tv::gunzip(Bytes(2 << 20, 'x'), "x.til", 2 << 20).size(), std::size_t(2) << 20);
 }
 
-TEST(GzipUnpack, FileThatCannotBeOpenedGivesTheCallersMessage)
+// A bomb of many small members, each well within the limit, is refused by
+// what they add up to, with the limit the pictures' limits give.
+TEST(GzipUnpack, ABombOfManyMembersIsRefused)
 {
-    Scratch s;
-    try {
-        tv::gunzipFile(s.dir.file("missing.tmp").string(), "a.tga", tv::kTgaOpenFailedMessage);
-        FAIL() << "no error";
-    } catch (const tv::UnpackOpenError &e) {
-        EXPECT_STREQ(e.what(), "The temporary compressed TGA file could not be opened!");
-    }
-    // A temporary file that cannot be written is a file error of its own.
-    EXPECT_THROW(tv::unpackThroughTempFile(Bytes{1, 2}, s.dir.file("no/such/dir.tmp").string(), "a.til", "x"),
-                 tv::FileError);
+    const Bytes member = tgatest::gzip(Bytes(4 << 20, 0));
+    Bytes bomb;
+    for (int i = 0; i < 5; ++i)
+        bomb.insert(bomb.end(), member.begin(), member.end());
+    const tv::PictureLimits tiny{64, 0}; // leaves the 16 MiB of headroom
+    ASSERT_EQ(tv::maxUnpackedBytes(tiny), std::size_t(16) << 20);
+    const std::string what =
+        messageOf([&] { tv::decodePictureEntry(tv::PictureKind::Tile, bomb, "screens\\x.til", {}, tiny); });
+    EXPECT_EQ(what, "\"screens\\x.til\" unpacks to more than 16 MiB, more than any picture needs; it is taken as "
+                    "damaged.");
 }
 
 // ---------------------------------------------------------------------------
 // Whole entries
 
-TEST(PictureEntry, PackedTgaEqualsPlainAndStaysInItsTemporaryFile)
+TEST(PictureEntry, PackedTgaEqualsPlain)
 {
-    Scratch s;
     const Bytes plain = smallTga();
     const Bytes packed = tgatest::gzip(plain);
 
     std::vector<std::string> plainTexts, packedTexts;
-    const tv::DecodedImage a = tv::decodePictureEntry(tv::PictureKind::Tga, plain, s.temp, "a.tga",
+    const tv::DecodedImage a = tv::decodePictureEntry(tv::PictureKind::Tga, plain, "a.tga",
                                                       [&](std::string_view t) { plainTexts.emplace_back(t); });
-    EXPECT_FALSE(s.temp.exists(tv::TempFiles::kTgaImage)); // plain entries need no file
-    const tv::DecodedImage b = tv::decodePictureEntry(tv::PictureKind::Tga, packed, s.temp, "a.tga",
+    const tv::DecodedImage b = tv::decodePictureEntry(tv::PictureKind::Tga, packed, "a.tga",
                                                       [&](std::string_view t) { packedTexts.emplace_back(t); });
 
     EXPECT_EQ(a.pixels, (Bytes{5, 6, 7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 1, 2, 3, 4}));
@@ -194,38 +205,47 @@ TEST(PictureEntry, PackedTgaEqualsPlainAndStaysInItsTemporaryFile)
     EXPECT_EQ(b.pixels, a.pixels);
     EXPECT_EQ(plainTexts, std::vector<std::string>{"Flipping image..."});
     EXPECT_EQ(packedTexts, (std::vector<std::string>{"Uncompressing TGA image...", "Flipping image..."}));
-    EXPECT_TRUE(s.temp.exists(tv::TempFiles::kTgaImage));
-    EXPECT_EQ(tvtest::readFile(s.path(tv::TempFiles::kTgaImage)), packed);
-    EXPECT_FALSE(s.temp.exists(tv::TempFiles::kTile));
-    // The scratch file is the user's alone, whatever the umask lets through.
-    struct stat st {};
-    ASSERT_EQ(::stat(s.path(tv::TempFiles::kTgaImage).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0077, 0u);
 }
 
 TEST(PictureEntry, DamagedPackedTgaIsRefusedByName)
 {
-    Scratch s;
     Bytes packed = tgatest::gzip(smallTga());
     packed.resize(packed.size() - 5);
-    const std::string what =
-        messageOf([&] { tv::decodePictureEntry(tv::PictureKind::Tga, packed, s.temp, "art\\x.tga"); });
+    const std::string what = messageOf([&] { tv::decodePictureEntry(tv::PictureKind::Tga, packed, "art\\x.tga"); });
     EXPECT_NE(what.find("\"art\\x.tga\""), std::string::npos) << what;
 }
 
-// Tile entries go through "tile.tmp" whether packed or not; what is in it is
-// the entry as stored.
-TEST(PictureEntry, TileEntriesAlwaysPassTheirTemporaryFile)
+// Tile entries are unpacked whether packed or not; plain ones pass as stored.
+TEST(PictureEntry, TileEntriesAreAlwaysUnpacked)
 {
     for (const Bytes &entry : {Bytes{1, 2, 3, 4, 5}, tgatest::gzip(Bytes{1, 2, 3, 4, 5})}) {
-        Scratch s;
         EXPECT_TRUE(tv::needsUnpacking(tv::PictureKind::Tile, entry));
-        EXPECT_EQ(tv::unpackPictureEntry(tv::PictureKind::Tile, entry, s.temp, "a.til"), (Bytes{1, 2, 3, 4, 5}));
-        EXPECT_EQ(tvtest::readFile(s.path(tv::TempFiles::kTile)), entry);
-        EXPECT_FALSE(s.temp.exists(tv::TempFiles::kTgaImage));
+        EXPECT_EQ(tv::unpackPictureEntry(tv::PictureKind::Tile, entry, "a.til"), (Bytes{1, 2, 3, 4, 5}));
         // Five bytes are no tile screen, whatever the decoder makes of them.
-        EXPECT_ANY_THROW(tv::decodePictureEntry(tv::PictureKind::Tile, entry, s.temp, "a.til"));
+        EXPECT_ANY_THROW(tv::decodePictureEntry(tv::PictureKind::Tile, entry, "a.til"));
     }
+}
+
+// A caller's own unpacking step gets the packed bytes, the name and the
+// limit, and its bytes are what the decoder reads.
+TEST(PictureEntry, AnUnpackingStepOfTheCallersOwn)
+{
+    const Bytes plain = smallTga();
+    const Bytes packed = tgatest::gzip(plain);
+    const tv::PictureLimits limits{16, 4096};
+    std::vector<std::string> calls;
+    const tv::UnpackFn step = [&](tv::PictureKind kind, std::span<const std::uint8_t> bytes, std::string_view name,
+                                  std::size_t limit) {
+        calls.push_back(std::to_string(int(kind)) + " " + std::string(name) + " " + std::to_string(limit));
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), packed);
+        return tv::gunzip(bytes, name, limit);
+    };
+    const tv::DecodedImage a = tv::decodePictureEntry(tv::PictureKind::Tga, packed, "p.tga", {}, limits, step);
+    EXPECT_EQ(a.pixels, tv::decodePictureEntry(tv::PictureKind::Tga, plain, "p.tga").pixels);
+    // Plain TGA entries need no unpacking.
+    tv::decodePictureEntry(tv::PictureKind::Tga, plain, "q.tga", {}, limits, step);
+    EXPECT_EQ(calls, std::vector<std::string>{std::to_string(int(tv::PictureKind::Tga)) + " p.tga " +
+                                              std::to_string(tv::maxUnpackedBytes(limits))});
 }
 
 TEST(PictureEntry, OnlyTilesAndPackedTgaNeedUnpacking)
@@ -260,14 +280,12 @@ TEST(PictureEntry, EveryDecoderKeepsToTheLimitsItIsGiven)
         {tv::PictureKind::Tile, tvtest::tileData(6), 768, 512},
     };
     for (const auto &c : cases) {
-        Scratch s;
         const std::size_t bytes = std::size_t(c.width) * std::size_t(c.height) * 4;
         const std::int32_t side = std::max(c.width, c.height);
         SCOPED_TRACE(std::to_string(int(c.kind)) + ": " + std::to_string(c.width) + " x " + std::to_string(c.height));
-        EXPECT_NO_THROW(tv::decodePictureEntry(c.kind, c.entry, s.temp, "a", {}, {side, bytes}));
+        EXPECT_NO_THROW(tv::decodePictureEntry(c.kind, c.entry, "a", {}, {side, bytes}));
         for (const tv::PictureLimits tight : {tv::PictureLimits{side, bytes - 1}, tv::PictureLimits{side - 1, bytes}}) {
-            const std::string what =
-                messageOf([&] { tv::decodePictureEntry(c.kind, c.entry, s.temp, "a", {}, tight); });
+            const std::string what = messageOf([&] { tv::decodePictureEntry(c.kind, c.entry, "a", {}, tight); });
             EXPECT_NE(what.find(tv::limitsText(tight)), std::string::npos) << what;
         }
     }

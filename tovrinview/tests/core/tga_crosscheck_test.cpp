@@ -6,7 +6,6 @@
 // what Pillow reads from the same bytes.
 #include "BMPTools.h"
 #include "PictureEntry.h"
-#include "TempFiles.h"
 #include "TgaDecoder.h"
 #include "support/BundleBuilder.h"
 #include "support/TgaBuilder.h"
@@ -197,9 +196,8 @@ TEST_P(CrossCheck, DecodesWhatTheToolsRead)
     const Bytes im = imageMagickReads(tga);
     EXPECT_TRUE(im == pillow || im == flipRows(pillow, kW)) << "ImageMagick and Pillow disagree on the pixels";
 
-    // Packed by the gzip command, through the temporary file: the same picture.
-    tv::TempFiles temp(dir.path().string());
-    const tv::DecodedImage packed = tv::decodePictureEntry(tv::PictureKind::Tga, tvtest::readFile(gz), temp, "pic.tga");
+    // Packed by the gzip command: the same picture.
+    const tv::DecodedImage packed = tv::decodePictureEntry(tv::PictureKind::Tga, tvtest::readFile(gz), "pic.tga");
     EXPECT_EQ(packed.pixels, ours.pixels);
 
     // The BMP file we write reads back to our pixels in both tools (a 32-bit
