@@ -12,6 +12,7 @@
 #include "GeneralErrorHandler.h"
 #include "ImageViewer.h"
 #include "MediaPlayer.h"
+#include "PreviewPane.h"
 #include "TempFileUnpack.h"
 #include "TextViewer.h"
 #include "TgaDecoder.h"
@@ -152,7 +153,8 @@ void TMainForm::buildEntryPanel()
     panelLayout->setContentsMargins(0, 8, 8, 8);
     panelLayout->addWidget(buildFileInfoBox());
     panelLayout->addWidget(buildActionsBox());
-    panelLayout->addStretch(1);
+    Preview = named(new PreviewPane(Panel1), "Preview");
+    panelLayout->addWidget(Preview, 1);
 }
 
 QGroupBox *TMainForm::buildFileInfoBox()
@@ -451,6 +453,7 @@ void TMainForm::LoadLAB(const QString &path)
 
     // A new bundle is shown whole.
     clearFilter();
+    Preview->clear();
     ListBox1->clear();
     LABOpen = false;
     LABLayout = tv::LabLayout::newer;
@@ -535,9 +538,12 @@ void TMainForm::ListBox1Click()
     if (ListBox1->count() == 0)
         return;
     const int row = selectedRow();
-    if (row < 0)
+    if (row < 0) {
+        Preview->clear();
         return;
+    }
     const tv::BundleEntry &entry = LABFile.entries()[std::size_t(row)];
+    Preview->showEntry(LABName, entry);
     lFilename->setText(ListBox1->entryText(row));
     const tv::EntryInfo info =
         tv::describeEntry(entry.name, entry.record.Offset, entry.record.Size, Button4->text().toStdString());

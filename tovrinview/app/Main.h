@@ -37,6 +37,7 @@ class TMediaPlayer;
 class TImageForm;
 class TTextViewerForm;
 class TExtractForm;
+class PreviewPane;
 
 // The host of the image and text windows' commands.
 class TMainForm : public QMainWindow, public EntryWindowHost {
@@ -65,6 +66,8 @@ public:
     QLabel *lFilename, *lOffset, *lSize, *lType;
     QGroupBox *GroupBox1;
     QPushButton *Button4, *btnSaveBMP, *Button2;
+    // The selected entry's preview, in the room under the two boxes.
+    PreviewPane *Preview;
     TMediaPlayer *MediaPlayer1 = nullptr;
     QStatusBar *StatusBar1;
     QMenu *File1, *Help1;
