@@ -190,8 +190,9 @@ TEST(PictureEntry, PackedTgaEqualsPlain)
 
 TEST(PictureEntry, DamagedPackedTgaIsRefusedByName)
 {
-    Bytes packed = tgatest::gzip(smallTga());
-    packed.resize(packed.size() - 5);
+    // Cut by copying: GCC 12's instrumented optimiser warns on shrinking with resize().
+    const Bytes whole = tgatest::gzip(smallTga());
+    const Bytes packed(whole.begin(), whole.end() - 5);
     const std::string what = messageOf([&] { tv::decodePictureEntry(tv::PictureKind::Tga, packed, "art\\x.tga"); });
     EXPECT_NE(what.find("\"art\\x.tga\""), std::string::npos) << what;
 }
