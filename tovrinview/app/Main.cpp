@@ -669,9 +669,9 @@ void TMainForm::readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &str
     const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
     try {
         // Packed entries go through their temporary file, kept until the window closes.
-        const tv::DecodedImage picture = tv::readPictureEntry(kind, LABFile.file(), *entry, statusProgress(), {},
-                                                              tv::unpackThroughTempFiles(m_tempFiles));
-        tv::WriteBMP32ToStream(stream, picture.pixels, picture.width, picture.height);
+        tv::BmpPicture picture = tv::readPictureEntryAsBmp(kind, LABFile.file(), *entry, statusProgress(), {},
+                                                           tv::unpackThroughTempFiles(m_tempFiles));
+        stream = std::move(picture.file);
         SizeImageWindow(picture.width, picture.height);
     } catch (const tv::EntrySizeError &e) {
         showError(QString::fromLatin1(e.what()));

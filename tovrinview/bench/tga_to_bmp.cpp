@@ -5,6 +5,8 @@
 // Pillow's open + save (Debian's python3-pil under /usr/bin/python3) on the
 // same file, in the same run: the plain file, and the packed one (which
 // convert unpacks itself and Pillow reads through Python's gzip module).
+// Then the whole `tovrin convert` process on a bundle holding the plain TGA,
+// next to `cp` of the BMP it writes: the floor set by the disk.
 //
 // The picture is like a game texture: flat areas that become run packets
 // between stretches of shaded, slightly noisy pixels that become raw
@@ -14,8 +16,10 @@
 #include "BenchMain.h"
 #include "Bundle.h"
 #include "BundleBuilder.h"
+#include "Spawn.h"
 #include "PictureEntry.h"
 #include "TgaBuilder.h"
+#include "TgaDecoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,7 +45,7 @@ constexpr const char *kPython = "/usr/bin/python3";
 
 struct Fixture {
     tvtest::TempDir dir;
-    fs::path plainFile, packedFile, output;
+    fs::path plainFile, packedFile, output, bundle, reference;
     std::vector<std::uint8_t> plain, packed;
 };
 
@@ -92,6 +97,16 @@ Fixture &fixture()
         f->output = f->dir.file("out.bmp");
         tvtest::writeFile(f->plainFile, f->plain);
         tvtest::writeFile(f->packedFile, f->packed);
+        f->bundle = f->dir.file("DATA000.LAB");
+        f->reference = f->dir.file("reference.bmp");
+        tvtest::BundleBuilder b;
+        b.add("textures\\texture.tga", f->plain);
+        tvtest::writeFile(f->bundle, b.bytes());
+        // The BMP that cp copies: what tovrin writes.
+        tv::BmpStream bmp;
+        const tv::DecodedImage picture = tv::decodePictureEntry(tv::PictureKind::Tga, f->plain, "texture.tga");
+        tv::WriteBMP32ToStream(bmp, picture.pixels, picture.width, picture.height);
+        tvtest::writeFile(f->reference, bmp);
         std::printf("TGA %d x %d: %.1f MB plain, %.1f MB packed; BMP %.1f MB\n", kSide, kSide, f->plain.size() / 1e6,
                     f->packed.size() / 1e6, (54 + 4.0 * kSide * kSide) / 1e6);
         return f;
@@ -123,13 +138,18 @@ void timed(benchmark::State &state, const char *key, Work work)
     fs::remove(f.output);
 }
 
+// As `tovrin convert` does it: the TGA decoded straight into the BMP file.
 void ours(Fixture &f, const std::vector<std::uint8_t> &entry)
 {
-    const tv::DecodedImage picture = tv::decodePictureEntry(tv::PictureKind::Tga, entry, "texture.tga");
-    tv::BmpStream bmp;
-    tv::WriteBMP32ToStream(bmp, picture.pixels, picture.width, picture.height);
+    std::vector<std::uint8_t> unpacked;
+    std::span<const std::uint8_t> tga = entry;
+    if (tv::needsUnpacking(tv::PictureKind::Tga, entry)) {
+        unpacked = tv::unpackPictureEntry(tv::PictureKind::Tga, entry, "texture.tga");
+        tga = unpacked;
+    }
+    const tv::BmpPicture bmp = tv::decodeTgaToBmp(tga);
     tv::OutputFile out(f.output.string());
-    out.write(bmp.data(), bmp.size());
+    out.write(bmp.file.data(), bmp.file.size());
     out.close();
 }
 
@@ -183,12 +203,28 @@ void BM_PillowPacked(benchmark::State &state)
     timed(state, "Pillow, gzip-packed", [](Fixture &f) { pillow(f, f.packedFile, true); });
 }
 
+void BM_TovrinConvert(benchmark::State &state)
+{
+    timed(state, "tovrin convert", [](Fixture &f) {
+        if (tvbench::spawnQuietly(
+                {TOVRIN_EXE, "convert", f.bundle.string(), "textures\\texture.tga", f.output.string()}) != 0)
+            std::exit(1);
+    });
+}
+
+void BM_CpBmp(benchmark::State &state)
+{
+    timed(state, "cp", [](Fixture &f) { run("cp " + quoted(f.reference) + " " + quoted(f.output)); });
+}
+
 BENCHMARK(BM_OursPlain)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertPlain)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PillowPlain)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursPacked)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertPacked)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PillowPacked)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TovrinConvert)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpBmp)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 using tvbench::median;
 
@@ -207,6 +243,15 @@ int main(int argc, char **argv)
         if (t > 0 && pil > 0)
             std::printf("%s: ours / Pillow (medians): %.0f ms / %.0f ms = %.2f (target at most 0.5)\n", kind, t * 1e3,
                         pil * 1e3, t / pil);
+    }
+    const std::vector<double> &tovrin = g_seconds["tovrin convert"], &cp = g_seconds["cp"];
+    const double t = median(tovrin), c = median(cp);
+    if (t > 0 && c > 0) {
+        const auto [tMin, tMax] = std::minmax_element(tovrin.begin(), tovrin.end());
+        const auto [cMin, cMax] = std::minmax_element(cp.begin(), cp.end());
+        std::printf("tovrin convert / cp of its BMP (medians): %.0f ms (%.0f-%.0f) / %.0f ms (%.0f-%.0f) = %.2f "
+                    "(target at most 1.5)\n",
+                    t * 1e3, *tMin * 1e3, *tMax * 1e3, c * 1e3, *cMin * 1e3, *cMax * 1e3, t / c);
     }
     return 0;
 }

@@ -43,12 +43,11 @@ std::vector<std::uint8_t> convertEntry(Bundle &b, const tv::BundleEntry &e, bool
             tv::checkEntrySize(kind, e.record);
             return b.open.readEntry(e.record);
         }
+        if (!png)
+            return tv::readPictureEntryAsBmp(kind, b.open.file(), e).file;
         const tv::DecodedImage picture = tv::readPictureEntry(kind, b.open.file(), e);
         std::vector<std::uint8_t> out;
-        if (png)
-            tv::WritePNGToStream(out, picture.pixels, picture.width, picture.height);
-        else
-            tv::WriteBMP32ToStream(out, picture.pixels, picture.width, picture.height);
+        tv::WritePNGToStream(out, picture.pixels, picture.width, picture.height);
         return out;
     } catch (const tv::Error &err) {
         throw Failure(b.where(&e) + err.what());

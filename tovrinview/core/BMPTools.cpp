@@ -29,33 +29,26 @@ constexpr std::uint32_t kPixelsPerMetre = 2880;
 
 } // namespace
 
-void WriteBMP32ToStream(BmpStream &stream, std::span<const std::uint8_t> pixels, std::int32_t width,
-                        std::int32_t height)
+std::size_t bmp32FileSize(std::int32_t width, std::int32_t height)
 {
     if (width < 0 || height < 0)
         throw FormatError("BMP writer: negative picture size " + std::to_string(width) + " x " +
                           std::to_string(height));
-
     const auto rowBytes = checkedMul(std::size_t(width), 4);
     const auto pixelBytes = rowBytes ? checkedMul(*rowBytes, std::size_t(height)) : std::nullopt;
     const auto fileBytes = pixelBytes ? checkedAdd(*pixelBytes, kBmpHeaderSize) : std::nullopt;
     if (!fileBytes || *fileBytes > std::numeric_limits<std::uint32_t>::max())
         throw FormatError("BMP writer: picture of " + std::to_string(width) + " x " + std::to_string(height) +
                           " pixels is too large for a BMP file");
-    if (pixels.size() < *pixelBytes)
-        throw FormatError("BMP writer: pixel array holds " + std::to_string(pixels.size()) + " bytes, " +
-                          std::to_string(*pixelBytes) + " needed");
-    const auto total = checkedAdd(stream.size(), *fileBytes);
-    if (!total)
-        throw FormatError("BMP writer: stream too large");
+    return *fileBytes;
+}
 
-    const std::size_t start = stream.size();
-    reserveLarge(stream, *total);
-    stream.resize(*total);
-    std::uint8_t *h = stream.data() + start;
+void putBmp32Header(std::uint8_t *h, std::int32_t width, std::int32_t height)
+{
+    const std::size_t fileBytes = bmp32FileSize(width, height);
     h[0] = 'B';
     h[1] = 'M';
-    put32(h + 2, std::uint32_t(*fileBytes));
+    put32(h + 2, std::uint32_t(fileBytes));
     put32(h + 6, 0);
     put32(h + 10, std::uint32_t(kBmpHeaderSize));
     put32(h + 14, 40);
@@ -69,10 +62,30 @@ void WriteBMP32ToStream(BmpStream &stream, std::span<const std::uint8_t> pixels,
     put32(h + 42, kPixelsPerMetre);
     put32(h + 46, 0);
     put32(h + 50, 0);
+}
+
+void WriteBMP32ToStream(BmpStream &stream, std::span<const std::uint8_t> pixels, std::int32_t width,
+                        std::int32_t height)
+{
+    const std::size_t fileBytes = bmp32FileSize(width, height);
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    const std::size_t pixelBytes = fileBytes - kBmpHeaderSize;
+    if (pixels.size() < pixelBytes)
+        throw FormatError("BMP writer: pixel array holds " + std::to_string(pixels.size()) + " bytes, " +
+                          std::to_string(pixelBytes) + " needed");
+    const auto total = checkedAdd(stream.size(), fileBytes);
+    if (!total)
+        throw FormatError("BMP writer: stream too large");
+
+    const std::size_t start = stream.size();
+    reserveLarge(stream, *total);
+    stream.resize(*total);
+    std::uint8_t *h = stream.data() + start;
+    putBmp32Header(h, width, height);
 
     std::uint8_t *out = h + kBmpHeaderSize;
     for (std::size_t row = std::size_t(height); row-- > 0;) {
-        const auto src = pixels.subspan(row * *rowBytes, *rowBytes);
+        const auto src = pixels.subspan(row * rowBytes, rowBytes);
         out = std::copy(src.begin(), src.end(), out);
     }
 }

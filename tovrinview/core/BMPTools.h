@@ -2,6 +2,7 @@
 // file in memory, plus the file names that the save commands propose.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -32,6 +33,20 @@ inline constexpr std::size_t kBmpHeaderSize = 54;
 // than width * height * 4 bytes.
 void WriteBMP32ToStream(BmpStream &stream, std::span<const std::uint8_t> pixels, std::int32_t width,
                         std::int32_t height);
+
+// The size of the 32-bit BMP file WriteBMP32ToStream makes of a picture of
+// width x height pixels; throws its FormatError for sizes no such file holds.
+std::size_t bmp32FileSize(std::int32_t width, std::int32_t height);
+
+// Writes the 54-byte header of that file at `header`; throws as bmp32FileSize.
+void putBmp32Header(std::uint8_t *header, std::int32_t width, std::int32_t height);
+
+// A picture made straight into its 32-bit BMP file, rows and all.
+struct BmpPicture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    BmpStream file;
+};
 
 // Suggested name of a BMP save: the raw entry name after its last
 // backslash (or "/"), cut before its first full stop, plus ".bmp"

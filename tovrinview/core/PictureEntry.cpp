@@ -1,5 +1,6 @@
 #include "PictureEntry.h"
 
+#include "BMPTools.h"
 #include "BitmapDecoder.h"
 #include "EntryTypes.h"
 #include "FontDecoder.h"
@@ -89,8 +90,13 @@ DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> 
     return decodeUnpacked(kind, unpacked, progress, limits);
 }
 
-DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry, const ProgressFn &progress,
-                              const PictureLimits &limits, const UnpackFn &unpack)
+namespace {
+
+// The steps of readPictureEntry up to the decoder; `decode` gets the bytes
+// that need no more unpacking.
+template <class Decode>
+auto readThenDecode(PictureKind kind, BundleFile &file, const BundleEntry &entry, const ProgressFn &progress,
+                    const PictureLimits &limits, const UnpackFn &unpack, Decode decode)
 {
     const std::string_view loading = loadingText(kind);
     if (progress && !loading.empty())
@@ -98,10 +104,33 @@ DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEn
     checkEntrySize(kind, entry.record);
     std::vector<std::uint8_t> stored = readEntryBytes(file, entry.record);
     if (!needsUnpacking(kind, stored))
-        return decodeUnpacked(kind, stored, progress, limits);
+        return decode(std::span<const std::uint8_t>(stored));
     const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, stored, entry.name, progress, limits, unpack);
     std::vector<std::uint8_t>().swap(stored);
-    return decodeUnpacked(kind, unpacked, progress, limits);
+    return decode(std::span<const std::uint8_t>(unpacked));
+}
+
+} // namespace
+
+DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry, const ProgressFn &progress,
+                              const PictureLimits &limits, const UnpackFn &unpack)
+{
+    return readThenDecode(kind, file, entry, progress, limits, unpack, [&](std::span<const std::uint8_t> bytes) {
+        return decodeUnpacked(kind, bytes, progress, limits);
+    });
+}
+
+BmpPicture readPictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry,
+                                 const ProgressFn &progress, const PictureLimits &limits, const UnpackFn &unpack)
+{
+    return readThenDecode(kind, file, entry, progress, limits, unpack, [&](std::span<const std::uint8_t> bytes) {
+        if (kind == PictureKind::Tga)
+            return decodeTgaToBmp(bytes, progress, limits);
+        const DecodedImage image = decodeUnpacked(kind, bytes, progress, limits);
+        BmpPicture picture{image.width, image.height, {}};
+        WriteBMP32ToStream(picture.file, image.pixels, image.width, image.height);
+        return picture;
+    });
 }
 
 } // namespace tv

@@ -11,6 +11,7 @@
 // decoders' own: "Flipping image...", "Loading tiles...", ...).
 #pragma once
 
+#include "BMPTools.h"
 #include "Bundle.h"
 #include "GzipUnpack.h"
 #include "Picture.h"
@@ -88,5 +89,12 @@ DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> 
 DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry,
                               const ProgressFn &progress = {}, const PictureLimits &limits = {},
                               const UnpackFn &unpack = {});
+
+// readPictureEntry's picture as the 32-bit BMP file WriteBMP32ToStream
+// makes of it, with the same texts and refusals; a TGA entry is decoded
+// straight into the file's rows, without a pixel array in between.
+BmpPicture readPictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry,
+                                 const ProgressFn &progress = {}, const PictureLimits &limits = {},
+                                 const UnpackFn &unpack = {});
 
 } // namespace tv

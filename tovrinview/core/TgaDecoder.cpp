@@ -1,5 +1,6 @@
 #include "TgaDecoder.h"
 
+#include "BMPTools.h"
 #include "ByteReader.h"
 #include "Errors.h"
 #include "LargeBuffer.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tv {
@@ -192,7 +194,36 @@ private:
     const ColourMap &m_map;
 };
 
-void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writer, std::uint8_t *out,
+// Where the decoded rows go: `base` holds `height` rows of width * 4
+// bytes, and the stored rows fill them from the first onward, or from the
+// last back when `reversed`. Stored pixels run on from one row into the
+// next, so a packet may end in another row than it starts in.
+struct RowTarget {
+    std::uint8_t *base = nullptr;
+    std::size_t width = 0;
+    std::size_t height = 0;
+    bool reversed = false;
+
+    // Calls put(out, first, n) for the stored pixels k .. k + count - 1, a
+    // piece for each row they touch; `first` counts from k.
+    template <class Put>
+    void pieces(std::size_t k, std::size_t count, Put put) const
+    {
+        if (!reversed) {
+            put(base + k * 4, std::size_t(0), count);
+            return;
+        }
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t y = (k + done) / width, x = (k + done) % width;
+            const std::size_t n = std::min(count - done, width - x);
+            put(base + ((height - 1 - y) * width + x) * 4, done, n);
+            done += n;
+        }
+    }
+};
+
+void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writer, const RowTarget &target,
                      std::size_t count)
 {
     const std::size_t p = writer.size();
@@ -208,44 +239,41 @@ void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writ
         if (n > count - k)
             invalid(std::string(run ? "a run" : "a raw") + " packet of " + std::to_string(n) + " pixels at pixel " +
                     std::to_string(k) + " reaches past the last of its " + std::to_string(count) + " pixels");
-        std::uint8_t *o = out + k * 4;
         if (run) {
             if (std::size_t(end - in) < p)
                 endsEarly(k, count);
             std::uint8_t value[4]{};
             writer.one(in, value);
             in += p;
-            for (std::size_t i = 0; i < n; ++i, o += 4)
-                std::memcpy(o, value, 4);
+            target.pieces(k, n, [&value](std::uint8_t *o, std::size_t, std::size_t m) {
+                for (std::size_t i = 0; i < m; ++i, o += 4)
+                    std::memcpy(o, value, 4);
+            });
         } else {
             const std::size_t bytes = n * p;
             if (std::size_t(end - in) < bytes) {
                 // The pixels that are there still count for the message.
                 endsEarly(k + std::size_t(end - in) / p, count);
             }
-            writer.convert(in, o, n);
+            target.pieces(k, n, [&](std::uint8_t *o, std::size_t first, std::size_t m) {
+                writer.convert(in + first * p, o, m);
+            });
             in += bytes;
         }
         k += n;
     }
 }
 
-// Puts stored rows (and pixels within rows) into top-left order.
-void putInOrder(DecodedImage &image, bool bottomRowFirst, bool rightToLeft)
+// Reverses the pixels within each row: for rows stored right to left.
+void mirrorRows(std::uint8_t *pixels, std::size_t width, std::size_t height)
 {
-    const std::size_t width = std::size_t(image.width), height = std::size_t(image.height);
+    if (width < 2)
+        return;
     const std::size_t rowBytes = width * 4;
-    std::uint8_t *out = image.pixels.data();
-    if (bottomRowFirst) {
-        for (std::size_t top = 0, bottom = height; top + 1 < bottom; ++top, --bottom)
-            std::swap_ranges(out + top * rowBytes, out + (top + 1) * rowBytes, out + (bottom - 1) * rowBytes);
-    }
-    if (rightToLeft && width > 1) {
-        for (std::size_t y = 0; y < height; ++y) {
-            std::uint8_t *left = out + y * rowBytes, *right = left + rowBytes - 4;
-            for (; left < right; left += 4, right -= 4)
-                std::swap_ranges(left, left + 4, right);
-        }
+    for (std::size_t y = 0; y < height; ++y) {
+        std::uint8_t *left = pixels + y * rowBytes, *right = left + rowBytes - 4;
+        for (; left < right; left += 4, right -= 4)
+            std::swap_ranges(left, left + 4, right);
     }
 }
 
@@ -365,44 +393,40 @@ void checkDataFillsPicture(const TgaHeader &h, std::span<const std::uint8_t> dat
     }
 }
 
-// The picture in stored order. Type 0 (no image data), types outside the
-// format and depths a type does not define stay black.
-DecodedImage decodePixels(const TgaHeader &h, const ImageData &data)
+// Decodes the pixels into `height` rows of width * 4 bytes at `out`, which
+// holds zeros: the top row first, or the bottom row first when
+// `bottomRowFirst`, each row left to right. Type 0 (no image data), types
+// outside the format and depths a type does not define stay black.
+void decodePixels(const TgaHeader &h, const ImageData &data, std::uint8_t *out, bool bottomRowFirst)
 {
-    DecodedImage image;
-    image.width = h.width;
-    image.height = h.height;
-    image.pixels = zeroedLarge(h.pixelBytes);
-    if (h.format.size != 0 && h.count() != 0) {
-        const PixelWriter writer(h.format, data.map);
-        if (h.runLength)
-            decodeRunLength(data.pixels, writer, image.pixels.data(), h.count());
-        else
-            writer.convert(data.pixels.data(), image.pixels.data(), h.count());
-    }
-    return image;
+    if (h.format.size == 0 || h.count() == 0)
+        return;
+    const bool storedBottomRowFirst = (h.descriptor & kTopRowFirstBit) == 0;
+    const RowTarget target{out, h.width, h.height, storedBottomRowFirst != bottomRowFirst};
+    const PixelWriter writer(h.format, data.map);
+    if (h.runLength)
+        decodeRunLength(data.pixels, writer, target, h.count());
+    else
+        target.pieces(0, h.count(), [&](std::uint8_t *o, std::size_t first, std::size_t m) {
+            writer.convert(data.pixels.data() + first * h.format.size, o, m);
+        });
+    if ((h.descriptor & kRightToLeftBit) != 0)
+        mirrorRows(out, h.width, h.height);
 }
 
-// ---- stage 4: the orientation ------------------------------------------------
-
-// Unless the rows are stored top row first, left to right, reports
-// "Flipping image..." and puts them in that order.
-void orient(DecodedImage &image, const TgaHeader &h, const ProgressFn &progress)
+// Reports "Flipping image..." unless the rows are stored top row first,
+// left to right: decodePixels puts them in order as it goes.
+void reportFlipping(const TgaHeader &h, const ProgressFn &progress)
 {
     const bool bottomRowFirst = (h.descriptor & kTopRowFirstBit) == 0;
     const bool rightToLeft = (h.descriptor & kRightToLeftBit) != 0;
-    if (!bottomRowFirst && !rightToLeft)
-        return;
-    if (progress)
+    if (progress && (bottomRowFirst || rightToLeft))
         progress("Flipping image...");
-    // A black picture reads the same either way.
-    if (h.format.size != 0)
-        putInOrder(image, bottomRowFirst, rightToLeft);
 }
 
-} // namespace
-
-DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
+// Stages 1 to 3 up to the pixels: everything checked before the picture is
+// allocated.
+std::pair<TgaHeader, ImageData> readTga(std::span<const std::uint8_t> tga, const PictureLimits &limits)
 {
     const TgaHeader header = readHeader(tga, limits);
     ImageData data;
@@ -410,9 +434,34 @@ DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &prog
         data = readIdAndColourMap(tga, header);
         checkDataFillsPicture(header, data.pixels);
     }
-    DecodedImage image = decodePixels(header, data);
-    orient(image, header, progress);
+    return {header, std::move(data)};
+}
+
+} // namespace
+
+DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
+{
+    const auto [header, data] = readTga(tga, limits);
+    DecodedImage image;
+    image.width = header.width;
+    image.height = header.height;
+    image.pixels = zeroedLarge(header.pixelBytes);
+    decodePixels(header, data, image.pixels.data(), false);
+    reportFlipping(header, progress);
     return image;
+}
+
+BmpPicture decodeTgaToBmp(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
+{
+    const auto [header, data] = readTga(tga, limits);
+    BmpPicture picture;
+    picture.width = header.width;
+    picture.height = header.height;
+    picture.file = zeroedLarge(bmp32FileSize(picture.width, picture.height));
+    putBmp32Header(picture.file.data(), picture.width, picture.height);
+    decodePixels(header, data, picture.file.data() + kBmpHeaderSize, true);
+    reportFlipping(header, progress);
+    return picture;
 }
 
 } // namespace tv

@@ -1,6 +1,7 @@
 // TGA images: the bytes of one TGA file (already unpacked) to a picture.
 #pragma once
 
+#include "BMPTools.h"
 #include "Picture.h"
 
 #include <span>
@@ -38,5 +39,12 @@ inline constexpr std::size_t kTgaHeaderSize = 18;
 // last pixel.
 DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress = {},
                        const PictureLimits &limits = {});
+
+// The same picture as the 32-bit BMP file that WriteBMP32ToStream makes of
+// decodeTga's, decoded straight into that file's rows (bottom row first):
+// one buffer, and no pass to turn the rows over. Throws what decodeTga
+// throws, and the BMP writer's refusal of a size no BMP file holds.
+BmpPicture decodeTgaToBmp(std::span<const std::uint8_t> tga, const ProgressFn &progress = {},
+                          const PictureLimits &limits = {});
 
 } // namespace tv

@@ -1,3 +1,4 @@
+#include "BMPTools.h"
 #include "Errors.h"
 #include "TgaDecoder.h"
 #include "support/TgaBuilder.h"
@@ -266,6 +267,21 @@ TEST_P(DecodesTga, ExactPixels)
     EXPECT_EQ(progress, c.flips ? std::vector<std::string>{"Flipping image..."} : std::vector<std::string>{});
 }
 
+// Decoded straight into a BMP file's rows, every picture makes the file the
+// BMP writer makes of its pixels, with the same texts.
+TEST_P(DecodesTga, AsTheBmpFileOfItsPixels)
+{
+    const Case &c = GetParam();
+    std::vector<std::string> progress;
+    const tv::BmpPicture bmp = tv::decodeTgaToBmp(c.file, [&](std::string_view t) { progress.emplace_back(t); });
+    tv::BmpStream expected;
+    tv::WriteBMP32ToStream(expected, c.pixels, c.width, c.height);
+    EXPECT_EQ(bmp.width, c.width);
+    EXPECT_EQ(bmp.height, c.height);
+    EXPECT_EQ(bmp.file, expected);
+    EXPECT_EQ(progress, c.flips ? std::vector<std::string>{"Flipping image..."} : std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, DecodesTga, ::testing::ValuesIn(cases()), [](const auto &paramInfo) {
     std::string n;
     for (char ch : paramInfo.param.name)
@@ -374,6 +390,23 @@ TEST_P(RefusesTga, WithAReason)
     }
 }
 
+TEST_P(RefusesTga, AsABmpFileWithTheSameReason)
+{
+    const Refusal &r = GetParam();
+    std::string decoded;
+    try {
+        tv::decodeTga(r.file);
+    } catch (const tv::FormatError &e) {
+        decoded = e.what();
+    }
+    try {
+        const tv::BmpPicture bmp = tv::decodeTgaToBmp(r.file);
+        FAIL() << "decoded as " << bmp.width << " x " << bmp.height;
+    } catch (const tv::FormatError &e) {
+        EXPECT_EQ(e.what(), decoded);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, RefusesTga, ::testing::ValuesIn(refusals()), [](const auto &paramInfo) {
     std::string n;
     for (char ch : paramInfo.param.name)
@@ -421,3 +454,53 @@ TEST(DecodesTga, RunLengthOfAMixedPicture)
 }
 
 } // namespace
+
+// Packets that run on from one row into the next, in every stored order,
+// each pixel distinct: each lands where it belongs, in the picture and in
+// the BMP file's rows (bottom row first).
+TEST(DecodesTga, PacketsAcrossRowEndsInEveryOrder)
+{
+    const std::uint16_t w = 5, h = 4;
+    auto storedPixel = [](std::size_t k) {
+        return Bytes{std::uint8_t(k), std::uint8_t(k * 3), std::uint8_t(100 + k), std::uint8_t(200 - k)};
+    };
+    // Runs of 7 and 3 pixels cross rows; so does the raw packet of 8.
+    Bytes stored, data;
+    auto run = [&](std::size_t n) {
+        const Bytes v = storedPixel(stored.size() / 4);
+        for (std::size_t i = 0; i < n; ++i)
+            stored.insert(stored.end(), v.begin(), v.end());
+        data.push_back(std::uint8_t(0x80 | (n - 1)));
+        data.insert(data.end(), v.begin(), v.end());
+    };
+    auto raw = [&](std::size_t n) {
+        data.push_back(std::uint8_t(n - 1));
+        for (std::size_t i = 0; i < n; ++i) {
+            const Bytes v = storedPixel(stored.size() / 4);
+            stored.insert(stored.end(), v.begin(), v.end());
+            data.insert(data.end(), v.begin(), v.end());
+        }
+    };
+    run(7);
+    raw(8);
+    run(3);
+    raw(2);
+    ASSERT_EQ(stored.size(), std::size_t(w) * h * 4);
+
+    for (const std::uint8_t descriptor : {0x00, 0x10, 0x20, 0x30}) {
+        const bool bottomFirst = (descriptor & 0x20) == 0, rightToLeft = (descriptor & 0x10) != 0;
+        Bytes expected(stored.size());
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t sy = bottomFirst ? h - 1 - y : y, sx = rightToLeft ? w - 1 - x : x;
+                std::copy_n(&stored[(sy * w + sx) * 4], 4, &expected[(y * w + x) * 4]);
+            }
+        for (const std::uint8_t type : {2, 10}) {
+            const Bytes file = build(tga(type, w, h, 32, type == 2 ? stored : data, descriptor));
+            EXPECT_EQ(tv::decodeTga(file).pixels, expected) << "type " << int(type) << " descriptor " << int(descriptor);
+            tv::BmpStream bmp;
+            tv::WriteBMP32ToStream(bmp, expected, w, h);
+            EXPECT_EQ(tv::decodeTgaToBmp(file).file, bmp) << "type " << int(type) << " descriptor " << int(descriptor);
+        }
+    }
+}
