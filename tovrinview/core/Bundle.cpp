@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "ByteReader.h"
+#include "LargeBuffer.h"
 #include "SystemPath.h"
 #include "SystemCalls.h"
 
@@ -625,7 +626,7 @@ std::vector<std::uint8_t> readEntryBytes(const BundleFile &file, const TFileHead
 {
     std::vector<std::uint8_t> bytes;
     if (entry.Size > 0 && entry.Offset >= 0 && std::int64_t(entry.Offset) + entry.Size <= file.size())
-        bytes.reserve(std::size_t(entry.Size));
+        reserveLarge(bytes, std::size_t(entry.Size)); // a picture entry may be tens of megabytes
     MemorySink sink(bytes);
     CopyEntryData(file, entry, sink);
     return bytes;
