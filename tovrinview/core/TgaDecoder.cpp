@@ -255,9 +255,8 @@ void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writ
                 // The pixels that are there still count for the message.
                 endsEarly(k + std::size_t(end - in) / p, count);
             }
-            target.pieces(k, n, [&](std::uint8_t *o, std::size_t first, std::size_t m) {
-                writer.convert(in + first * p, o, m);
-            });
+            target.pieces(
+                k, n, [&](std::uint8_t *o, std::size_t first, std::size_t m) { writer.convert(in + first * p, o, m); });
             in += bytes;
         }
         k += n;

@@ -497,7 +497,8 @@ TEST(DecodesTga, PacketsAcrossRowEndsInEveryOrder)
             }
         for (const std::uint8_t type : {2, 10}) {
             const Bytes file = build(tga(type, w, h, 32, type == 2 ? stored : data, descriptor));
-            EXPECT_EQ(tv::decodeTga(file).pixels, expected) << "type " << int(type) << " descriptor " << int(descriptor);
+            EXPECT_EQ(tv::decodeTga(file).pixels, expected)
+                << "type " << int(type) << " descriptor " << int(descriptor);
             tv::BmpStream bmp;
             tv::WriteBMP32ToStream(bmp, expected, w, h);
             EXPECT_EQ(tv::decodeTgaToBmp(file).file, bmp) << "type " << int(type) << " descriptor " << int(descriptor);
