@@ -52,11 +52,15 @@ int openat_retrying(int dir, const char *name, int flags, mode_t mode)
     return fd;
 }
 
-int write_all(int fd, const void *data, std::size_t size)
+namespace {
+
+// Moves all `size` bytes through `step` (read or write), again after a
+// signal; a short end of data counts as EIO.
+template <typename Byte, typename Step>
+int transfer_all(int fd, Byte *at, std::size_t size, Step step)
 {
-    const auto *at = static_cast<const unsigned char *>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd, at, size);
+        const ssize_t n = step(fd, at, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -67,19 +71,16 @@ int write_all(int fd, const void *data, std::size_t size)
     return 0;
 }
 
+}   // namespace
+
+int write_all(int fd, const void *data, std::size_t size)
+{
+    return transfer_all(fd, static_cast<const unsigned char *>(data), size, ::write);
+}
+
 int read_all(int fd, void *data, std::size_t size)
 {
-    auto *at = static_cast<unsigned char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        at += n;
-        size -= std::size_t(n);
-    }
-    return 0;
+    return transfer_all(fd, static_cast<unsigned char *>(data), size, ::read);
 }
 
 unsigned char *allocate_file_buffer(std::size_t size)
