@@ -28,9 +28,9 @@ std::uint32_t fitting_block_size(const unsigned char *data, std::size_t at, std:
     return size;
 }
 
-// The room's palette block ("CLUT", or "APAL" found through "PALS"), or
-// no_block. Sets *error when a block of the ROOM is damaged.
-std::size_t find_palette(const unsigned char *data, std::size_t first, std::size_t room_end, const char **error)
+}   // namespace
+
+std::size_t find_room_palette(const unsigned char *data, std::size_t first, std::size_t room_end, const char **error)
 {
     for (std::size_t at = first; at < room_end;) {
         const std::uint32_t size = fitting_block_size(data, at, room_end);
@@ -66,6 +66,8 @@ std::size_t find_palette(const unsigned char *data, std::size_t first, std::size
     return no_block;
 }
 
+namespace {
+
 const char *walk(const unsigned char *data, std::size_t size, lec_index &index)
 {
     if (size < 4 || !tag_is(data, "LECF"))
@@ -96,7 +98,7 @@ const char *walk(const unsigned char *data, std::size_t size, lec_index &index)
         const std::size_t room_end = room + room_size;
 
         const char *error = nullptr;
-        const std::size_t palette = find_palette(data, room + block_header_size, room_end, &error);
+        const std::size_t palette = find_room_palette(data, room + block_header_size, room_end, &error);
         if (error)
             return error;
         index.rooms.push_back(room_record{lflf, lflf_size, room, room_size, palette});

@@ -37,6 +37,11 @@ struct lec_index {
 // Undoes the file's XOR coding (every byte XOR 0x69) in place.
 void xor_decode(unsigned char *data, std::size_t size);
 
+// The palette block of the ROOM whose blocks lie in data[first, room_end):
+// its "CLUT", or the "APAL" found through "PALS", or no_block. Sets *error
+// when a block of the ROOM is damaged.
+std::size_t find_room_palette(const unsigned char *data, std::size_t first, std::size_t room_end, const char **error);
+
 // Walks a decoded file in place. Never reads outside data[0, size). On a
 // failure both lists are empty.
 outcome<lec_index> index_lec(const unsigned char *data, std::size_t size);
