@@ -38,15 +38,20 @@ void print_help(std::FILE *out)
                  "  c<costume>_a<record>.gif          the same frames as a looping GIF\n"
                  "  c<costume>_a<record>.json         the sheet's frames and loop, as Aseprite\n"
                  "                                    describes a sprite sheet (Array layout)\n"
+                 "  r<room>_background.png            a room's background in its palette\n"
+                 "  r<room>_o<object>_s<state>.png    an object's picture in one state; where\n"
+                 "                                    the room shows through, transparent\n"
                  "  manifest.json                     every picture's numbers, offsets and\n"
                  "                                    place on its sheet; every animation's\n"
-                 "                                    frames, frame size and anchor\n"
+                 "                                    frames, frame size and anchor; every\n"
+                 "                                    room's size, codecs and object pictures\n"
                  "Options:\n"
                  "  --no-animations   write the pictures and sheets only\n"
+                 "  --no-rooms        leave the rooms' pictures out\n"
                  "  --frame-ms N      show each animation frame N ms (default 100; the GIF\n"
                  "                    keeps the nearest 10 ms)\n"
                  "Exit codes: 0 done, 1 a file could not be read or written, or a costume\n"
-                 "was refused (the others are still written), 2 wrong arguments.\n"
+                 "or a room was refused (the others are still written), 2 wrong arguments.\n"
                  "  -h, --help  show this text and end\n"
                  "  --version   show the version and end\n",
                  usage_line);
@@ -70,6 +75,10 @@ export_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE 
         const std::string_view arg = argv[i];
         if (!options_done && arg == "--no-animations") {
             settings.animations = false;
+            continue;
+        }
+        if (!options_done && arg == "--no-rooms") {
+            settings.rooms = false;
             continue;
         }
         if (!options_done && (arg == "--frame-ms" || arg.starts_with("--frame-ms="))) {
@@ -118,13 +127,19 @@ export_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE 
 void print_summary(std::FILE *out, const export_totals &totals, const export_settings &settings, const std::string &dir)
 {
     if (settings.animations)
-        std::fprintf(out, "%d images, %d sheets and %d animations of %d costumes written to %s", totals.images,
-                     totals.sheets, totals.animations, totals.costumes, dir.c_str());
+        std::fprintf(out, "%d images, %d sheets and %d animations of %d costumes", totals.images, totals.sheets,
+                     totals.animations, totals.costumes);
     else
-        std::fprintf(out, "%d images and %d sheets of %d costumes written to %s", totals.images, totals.sheets,
-                     totals.costumes, dir.c_str());
+        std::fprintf(out, "%d images and %d sheets of %d costumes", totals.images, totals.sheets, totals.costumes);
+    // A file whose rooms hold no pictures is summed up as before rooms were exported.
+    const bool rooms = settings.rooms && totals.rooms + totals.rooms_refused > 0;
+    if (rooms)
+        std::fprintf(out, ", %d rooms and %d object pictures", totals.rooms, totals.object_pictures);
+    std::fprintf(out, " written to %s", dir.c_str());
     if (totals.costumes_refused > 0)
         std::fprintf(out, " (%d costumes refused)", totals.costumes_refused);
+    if (rooms && totals.rooms_refused > 0)
+        std::fprintf(out, " (%d rooms refused)", totals.rooms_refused);
     std::fprintf(out, "\n");
 }
 

@@ -105,14 +105,18 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
     task_pool pool(settings.threads ? encoder_helpers() : 0, max_pending_picture_bytes);
     export_run run{settings, pool, writer, err, totals};
     const bool walked = walk_costumes(run, file, results);
+    std::vector<room_result> rooms;
+    const bool rooms_walked = !settings.rooms || walk_rooms(run, file, rooms);
     pool.wait();
 
-    const export_outcome outcome = gather_outcome(results, err, totals);
+    export_outcome outcome = gather_outcome(results, err, totals);
+    if (settings.rooms)
+        gather_rooms(rooms, err, totals, outcome);
     if (!writer.finish(error))
         return failed_with(err, error);
     // The manifest last, once every picture it lists is on the disk.
     if (!write_manifest(out, lec_name, int(file.index.costumes.size()), outcome, error))
         return failed_with(err, error);
     totals.complete = true;
-    return walked && outcome.ok ? export_ok : export_failed;
+    return walked && rooms_walked && outcome.ok ? export_ok : export_failed;
 }

@@ -26,6 +26,7 @@ constexpr int max_frame_ms = 655350;
 struct export_settings {
     bool threads = true;   // encode on every core while decoding goes on
     bool animations = true;   // each costume's animation records as sheets, GIF files and descriptions
+    bool rooms = true;   // each room's background and object pictures
     int frame_ms = 100;   // how long each animation frame shows
 };
 
@@ -39,6 +40,9 @@ struct export_totals {
     std::uint64_t png_bytes = 0;
     int animations = 0;   // records written
     std::uint64_t animation_bytes = 0;   // of their sheets, GIF files and descriptions
+    int rooms = 0;   // rooms whose background was written
+    int rooms_refused = 0;
+    int object_pictures = 0;
     bool complete = false;   // every file, the manifest last, was written
 };
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct png_task {
     int height = 0;
     const std::uint8_t *pixels = nullptr;   // colour numbers, rows `width` apart
     std::shared_ptr<const void> owner;   // holds `pixels`; let go once encoded
+    int transparent = 0;   // the colour number written transparent, -1: none
     std::vector<std::string> names;
     bool ok = false;
     bool skipped = false;   // a file had failed before: nothing more is written
@@ -60,6 +62,9 @@ struct export_run {
 using shared_costume = std::shared_ptr<const costume_data>;
 using shared_palette = std::shared_ptr<const std::vector<rgb8>>;
 
+// Queues one PNG file's encoding and writing.
+void queue_png(export_run &run, const std::shared_ptr<png_task> &task, const shared_palette &palette);
+
 // Queues a decoded costume's distinct pictures and its sheet. False, with
 // the message given, when the sheet is too large to be written.
 bool queue_pictures(export_run &run, int number, const shared_costume &costume, const shared_palette &palette,
@@ -69,12 +74,32 @@ bool queue_pictures(export_run &run, int number, const shared_costume &costume, 
 void queue_animations(export_run &run, int number, const shared_costume &costume, const shared_palette &palette,
                       costume_result &result);
 
+// What the manifest and the messages need of one room with pictures.
+struct room_result {
+    manifest_room info;
+    std::shared_ptr<const png_task> background;
+    struct object_cell {
+        manifest_room_object numbers;
+        std::shared_ptr<const png_task> task;
+    };
+    std::vector<object_cell> objects;
+};
+
+// Decodes the rooms in file order and queues the PNG files of each one that
+// holds pictures; stops once a file has failed. False when a room was refused.
+bool walk_rooms(export_run &run, const lec_data &file, std::vector<room_result> &results);
+
 // What the manifest lists once every task has run.
 struct export_outcome {
     std::vector<manifest_costume> costumes;
     std::vector<manifest_image> images;
-    bool ok = true;   // false: a picture, a sheet or an animation failed
+    std::optional<std::vector<manifest_room>> rooms;   // none: left out of the export
+    bool ok = true;   // false: a picture, a sheet, an animation or a room's picture failed
 };
+
+// Reports each room picture that failed and counts what was written; the
+// rooms' manifest entries go into `outcome`.
+void gather_rooms(std::vector<room_result> &results, std::FILE *err, export_totals &totals, export_outcome &outcome);
 
 // Reports each picture, sheet and animation that failed, in costume order,
 // and counts what was written. The costumes' manifest entries are moved out

@@ -30,7 +30,7 @@ void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer 
         source.height = task.height;
         source.pixels = task.pixels;
         auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-        task.ok = encoder.encode(source, palette, *bytes, task.error);
+        task.ok = encoder.encode(source, palette, *bytes, task.error, task.transparent);
         task.owner.reset();
         if (!task.ok)
             return;
@@ -98,6 +98,12 @@ std::string sheet_too_large(const sheet_plan &plan)
 
 }   // namespace
 
+void queue_png(export_run &run, const std::shared_ptr<png_task> &task, const shared_palette &palette)
+{
+    const std::size_t bytes = std::size_t(task->width) * std::size_t(task->height);
+    run.pool.submit([task, palette, &writer = run.writer] { run_png_task(*task, *palette, writer); }, bytes);
+}
+
 bool queue_pictures(export_run &run, int number, const shared_costume &costume, const shared_palette &palette,
                     costume_result &result)
 {
@@ -120,11 +126,8 @@ bool queue_pictures(export_run &run, int number, const shared_costume &costume, 
         }
     }
 
-    file_writer &writer = run.writer;
-    for (std::shared_ptr<png_task> &task : tasks) {
-        const std::size_t bytes = std::size_t(task->width) * std::size_t(task->height);
-        run.pool.submit([task, palette, &writer] { run_png_task(*task, *palette, writer); }, bytes);
-    }
+    for (const std::shared_ptr<png_task> &task : tasks)
+        queue_png(run, task, palette);
     return ok;
 }
 

@@ -23,6 +23,20 @@ std::string sheet_file_name(int costume)
     return name;
 }
 
+std::string room_background_file_name(int room)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "r%d_background.png", room);
+    return name;
+}
+
+std::string room_object_file_name(int room, int object, int state)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "r%d_o%d_s%d.png", room, object, state);
+    return name;
+}
+
 std::string animation_file_name(int costume, int record, const char *extension)
 {
     char name[64];
@@ -31,7 +45,8 @@ std::string animation_file_name(int costume, int record, const char *extension)
 }
 
 std::string manifest_text(const std::string &lec_name, int costumes_in_file,
-                          const std::vector<manifest_costume> &costumes, const std::vector<manifest_image> &image_list)
+                          const std::vector<manifest_costume> &costumes, const std::vector<manifest_image> &image_list,
+                          const std::vector<manifest_room> *rooms)
 {
     std::size_t animations = 0;
     for (const manifest_costume &c : costumes)
@@ -124,6 +139,48 @@ std::string manifest_text(const std::string &lec_name, int costumes_in_file,
         w.close('}');
     }
     w.close(']');
+
+    if (rooms) {
+        w.open("rooms", '[');
+        for (const manifest_room &r : *rooms) {
+            w.open(nullptr, '{');
+            w.number("number", r.number);
+            if (!r.decoded) {
+                w.string("error", r.error);
+                w.close('}');
+                continue;
+            }
+            w.number("width", r.width);
+            w.number("height", r.height);
+            w.open("codecs", '[');
+            for (const int codec : r.codecs)
+                w.number(nullptr, codec);
+            w.close(']');
+            if (r.transparent >= 0)
+                w.number("transparent", r.transparent);
+            else
+                w.null("transparent");
+            if (r.background)
+                w.string("background", *r.background);
+            else
+                w.null("background");
+            w.open("objects", '[');
+            for (const manifest_room_object &o : r.objects) {
+                w.open(nullptr, '{');
+                w.number("id", o.id);
+                w.number("state", o.state);
+                w.number("x", o.x);
+                w.number("y", o.y);
+                w.number("width", o.width);
+                w.number("height", o.height);
+                w.string("file", o.file);
+                w.close('}');
+            }
+            w.close(']');
+            w.close('}');
+        }
+        w.close(']');
+    }
     w.close('}');
     return w.finish();
 }

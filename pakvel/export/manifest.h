@@ -55,13 +55,36 @@ struct manifest_image {
     int sheet_x = 0, sheet_y = 0;
 };
 
+// One object picture of a room as the export wrote it.
+struct manifest_room_object {
+    int id = 0, state = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string file;
+};
+
+struct manifest_room {
+    int number = 0;
+    bool decoded = false;   // false: refused, only its number and `error`
+    std::string error;
+    int width = 0, height = 0;
+    std::vector<int> codecs;
+    int transparent = -1;   // the TRNS colour, -1: none
+    std::optional<std::string> background;   // its file, when written
+    std::vector<manifest_room_object> objects;   // those written
+};
+
 // The whole file, ending in a newline. Text that is not UTF-8 (a file name,
 // a decoder's message) has its bad bytes replaced, as JSON must be UTF-8.
+// Without `rooms` the manifest has no "rooms" key, as before rooms were exported.
 std::string manifest_text(const std::string &lec_name, int costumes_in_file,
-                          const std::vector<manifest_costume> &costumes, const std::vector<manifest_image> &image_list);
+                          const std::vector<manifest_costume> &costumes, const std::vector<manifest_image> &image_list,
+                          const std::vector<manifest_room> *rooms = nullptr);
 
 // The names the export writes under.
 std::string sheet_file_name(int costume);
+// r<room>_background.png and r<room>_o<object>_s<state>.png.
+std::string room_background_file_name(int room);
+std::string room_object_file_name(int room, int object, int state);
 // c<costume>_a<record>.<extension>: an animation's sheet (png), GIF and
 // sprite sheet description (json).
 std::string animation_file_name(int costume, int record, const char *extension);

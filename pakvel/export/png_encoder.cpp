@@ -71,14 +71,14 @@ png_encoder::~png_encoder()
 }
 
 bool png_encoder::encode(const png_source &source, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
-                         std::string &error)
+                         std::string &error, int transparent)
 {
     out.clear();
     // PNG chunks hold at most 2^31 - 1 bytes; the picture limits keep a
     // sprite or a sheet far below that.
     constexpr std::uint64_t max_pixels = std::uint64_t(1) << 30;
     if (source.width < 1 || source.height < 1 || palette.empty() || palette.size() > 256 ||
-        std::uint64_t(source.width) * std::uint64_t(source.height) > max_pixels) {
+        std::uint64_t(source.width) * std::uint64_t(source.height) > max_pixels || transparent >= int(palette.size())) {
         error = "a picture of " + std::to_string(source.width) + " x " + std::to_string(source.height) + " pixels in " +
                 std::to_string(palette.size()) + " colours cannot be written as PNG";
         return false;
@@ -97,7 +97,7 @@ bool png_encoder::encode(const png_source &source, const std::vector<rgb8> &pale
             error = "the compressed picture does not fit its buffer";
             return false;
         }
-        write_file(source, bits, palette, std::span(packed_.data(), packed), out);
+        write_file(source, bits, palette, transparent, std::span(packed_.data(), packed), out);
     } catch (const std::bad_alloc &) {
         error = "Not enough memory";
         out.clear();
@@ -135,11 +135,11 @@ std::size_t png_encoder::compress()
     return libdeflate_zlib_compress(compressor_, scanlines_.data(), scanlines_.size(), packed_.data(), bound);
 }
 
-void png_encoder::write_file(const png_source &source, int bits, const std::vector<rgb8> &palette,
+void png_encoder::write_file(const png_source &source, int bits, const std::vector<rgb8> &palette, int transparent,
                              std::span<const std::uint8_t> packed, std::vector<std::uint8_t> &out)
 {
     // Signature, IHDR, PLTE, tRNS, IDAT and IEND: 8 + 5 x 12 + 13 + 3 x colours + 1 bytes besides the data.
-    out.reserve(82 + 3 * palette.size() + packed.size());
+    out.reserve(82 + 4 * palette.size() + packed.size());
     const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.insert(out.end(), std::begin(signature), std::end(signature));
 
@@ -156,10 +156,14 @@ void png_encoder::write_file(const png_source &source, int bits, const std::vect
         out.insert(out.end(), {c.r, c.g, c.b});
     close_chunk(out, chunk);
 
-    // Colour 0 transparent; the colours after it, not listed, opaque.
-    chunk = open_chunk(out, "tRNS");
-    out.push_back(0);
-    close_chunk(out, chunk);
+    // The transparent colour's alpha 0, those before it 255; the colours
+    // after it, not listed, opaque. No chunk: every colour opaque.
+    if (transparent >= 0) {
+        chunk = open_chunk(out, "tRNS");
+        out.insert(out.end(), std::size_t(transparent), 255);
+        out.push_back(0);
+        close_chunk(out, chunk);
+    }
 
     chunk = open_chunk(out, "IDAT");
     out.insert(out.end(), packed.begin(), packed.end());

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-// Indexed PNG files of colour numbers with a given palette, colour 0 fully
-// transparent and every other colour opaque. One encoder per thread: it
+// Indexed PNG files of colour numbers with a given palette, one colour
+// (colour 0 unless the caller names another, or none) fully transparent and
+// every other colour opaque. One encoder per thread: it
 // keeps its compressor and buffers from one picture to the next, which is
 // most of the cost of a small sprite.
 struct png_source {
@@ -31,8 +32,9 @@ public:
 
     // `row(y)` gives row y's `width` colour numbers, each below the palette
     // size. False with `error` set when the picture cannot be written.
+    // `transparent` is the colour number written transparent, -1 for none.
     bool encode(const png_source &source, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
-                std::string &error);
+                std::string &error, int transparent = 0);
 
 private:
     // The rows, each after its filter byte, into `scanlines_`.
@@ -40,7 +42,7 @@ private:
     // The scanlines' zlib stream into `packed_`: its size, 0 when it did not fit.
     std::size_t compress();
     // The file around the compressed pixels.
-    static void write_file(const png_source &source, int bits, const std::vector<rgb8> &palette,
+    static void write_file(const png_source &source, int bits, const std::vector<rgb8> &palette, int transparent,
                            std::span<const std::uint8_t> packed, std::vector<std::uint8_t> &out);
 
     struct libdeflate_compressor *compressor_ = nullptr;

@@ -24,8 +24,7 @@ std::uint16_t le16(const unsigned char *p)
 
 std::uint32_t le32(const unsigned char *p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 // ---- codecs ----
@@ -285,8 +284,7 @@ std::string check_size(int width, int height)
 }
 
 // The SMAP of an image block (IM00, IMnn) whose children are checked.
-std::string find_smap(const unsigned char *data, const child_block &image, const room_context &where,
-                      std::size_t &smap)
+std::string find_smap(const unsigned char *data, const child_block &image, const room_context &where, std::size_t &smap)
 {
     std::vector<child_block> children;
     const std::string tag = tag_text(data + image.at);
@@ -461,8 +459,8 @@ std::string decode_room(const unsigned char *data, std::size_t size, std::size_t
         return over_budget(where, budget, pixels);
     room.background.width = room.width;
     room.background.height = room.height;
-    error = decode_smap(data, smap + read_be32(data + smap + 4), smap, room.transparent, false, room.background,
-                        codecs);
+    error =
+        decode_smap(data, smap + read_be32(data + smap + 4), smap, room.transparent, false, room.background, codecs);
     if (!error.empty())
         return where.at("SMAP", smap, error);
 
@@ -480,8 +478,8 @@ bool room_picture::has_hidden_pixels() const
     return std::find(drawn.begin(), drawn.end(), std::uint8_t(0)) != drawn.end();
 }
 
-std::string decode_smap(const unsigned char *data, std::size_t size, std::size_t smap, int transparent,
-                        bool keep_mask, room_picture &picture, std::uint64_t (&codecs)[3])
+std::string decode_smap(const unsigned char *data, std::size_t size, std::size_t smap, int transparent, bool keep_mask,
+                        room_picture &picture, std::uint64_t (&codecs)[3])
 {
     if (smap > size || size - smap < block_header_size)
         return "the block does not fit in the data";

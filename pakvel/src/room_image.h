@@ -53,8 +53,8 @@ outcome<room_images> decode_room_images(const unsigned char *data, std::size_t s
 // width and height are set; `transparent` is the room's TRNS colour (-1:
 // none) and `keep_mask` asks for `drawn`. Used by decode_room_images and the
 // benchmark. `codecs` gets each strip's codec bit (bit c % 64 of word c / 64).
-std::string decode_smap(const unsigned char *data, std::size_t size, std::size_t smap, int transparent,
-                        bool keep_mask, room_picture &picture, std::uint64_t (&codecs)[3]);
+std::string decode_smap(const unsigned char *data, std::size_t size, std::size_t smap, int transparent, bool keep_mask,
+                        room_picture &picture, std::uint64_t (&codecs)[3]);
 
 // Each room of the walk's list by its number in the file's LOFF table: the
 // entry that points at its ROOM block, or, when none does (a tool that left

@@ -197,9 +197,8 @@ TEST(RoomObjects, PaletteComesFromClutOrTheFirstApal)
         lec::append(colours, {std::uint8_t(i), std::uint8_t(i ^ 0x55), 7});
         lec::append(second, {1, 2, 3});
     }
-    const bytes pals = lec::block(
-        "PALS", {lec::block("WRAP", {lec::block("OFFS", lec::cat({le32(16), le32(16 + 776)})),
-                                     lec::apal(colours), lec::apal(second)})});
+    const bytes pals = lec::block("PALS", {lec::block("WRAP", {lec::block("OFFS", lec::cat({le32(16), le32(16 + 776)})),
+                                                               lec::apal(colours), lec::apal(second)})});
     const picture bg = sample(8, 2, 8);
     const struct {
         const char *name;
@@ -288,7 +287,8 @@ TEST(RoomErrors, EachFaultNamesTheRoomTheBlockAndTheOffset)
         // The stream goes on into the next strip's bytes, up to the end of the block.
         {"stream ends early", room_with(smap_of_strips({strip_bytes(108, 0, short_stream), strip_bytes(108, 0, {})})),
          at_smap + "strip 0 ends after 21 of its 32 pixels"},
-        {"raw strip cut", room_with(smap_of_strips({{1, 2, 3}, {1}})), at_smap + "strip 0 ends after 3 of its 32 pixels"},
+        {"raw strip cut", room_with(smap_of_strips({{1, 2, 3}, {1}})),
+         at_smap + "strip 0 ends after 3 of its 32 pixels"},
         {"run of 0", room_with(smap_of_strips({strip_bytes(68, 0, run0), strip_bytes(68, 0, run0)})),
          at_smap + "strip 0 holds a run of 0 pixels after pixel 1"},
         {"run past the strip", room_with(smap_of_strips({strip_bytes(88, 0, run_past), strip_bytes(88, 0, run_past)})),
@@ -298,12 +298,14 @@ TEST(RoomErrors, EachFaultNamesTheRoomTheBlockAndTheOffset)
          at_smap + "strip 1 starts at " + std::to_string(0xFF + (std::uint32_t(table_past[13]) << 8)) +
              ", past the end of the block (" + std::to_string(good_smap.size()) + " bytes)"},
         {"width that does not fit the offsets", room_with(good_smap, 512),
-         at_smap + "its " + std::to_string(good_smap.size()) + " bytes cannot hold the offsets of 64 strips (512 pixels wide)"},
-        {"width not a multiple of 8", room_with(good_smap, 12), "room 7: RMHD at offset 8: a width of 12 is not a multiple of 8"},
+         at_smap + "its " + std::to_string(good_smap.size()) +
+             " bytes cannot hold the offsets of 64 strips (512 pixels wide)"},
+        {"width not a multiple of 8", room_with(good_smap, 12),
+         "room 7: RMHD at offset 8: a width of 12 is not a multiple of 8"},
         {"size of 0", room_with(good_smap, 16, 0), "room 7: RMHD at offset 8: a size of 16 x 0 holds no pixels"},
         {"block larger than its parent", one_room({rmhd(16, 4), clut, lec::block_sized("RMIM", 4000, good_smap)}),
-         "room 7: RMIM at offset " + std::to_string(22 + clut.size()) + ": its size of 4000 does not fit in its ROOM (" +
-             std::to_string(8 + good_smap.size()) + " bytes left)"},
+         "room 7: RMIM at offset " + std::to_string(22 + clut.size()) +
+             ": its size of 4000 does not fit in its ROOM (" + std::to_string(8 + good_smap.size()) + " bytes left)"},
         {"OBIM cut", cut_obim,
          "room 7: OBIM at offset " + std::to_string(smap_at + good_smap.size()) + ": its size of " +
              std::to_string(small_obim.size()) + " does not fit in its ROOM (" + std::to_string(small_obim.size() - 1) +
@@ -318,8 +320,8 @@ TEST(RoomErrors, EachFaultNamesTheRoomTheBlockAndTheOffset)
          "room 7: IMHD at offset " + std::to_string(smap_at + good_smap.size() + 8) +
              ": object 3 is 24 x 4 pixels, more than its room of 16 x 4"},
         {"object strip",
-         one_room({rmhd(16, 4), clut, rmim(good_smap),
-                   obim(3, 0, 0, 8, 4, {smap_of_strips({strip_bytes(200, 0, {})})})}),
+         one_room(
+             {rmhd(16, 4), clut, rmim(good_smap), obim(3, 0, 0, 8, 4, {smap_of_strips({strip_bytes(200, 0, {})})})}),
          "room 7, object 3 state 1: SMAP at offset " + std::to_string(smap_at + good_smap.size() + 8 + 24 + 8) +
              ": strip 0 uses codec 200, which is not known"},
     };
@@ -335,8 +337,7 @@ TEST(RoomErrors, EachFaultNamesTheRoomTheBlockAndTheOffset)
 // Stated sizes never make the decoder take more than the room's limit.
 TEST(RoomErrors, HugeStatedSizeIsRefusedBeforeAnythingIsAllocated)
 {
-    const bytes room = one_room({rmhd(65528, 65535), lec::clut(),
-                                 rmim(lec::block("SMAP", bytes(4 * 8191 + 8, 0)))});
+    const bytes room = one_room({rmhd(65528, 65535), lec::clut(), rmim(lec::block("SMAP", bytes(4 * 8191 + 8, 0)))});
     const outcome<room_images> got = decode(room);
     EXPECT_EQ(got.error, "room 7: its pictures would take " + std::to_string(65528ull * 65535ull) +
                              " pixels, at most 67108864 are allowed");

@@ -34,9 +34,9 @@ int main(int argc, char **argv)
             const int bits = codec == 1 ? 8 : codec % 10;
             const picture bg = gradient(16, 20, bits, codec), door = gradient(8, 6, bits, 1);
             const bytes palette = codec % 20 == 8 ? lec::pals(lec::apal()) : lec::clut();
-            const bytes room = lec::block(
-                "ROOM", {rmhd(16, 20, 1), palette, trns(2), rmim(smap(bg, {codec}), 1),
-                         obim(5, 8, 4, 8, 6, {smap(door, {codec}), smap(door, {codec == 1 ? 1 : 108})})});
+            const bytes room =
+                lec::block("ROOM", {rmhd(16, 20, 1), palette, trns(2), rmim(smap(bg, {codec}), 1),
+                                    obim(5, 8, 4, 8, 6, {smap(door, {codec}), smap(door, {codec == 1 ? 1 : 108})})});
             lec::write_file(std::string(argv[1]) + "/codec" + std::to_string(codec) + ".room", room);
         }
     } catch (const std::exception &e) {

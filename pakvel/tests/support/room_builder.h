@@ -229,8 +229,13 @@ inline bytes rmim(const bytes &smap_block, int zplanes = 0)
 
 inline bytes imhd(int id, int images, int x, int y, int width, int height)
 {
-    return lec::block("IMHD", lec::cat({le16(unsigned(id)), le16(unsigned(images)), le16(0), {0, 0},
-                                        le16(unsigned(x)), le16(unsigned(y)), le16(unsigned(width)),
+    return lec::block("IMHD", lec::cat({le16(unsigned(id)),
+                                        le16(unsigned(images)),
+                                        le16(0),
+                                        {0, 0},
+                                        le16(unsigned(x)),
+                                        le16(unsigned(y)),
+                                        le16(unsigned(width)),
                                         le16(unsigned(height))}));
 }
 
