@@ -12,10 +12,19 @@
 // (24-27); the ball bounces and squashes as it lands (12-15); the blob sways (8-15);
 // the flag flutters (12-15).
 //
+// Room pictures (the rooms' palette entries 64 and up, which no costume uses):
+//   room 1 (the browser's room 0), the harbour: a 320 x 144 background in codecs 18, 28, 68 and 108;
+//     a door (object 1) shut and open (codecs 48 and 128, the room showing
+//     through the open doorway), a barrel (object 2, codec 38)
+//   room 2 (the browser's room 1), the cave: a 160 x 96 background in codecs 17, 67 and 107, palette
+//     in PALS; a torch (object 3) in two flames (codec 87)
+// Rooms are numbered by the LOFF table, which points at each ROOM.
+//
 // Palette entry 0 is Allegro's mask colour (bright pink), so colour 0 of every
 // costume shows as see-through in the browser's view.
 #include "costume_builder.h"
 #include "lec_builder.h"
+#include "room_builder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,6 +234,130 @@ lec::bytes blob_costume()
     return cb.payload();
 }
 
+// ---- the rooms' pictures ----
+
+constexpr int harbour_transparent = 255, cave_transparent = 100;
+
+// The harbour's colours from entry 64 on: sky, sun, sea, wood, wall, roof.
+void add_harbour_colours(std::vector<color> &p)
+{
+    for (int i = 0; i < 16; ++i)   // sky, light at the horizon
+        p[std::size_t(64 + i)] = {std::uint8_t(70 + i * 8), std::uint8_t(120 + i * 7), std::uint8_t(200 + i * 3)};
+    p[80] = {255, 240, 150};
+    p[81] = {255, 220, 100};
+    for (int i = 0; i < 8; ++i)   // sea, dark to light
+        p[std::size_t(88 + i)] = {std::uint8_t(20 + i * 6), std::uint8_t(60 + i * 10), std::uint8_t(110 + i * 12)};
+    for (int i = 0; i < 4; ++i)   // wood
+        p[std::size_t(100 + i)] = {std::uint8_t(110 + i * 20), std::uint8_t(70 + i * 14), std::uint8_t(35 + i * 8)};
+    p[110] = {200, 190, 170};   // wall
+    p[111] = {170, 160, 140};
+    p[112] = {150, 50, 40};   // roof
+    p[113] = {40, 30, 30};   // doorway
+    p[114] = {60, 60, 70};   // iron
+}
+
+room_fixture::picture harbour_background()
+{
+    room_fixture::picture p{320, 144, {}};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            int c;
+            const int sun = (x - 260) * (x - 260) + (y - 28) * (y - 28);
+            if (y < 88)
+                c = sun < 150 ? 80 : sun < 260 ? 81 : 64 + std::min(15, y / 6);
+            else
+                c = 88 + std::min(7, (y - 88) / 8 + ((x / 12 + y / 3) % 5 == 0 ? 1 : 0));
+            // The pier from x 24 to 200 at rows 84-95, posts down into the sea.
+            if (x >= 24 && x < 200 && y >= 84 && y < 96)
+                c = 100 + (y - 84) / 4 + ((x / 16) % 2);
+            if (x >= 24 && x < 200 && y >= 96 && (x - 24) % 32 < 4)
+                c = 100;
+            // The house on the pier: wall, roof, the doorway the door object covers.
+            if (x >= 48 && x < 144 && y >= 44 && y < 84)
+                c = (x / 4 + y / 4) % 2 ? 110 : 111;
+            if (y >= 28 && y < 44 && x >= 40 + (44 - y) && x < 152 - (44 - y))
+                c = 112;
+            if (x >= 80 && x < 104 && y >= 52 && y < 84)
+                c = 113;
+            p.pixels.push_back(std::uint8_t(c));
+        }
+    return p;
+}
+
+// The door over the doorway: planks when shut; when open, the panel swung to
+// one side and the room's dark doorway showing through.
+room_fixture::picture door(bool open)
+{
+    room_fixture::picture p{24, 32, {}};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            int c = 101 + (x / 6) % 2;
+            if (y == 6 || y == 24)
+                c = 114;   // iron bands
+            if (open)
+                c = x < 6 ? 102 : harbour_transparent;
+            p.pixels.push_back(std::uint8_t(c));
+        }
+    return p;
+}
+
+room_fixture::picture barrel()
+{
+    room_fixture::picture p{16, 16, {}};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const int dx = 2 * x - 15, dy = 2 * y - 15;
+            int c = harbour_transparent;
+            if (dx * dx * 10 / 9 + dy * dy < 240)
+                c = (y == 3 || y == 12) ? 114 : 100 + (x / 4) % 3;
+            p.pixels.push_back(std::uint8_t(c));
+        }
+    return p;
+}
+
+void add_cave_colours(std::vector<color> &p)
+{
+    for (int i = 0; i < 24; ++i)   // rock, dark to light
+        p[std::size_t(64 + i)] = {std::uint8_t(25 + i * 5), std::uint8_t(20 + i * 4), std::uint8_t(30 + i * 5)};
+    for (int i = 0; i < 8; ++i)   // water
+        p[std::size_t(96 + i)] = {std::uint8_t(10 + i * 4), std::uint8_t(40 + i * 10), std::uint8_t(60 + i * 12)};
+    p[110] = {255, 220, 80};   // flame
+    p[111] = {250, 140, 30};
+    p[112] = {90, 60, 40};   // torch
+}
+
+room_fixture::picture cave_background()
+{
+    room_fixture::picture p{160, 96, {}};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            // A vault: rock lighter towards the middle, a pool at the bottom.
+            const int dx = x - 80, dy = y - 70;
+            const int d = (dx * dx) / 4 + dy * dy;
+            int c = 64 + std::min(23, std::max(0, 23 - d / 90) + ((x * 7 + y * 13) % 11 == 0 ? 1 : 0));
+            if (y >= 80)
+                c = 96 + std::min(7, (y - 80) / 2 + ((x / 6) % 3 == 0 ? 1 : 0));
+            p.pixels.push_back(std::uint8_t(std::min(c, 103)));
+        }
+    return p;
+}
+
+room_fixture::picture torch(int flame)
+{
+    room_fixture::picture p{8, 24, {}};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            int c = cave_transparent;
+            if (y >= 12 && x >= 3 && x < 5)
+                c = 112;
+            const int tip = flame == 0 ? 2 : 5;
+            if (y >= tip && y < 12 && std::abs(2 * x - 7) < (y - tip + 2))
+                c = (y - tip) < 3 ? 110 : 111;
+            p.pixels.push_back(std::uint8_t(c));
+        }
+    return p;
+}
+
 // ---- room 2: no palette of its own ----
 
 // A striped flag on a pole, its cloth rising and falling with `phase`.
@@ -265,13 +398,26 @@ int main(int argc, char **argv)
         return 2;
     }
     using namespace lec;
+    using namespace room_fixture;
     try {
-        const bytes file = xor_coded(lec_file({
-            lflf(room({block("RMHD", raw("harbour")), clut(palette_bytes(harbour_palette()))}),
+        std::vector<color> harbour = harbour_palette(), cave = cave_palette();
+        add_harbour_colours(harbour);
+        add_cave_colours(cave);
+        const room_fixture::picture open_door = door(true), shut_door = door(false);
+        const bytes file = xor_coded(with_room_positions(lec_file({
+            lflf(room({rmhd(320, 144, 2), clut(palette_bytes(harbour)), trns(harbour_transparent),
+                       rmim(smap(harbour_background(), {18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 28, 28, 28, 28, 28, 28,
+                                                        28, 28, 28, 28, 68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 108}),
+                            1),
+                       obim(1, 80, 52, 24, 32, {smap(shut_door, {48}), smap(open_door, {128})}),
+                       obim(2, 168, 68, 16, 16, {smap(barrel(), {38})})}),
                  {cost(sailor_costume()), cost(empty_costume()), block("SOUN", raw("waves")), cost(ball_costume())}),
-            lflf(room({block("RMHD", raw("cave")), pals(apal(palette_bytes(cave_palette())))}), {cost(blob_costume())}),
+            lflf(room({rmhd(160, 96, 1), pals(apal(palette_bytes(cave))), trns(cave_transparent),
+                       rmim(smap(cave_background(), {17, 17, 17, 17, 17, 17, 67, 67, 67, 67, 67, 67, 67, 107})),
+                       obim(3, 120, 30, 8, 24, {smap(torch(0), {87}), smap(torch(1), {87})})}),
+                 {cost(blob_costume())}),
             lflf(room({block("RMHD", raw("hill"))}), {cost(flag_costume())}),
-        }));
+        })));
         write_file(argv[1], file);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make_demo_lec: %s\n", e.what());
