@@ -1,7 +1,9 @@
-// pakvel-export on a whole game's costumes, two generated LEC files:
-//   game       32 MB as a game's file is made: 250 rooms, each with its room
-//              picture and sounds (96 KB the reader passes over) and two
-//              costumes; 500 costumes of 40 pictures, 8 MB of them
+// pakvel-export on a whole game's costumes and rooms, two generated LEC files:
+//   game       32 MB as a game's file is made: 250 rooms, each with sounds
+//              and other blocks (96 KB the reader passes over) and two
+//              costumes; 500 costumes of 40 pictures, 8 MB of them; 36 of
+//              the rooms with their pictures: a background 200 pixels high
+//              and 320 to 1280 wide, three objects of two states each
 //   costumes   16 MB of nothing but costumes: 250 rooms of 4, 1,000
 //              costumes of 40 pictures (the reader holds at most 1,024)
 // Pictures are figures of about 40 x 56 pixels drawn as pixel art is. Every
@@ -13,6 +15,8 @@
 //   BM_Export/f          the same in this process
 //   BM_DecodeOnly/f      reading and decoding, one thread
 //   BM_DecodeAndEncode/f and PNG encoding in memory, one thread
+//   BM_RoomDecode        the room decoder alone on the game file's rooms,
+//                        one thread: MB of pixels a second
 // So PNG encoding takes DecodeAndEncode - DecodeOnly of processor time.
 //
 // Peers, in the same run: `cp` of the LEC file (a process, as the program
@@ -27,6 +31,8 @@
 #include "export.h"
 #include "lec_builder.h"
 #include "pakvel.h"
+#include "room_builder.h"
+#include "room_image.h"
 #include "temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -58,6 +64,8 @@ struct file_kind {
     std::size_t filler_per_room;   // room picture and sounds, passed over
 };
 const file_kind kinds[] = {{"game", 250, 2, 96 * 1024}, {"costumes", 250, 4, 0}};
+// Rooms of the game file with pictures: every seventh.
+constexpr int room_picture_every = 7;
 
 std::map<std::string, std::vector<double>> g_seconds;
 std::map<std::string, double> g_facts;
@@ -146,6 +154,65 @@ lec::bytes make_costume(int number)
     return cb.payload();
 }
 
+// A room's background as scenes are drawn: a sky in bands, a horizon,
+// ground in flat areas with some texture, a few buildings; indices 16 and
+// up. Its strips in the codecs a game's rooms mostly use.
+room_fixture::picture scene(int width, int height, lcg &random)
+{
+    room_fixture::picture p{width, height, {}};
+    p.pixels.reserve(std::size_t(width) * std::size_t(height));
+    const int horizon = height / 2 + random.below(height / 4);
+    std::vector<int> roofs(std::size_t(width / 40 + 1));
+    for (int &r : roofs)
+        r = random.below(3) == 0 ? horizon - 20 - random.below(60) : height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int c;
+            if (y < horizon)
+                c = 16 + y * 24 / horizon;
+            else
+                c = 48 + (y - horizon) / 6 + ((x / 5 + y / 3) % 7 == 0 ? 1 : 0);
+            if (y >= roofs[std::size_t(x / 40)] && y < horizon + 8)
+                c = (x % 40 < 3 || (x / 6 + y / 9) % 5 == 0) ? 96 : 100 + (x / 40) % 8;
+            if (random.below(200) == 0)
+                c = 200 + random.below(50);
+            p.pixels.push_back(std::uint8_t(c));
+        }
+    return p;
+}
+
+room_fixture::picture object_picture(int width, int height, int state, lcg &random)
+{
+    room_fixture::picture p{width, height, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int dx = 2 * x - width + 1, dy = 2 * y - height + 1;
+            const bool inside = dx * dx * height * height + dy * dy * width * width < width * width * height * height;
+            p.pixels.push_back(std::uint8_t(!inside ? 255 : 120 + (y + state * 3) / 4 + (random.below(9) == 0)));
+        }
+    return p;
+}
+
+lec::bytes room_with_pictures(int r)
+{
+    using namespace room_fixture;
+    lcg random{std::uint32_t(r) * 40503u + 11};
+    const int width = 320 * (1 + (r / room_picture_every) % 4), height = 200;
+    const picture background = scene(width, height, random);
+    std::vector<int> codecs;
+    for (int s = 0; s < width / 8; ++s)
+        codecs.push_back(s % 16 < 10 ? 108 : s % 16 < 13 ? 28 : s % 16 < 15 ? 68 : 18);
+    std::vector<lec::bytes> blocks = {rmhd(width, height, 3), lec::clut({}, std::uint8_t(r)), trns(255),
+                                      rmim(smap(background, codecs), 2)};
+    for (int o = 0; o < 3; ++o) {
+        std::vector<lec::bytes> states;
+        for (int state = 0; state < 2; ++state)
+            states.push_back(smap(object_picture(32, 48, state, random), {o == 0 ? 48 : 128}));
+        blocks.push_back(obim(100 + o, 40 + 80 * o, 100, 32, 48, states));
+    }
+    return lec::block("ROOM", lec::cat(blocks));
+}
+
 lec::bytes make_file(const file_kind &kind)
 {
     std::vector<lec::bytes> lflfs;
@@ -162,9 +229,14 @@ lec::bytes make_file(const file_kind &kind)
         }
         for (int c = 0; c < kind.costumes_per_room; ++c)
             blocks.push_back(lec::cost(make_costume(number++)));
-        lec::bytes room_picture(kind.filler_per_room / 3, std::uint8_t(r));
+        if (kind.filler_per_room > 0 && r % room_picture_every == 0) {
+            lflfs.push_back(lec::lflf(room_with_pictures(r), blocks));
+            continue;
+        }
+        // The rest of a room the reader passes over.
+        lec::bytes room_rest(kind.filler_per_room / 3, std::uint8_t(r));
         lflfs.push_back(lec::lflf(lec::room({lec::block("RMHD", lec::raw("room")), lec::clut({}, std::uint8_t(r)),
-                                             lec::block("RMIM", room_picture)}),
+                                             lec::block("BOXD", room_rest)}),
                                   blocks));
     }
     return lec::xor_coded(lec::lec_file(lflfs));
@@ -260,6 +332,8 @@ void BM_Export(benchmark::State &state)
     g_facts[key("png_MB", kind)] = double(totals.png_bytes) / (1 << 20);
     g_facts[key("animations", kind)] = totals.animations;
     g_facts[key("animation_MB", kind)] = double(totals.animation_bytes) / (1 << 20);
+    g_facts[key("rooms", kind)] = totals.rooms;
+    g_facts[key("object_pictures", kind)] = totals.object_pictures;
 }
 BENCHMARK(BM_Export)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -354,6 +428,38 @@ void BM_DecodeAndEncode(benchmark::State &state)
     decode_all(state, true, "encode");
 }
 BENCHMARK(BM_DecodeAndEncode)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The room decoder alone: every room of the game file, one thread.
+void BM_RoomDecode(benchmark::State &state)
+{
+    lec_data file;
+    if (!load(state, 0, file))
+        return;
+    const std::vector<int> numbers = loff_room_numbers(file.data.get(), file.size, file.index);
+    double pixels = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        pixels = 0;
+        for (std::size_t r = 0; r < file.index.rooms.size(); ++r) {
+            const outcome<room_images> room =
+                decode_room_images(file.data.get(), file.size, file.index.rooms[r].room_start, numbers[r]);
+            if (!room.ok()) {
+                state.SkipWithError(room.error.c_str());
+                return;
+            }
+            pixels += double(room.value.background.pixels.size());
+            for (const room_object &o : room.value.objects)
+                pixels += double(o.picture.pixels.size());
+            benchmark::DoNotOptimize(room.value.background.pixels.data());
+        }
+        const double took = seconds_since(start);
+        state.SetIterationTime(took);
+        g_seconds["room_decode"].push_back(took);
+    }
+    g_facts["room_Mpixels"] = pixels / 1e6;
+    state.counters["MB_per_s"] = benchmark::Counter(pixels / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoomDecode)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One run of a peer's shell command, timed as one iteration under `what`.
 bool time_command(benchmark::State &state, const std::string &command, const std::string &what)
@@ -498,6 +604,9 @@ void print_summary()
                     program * 1e3, program_cpu * 1e3, std::thread::hardware_concurrency(), g_facts[key("png_MB", kind)],
                     g_facts[key("animations", kind)], g_facts[key("animation_MB", kind)],
                     g_facts[key("peak_MB", kind)]);
+        if (g_facts[key("rooms", kind)] > 0)
+            std::printf("  of them %.0f rooms and %.0f object pictures\n", g_facts[key("rooms", kind)],
+                        g_facts[key("object_pictures", kind)]);
         if (decode > 0 && encode > 0)
             std::printf("  on one thread: reading and decoding %.0f ms, PNG encoding %.0f ms\n", decode * 1e3,
                         (encode - decode) * 1e3);
@@ -511,6 +620,11 @@ void print_summary()
             std::printf("  vs Pillow writing the same PNG files: in process %.0f ms against %.0f ms, ratio %.2f\n",
                         in_process * 1e3, pillow * 1e3, in_process / pillow);
     }
+    const double rooms = median(g_seconds["room_decode"]);
+    if (rooms > 0)
+        std::printf("room decoder alone, one thread: %.1f million pixels in %.1f ms, %.0f MB of pixels a second "
+                    "(aim: at least 100)\n",
+                    g_facts["room_Mpixels"], rooms * 1e3, g_facts["room_Mpixels"] / rooms);
     std::fflush(stdout);
 }
 
