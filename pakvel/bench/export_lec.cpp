@@ -342,15 +342,17 @@ double seconds_of(const timeval &t)
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-// The program as a user runs it, a process of its own, into a new folder.
+// The program as a user runs it, a process of its own, into a new folder;
+// argument 2: the game file with --no-rooms, what the rooms cost.
 void BM_ExportProgram(benchmark::State &state)
 {
-    const std::int64_t kind = state.range(0);
+    const bool no_rooms = state.range(0) == 2;
+    const std::int64_t kind = no_rooms ? 0 : state.range(0);
     int run = 0;
     for (auto _ : state) {
         const std::string out = game(kind).dir.file("program" + std::to_string(run++));
-        const std::string command =
-            std::string("'") + PAKVEL_EXPORT_PROGRAM + "' '" + game(kind).lec + "' '" + out + "' >/dev/null";
+        const std::string command = std::string("'") + PAKVEL_EXPORT_PROGRAM + "' " + (no_rooms ? "--no-rooms " : "") +
+                                    "'" + game(kind).lec + "' '" + out + "' >/dev/null";
         rusage before{}, after{};
         getrusage(RUSAGE_CHILDREN, &before);
         const auto start = std::chrono::steady_clock::now();
@@ -363,6 +365,11 @@ void BM_ExportProgram(benchmark::State &state)
         const double cpu = seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
                            seconds_of(before.ru_stime);
         state.SetIterationTime(took);
+        if (no_rooms) {
+            g_seconds["program_no_rooms"].push_back(took);
+            fs::remove_all(out);
+            continue;
+        }
         g_seconds[key("program", kind)].push_back(took);
         g_seconds[key("program_cpu", kind)].push_back(cpu);
         // The largest resident size of any child so far: this program's.
@@ -370,7 +377,7 @@ void BM_ExportProgram(benchmark::State &state)
         fs::remove_all(out);
     }
 }
-BENCHMARK(BM_ExportProgram)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportProgram)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Reading and decoding every costume as the export does, on one thread,
 // optionally with the PNG files encoded in memory.
@@ -457,7 +464,8 @@ void BM_RoomDecode(benchmark::State &state)
         g_seconds["room_decode"].push_back(took);
     }
     g_facts["room_Mpixels"] = pixels / 1e6;
-    state.counters["MB_per_s"] = benchmark::Counter(pixels / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] =
+        benchmark::Counter(pixels / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RoomDecode)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -605,8 +613,9 @@ void print_summary()
                     g_facts[key("animations", kind)], g_facts[key("animation_MB", kind)],
                     g_facts[key("peak_MB", kind)]);
         if (g_facts[key("rooms", kind)] > 0)
-            std::printf("  of them %.0f rooms and %.0f object pictures\n", g_facts[key("rooms", kind)],
-                        g_facts[key("object_pictures", kind)]);
+            std::printf("  of them %.0f rooms and %.0f object pictures; with --no-rooms %.0f ms\n",
+                        g_facts[key("rooms", kind)], g_facts[key("object_pictures", kind)],
+                        median(g_seconds["program_no_rooms"]) * 1e3);
         if (decode > 0 && encode > 0)
             std::printf("  on one thread: reading and decoding %.0f ms, PNG encoding %.0f ms\n", decode * 1e3,
                         (encode - decode) * 1e3);

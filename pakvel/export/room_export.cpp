@@ -114,8 +114,8 @@ bool walk_rooms(export_run &run, const lec_data &file, std::vector<room_result> 
         for (const room_object &o : decoded.value.objects)
             if (!states.insert({o.id, o.state}).second) {
                 refuse(run, result,
-                       "room " + std::to_string(number) + ": object " + std::to_string(o.id) + " has two pictures of state " +
-                           std::to_string(o.state));
+                       "room " + std::to_string(number) + ": object " + std::to_string(o.id) +
+                           " has two pictures of state " + std::to_string(o.state));
                 ok = false;
                 break;
             }
@@ -134,8 +134,13 @@ bool walk_rooms(export_run &run, const lec_data &file, std::vector<room_result> 
         result.background = background;
         queue_png(run, background, colours);
         for (const room_object &o : room->objects) {
-            const manifest_room_object numbers_of{
-                o.id, o.state, o.x, o.y, o.picture.width, o.picture.height, room_object_file_name(number, o.id, o.state)};
+            const manifest_room_object numbers_of{o.id,
+                                                  o.state,
+                                                  o.x,
+                                                  o.y,
+                                                  o.picture.width,
+                                                  o.picture.height,
+                                                  room_object_file_name(number, o.id, o.state)};
             shared_palette palette;
             std::string why;
             std::shared_ptr<png_task> task = object_task(room, o, colours, palette, why);

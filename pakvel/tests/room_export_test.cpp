@@ -202,9 +202,9 @@ TEST_F(ExportedRooms, NoRoomsLeavesThemAllOut)
         const process::result r = run_export_program(args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, animations ? "0 images, 0 sheets and 0 animations of 1 costumes written to " + plain.string() +
-                                          "\n"
-                                    : "0 images and 0 sheets of 1 costumes written to " + plain.string() + "\n");
+        EXPECT_EQ(r.out, animations
+                             ? "0 images, 0 sheets and 0 animations of 1 costumes written to " + plain.string() + "\n"
+                             : "0 images and 0 sheets of 1 costumes written to " + plain.string() + "\n");
         std::vector<std::string> without;
         for (const std::string &name : files_in(out()))
             if (name[0] != 'r')
