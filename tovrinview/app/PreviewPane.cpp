@@ -206,7 +206,12 @@ void PreviewPane::showEntry(const std::shared_ptr<const tv::BundleFile> &file, c
     // Whatever runs for an older entry gives up at its next checkpoint.
     const std::uint64_t request = ++*m_newest;
     m_newestRequest = request;
-    Key key{file, entry.record, entry.name, pictureBox()};
+    Key key{file, {}, entry.record, entry.name, pictureBox()};
+    try {
+        key.stamp = tv::fileStampOf(file->nativeHandle());
+    } catch (const tv::FileError &) {
+        // Not kept apart then; the read itself says what is wrong.
+    }
     for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
         if (it->first == key) {
             m_kept.splice(m_kept.begin(), m_kept, it);

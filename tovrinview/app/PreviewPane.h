@@ -53,12 +53,15 @@ protected:
 private:
     struct Key {
         std::shared_ptr<const tv::BundleFile> file;
+        // The open file as it was when asked: bytes written into it since
+        // make a kept preview stale.
+        tv::FileStamp stamp;
         tv::TFileHeader record;
         std::string name;
         tv::PreviewBox box;
         bool operator==(const Key &other) const
         {
-            return file == other.file && record == other.record && name == other.name &&
+            return file == other.file && stamp == other.stamp && record == other.record && name == other.name &&
                    box.width == other.box.width && box.height == other.box.height;
         }
     };

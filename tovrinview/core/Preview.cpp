@@ -327,9 +327,8 @@ EntryPreview picturePreview(const BundleFile &file, const BundleEntry &entry, co
         preview.source = {full.width, full.height};
         preview.picture = scalePicture(full, request.box);
     }
-    preview.description =
-        description.replace(description.find('%'), 1,
-                            std::to_string(preview.source.width) + "x" + std::to_string(preview.source.height));
+    preview.description = description.replace(
+        description.find('%'), 1, std::to_string(preview.source.width) + "x" + std::to_string(preview.source.height));
     return preview;
 }
 
