@@ -170,10 +170,10 @@ PreviewPane::PreviewPane(QWidget *parent) : QFrame(parent)
     m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_caption);
 
-    // An older decode gives up at its next step, but some steps (unpacking,
-    // the decoders of smaller pictures) take a while to get there; the
-    // newest entry does not wait for it.
-    m_pool.setMaxThreadCount(2);
+    // One decode at a time: an older one gives up within a few rows, and
+    // two at once would only fight over the second core and the memory
+    // map while the list has to keep moving.
+    m_pool.setMaxThreadCount(1);
     display(nullptr);
 }
 
