@@ -32,7 +32,8 @@ PreviewBox fitPreview(std::int32_t width, std::int32_t height, PreviewBox box)
 PreviewScaler::PreviewScaler(std::int32_t width, std::int32_t height, PreviewBox box)
     : m_source{width, height}, m_size(fitPreview(width, height, box))
 {
-    if (m_size.width == 0 || !pictureBytes(m_size.width, m_size.height))
+    // Nothing is shown of a picture beyond what any decoder accepts.
+    if (m_size.width == 0 || !pictureBytes(width, height) || !pictureBytes(m_size.width, m_size.height))
         return;
     const std::int64_t srcW = width, srcH = height;
     // Each shown pixel's area [first, end) of the picture's columns or rows,
@@ -74,7 +75,7 @@ PreviewScaler::PreviewScaler(std::int32_t width, std::int32_t height, PreviewBox
 
 bool PreviewScaler::wants(std::int32_t y) const
 {
-    return !m_rowFirst.empty() && y >= 0 && y < m_source.height &&
+    return !m_sums.empty() && y >= 0 && y < m_source.height &&
            m_rowFirst[std::size_t(y)] != m_rowFirst[std::size_t(y) + 1];
 }
 

@@ -59,7 +59,8 @@ public:
     // passed over.
     void addRow(std::int32_t y, std::span<const std::uint8_t> row);
     // The shown picture once every wanted row was added; empty for an
-    // empty picture or box.
+    // empty picture or box, or one beyond the decoders' limits. Rows added
+    // after it are passed over.
     DecodedImage finish();
 
 private:

@@ -183,7 +183,14 @@ TEST(PreviewScale, RowByRowInAnyOrderMatchesTheWholePicture)
         EXPECT_EQ(rows.width, whole.width) << box.width << "x" << box.height;
         EXPECT_EQ(rows.height, whole.height);
         EXPECT_EQ(rows.pixels, whole.pixels) << box.width << "x" << box.height;
+        // Once finished it holds nothing, and takes nothing more.
+        scaler.addRow(0, std::span(source.pixels).first(53 * 4));
+        EXPECT_EQ(scaler.finish().width, 0);
     }
+    // Beyond the decoders' limits nothing is made, whatever the box.
+    tv::PreviewScaler huge(tv::kMaxBmpSide + 1, 2, {100, 100});
+    EXPECT_FALSE(huge.wants(0));
+    EXPECT_TRUE(huge.finish().pixels.empty());
 }
 
 // A bundle of one entry, opened as the window opens it.
