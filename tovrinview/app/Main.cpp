@@ -543,7 +543,7 @@ void TMainForm::ListBox1Click()
         return;
     }
     const tv::BundleEntry &entry = LABFile.entries()[std::size_t(row)];
-    Preview->showEntry(LABName, entry);
+    Preview->showEntry(LABFile, entry);
     lFilename->setText(ListBox1->entryText(row));
     const tv::EntryInfo info =
         tv::describeEntry(entry.name, entry.record.Offset, entry.record.Size, Button4->text().toStdString());

@@ -1,6 +1,5 @@
 #include "PreviewPane.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
@@ -18,8 +17,6 @@ namespace {
 
 // Previews kept for stepping back: enough for a few steps either way.
 constexpr std::size_t kKeptPreviews = 8;
-// Selections closer together than this are a walk through the list.
-constexpr int kWalkGapMs = 45;
 // The waveform's drawing, fitted to the pane like a picture.
 constexpr int kWaveWidth = 512, kWaveHeight = 160;
 
@@ -173,12 +170,10 @@ PreviewPane::PreviewPane(QWidget *parent) : QFrame(parent)
     m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_caption);
 
-    // An older decode gives up at its next step, but a decoder may take a
-    // while to get there; the newest entry does not wait for it.
-    m_pool.setMaxThreadCount(2);
-    m_restTimer.setSingleShot(true);
-    m_restTimer.setInterval(kWalkGapMs);
-    connect(&m_restTimer, &QTimer::timeout, this, [this] { start(m_newestRequest, m_waiting); });
+    // One decode at a time: an older one gives up within a few rows, and
+    // two at once would only fight over the second core and the memory
+    // map while the list has to keep moving.
+    m_pool.setMaxThreadCount(1);
     display(nullptr);
 }
 
@@ -196,49 +191,49 @@ tv::PreviewBox PreviewPane::pictureBox() const
     return {std::max(area.width(), 1), std::max(area.height() - captionHeight, 1)};
 }
 
-void PreviewPane::showEntry(const QString &bundlePath, const tv::BundleEntry &entry)
+void PreviewPane::showEntry(const tv::OpenBundle &bundle, const tv::BundleEntry &entry)
+{
+    showEntry(bundle.sharedFile(), entry);
+}
+
+void PreviewPane::showEntry(const std::shared_ptr<const tv::BundleFile> &file, const tv::BundleEntry &entry)
 {
     if (!isVisible()) {
-        m_hiddenBundle = bundlePath;
+        m_hiddenFile = file;
         m_hiddenEntry = entry;
         return;
     }
+    // Whatever runs for an older entry gives up at its next checkpoint.
     const std::uint64_t request = ++*m_newest;
     m_newestRequest = request;
-    const bool walking = m_sinceLastAsk.isValid() && m_sinceLastAsk.elapsed() < kWalkGapMs;
-    m_sinceLastAsk.restart();
-    Key key{QFile::encodeName(bundlePath).toStdString(), entry.record, entry.name, pictureBox()};
+    Key key{file, {}, entry.record, entry.name, pictureBox()};
+    try {
+        key.stamp = tv::fileStampOf(file->nativeHandle());
+    } catch (const tv::FileError &) {
+        // Not kept apart then; the read itself says what is wrong.
+    }
     for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
         if (it->first == key) {
             m_kept.splice(m_kept.begin(), m_kept, it);
             m_pool.clear();
-            m_restTimer.stop();
             m_shownRequest = request;
             display(m_kept.front().second);
             emit previewShown();
             return;
         }
     }
-    // Entries asked for in between are not worth starting any more.
-    m_pool.clear();
-    if (walking || m_restTimer.isActive()) {
-        m_waiting = key;
-        m_restTimer.start();
-        return;
-    }
     start(request, key);
 }
 
 void PreviewPane::start(std::uint64_t request, const Key &key)
 {
+    // Entries asked for in between and not yet started are not worth starting.
     m_pool.clear();
     m_pool.start([this, request, key, newest = m_newest] {
         if (*newest != request)
             return;
         Result result;
         try {
-            tv::BundleFile file;
-            file.open(key.bundle);
             tv::PreviewRequest how;
             how.box = key.box;
             how.readSound = readSound;
@@ -246,7 +241,7 @@ void PreviewPane::start(std::uint64_t request, const Key &key)
                 if (*newest != request)
                     throw tv::PreviewCancelled{};
             };
-            result = std::make_shared<const tv::EntryPreview>(tv::makePreview(file, {key.record, key.name}, how));
+            result = std::make_shared<const tv::EntryPreview>(tv::makePreview(*key.file, {key.record, key.name}, how));
         } catch (const tv::PreviewCancelled &) {
             return;
         } catch (const std::exception &e) {
@@ -262,8 +257,8 @@ void PreviewPane::clear()
 {
     const std::uint64_t request = ++*m_newest;
     m_pool.clear();
-    m_restTimer.stop();
     m_hiddenEntry.reset();
+    m_hiddenFile.reset();
     m_newestRequest = m_shownRequest = m_clearedAt = request;
     m_kept.clear();
     display(nullptr);
@@ -339,7 +334,7 @@ void PreviewPane::showEvent(QShowEvent *event)
     QFrame::showEvent(event);
     if (m_hiddenEntry) {
         const tv::BundleEntry entry = *std::exchange(m_hiddenEntry, std::nullopt);
-        showEntry(m_hiddenBundle, entry);
+        showEntry(std::exchange(m_hiddenFile, nullptr), entry);
     }
 }
 

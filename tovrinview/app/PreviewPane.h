@@ -1,19 +1,19 @@
 // The preview of the selected entry under the main window's "File info" and
-// "Actions" boxes. Entries are decoded on worker threads: a newer entry
-// abandons the one being decoded at its next step, and only the newest
-// entry's preview is ever shown. The last few previews are kept,
-// so stepping back shows them at once.
+// "Actions" boxes. Entries are decoded on worker threads, read through the
+// window's own open bundle: a newer entry starts at once and abandons the
+// one being decoded at its next step (every few rows of a picture), and
+// only the newest entry's preview is ever shown. The last few previews are
+// kept, so stepping back shows them at once.
 #pragma once
 
 #include "Bundle.h"
+#include "OpenBundle.h"
 #include "Preview.h"
 
 #include <QFrame>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -31,8 +31,9 @@ public:
     explicit PreviewPane(QWidget *parent = nullptr);
     ~PreviewPane() override;
 
-    // Shows `entry` of the bundle at `bundlePath` once it is decoded.
-    void showEntry(const QString &bundlePath, const tv::BundleEntry &entry);
+    // Shows `entry` of `bundle` once it is decoded, read from the file the
+    // bundle has open (the same bytes the window's actions read).
+    void showEntry(const tv::OpenBundle &bundle, const tv::BundleEntry &entry);
     // Shows nothing and forgets the kept previews (the bundle was closed,
     // opened again or changed).
     void clear();
@@ -51,18 +52,22 @@ protected:
 
 private:
     struct Key {
-        std::string bundle;
+        std::shared_ptr<const tv::BundleFile> file;
+        // The open file as it was when asked: bytes written into it since
+        // make a kept preview stale.
+        tv::FileStamp stamp;
         tv::TFileHeader record;
         std::string name;
         tv::PreviewBox box;
         bool operator==(const Key &other) const
         {
-            return bundle == other.bundle && record == other.record && name == other.name &&
+            return file == other.file && stamp == other.stamp && record == other.record && name == other.name &&
                    box.width == other.box.width && box.height == other.box.height;
         }
     };
     using Result = std::shared_ptr<const tv::EntryPreview>;
 
+    void showEntry(const std::shared_ptr<const tv::BundleFile> &file, const tv::BundleEntry &entry);
     void start(std::uint64_t request, const Key &key);
     void finished(std::uint64_t request, const Key &key, const Result &result);
     void display(const Result &result);
@@ -83,12 +88,7 @@ private:
     Result m_shown;
     // The shown picture before it is fitted to the pane's present size.
     QImage m_shownImage;
-    // While the selection moves faster than kWalkGap (a held arrow key), no
-    // decode starts: the entry that is still selected once it rests is.
-    QElapsedTimer m_sinceLastAsk;
-    QTimer m_restTimer;
-    Key m_waiting;
     // What a hidden pane was asked for, shown once the pane is.
-    QString m_hiddenBundle;
+    std::shared_ptr<const tv::BundleFile> m_hiddenFile;
     std::optional<tv::BundleEntry> m_hiddenEntry;
 };

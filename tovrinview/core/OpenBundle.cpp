@@ -17,17 +17,17 @@ void OpenBundle::openFile(const std::string &path)
     close();
     m_path = path;
     try {
-        m_file.open(path);
+        m_file->open(path);
     } catch (const FileError &e) {
         throw BundleOpenError(e.what());
     }
-    m_stamp = fileStampOf(m_file.nativeHandle());
+    m_stamp = fileStampOf(m_file->nativeHandle());
 }
 
 void OpenBundle::readHeader()
 {
     try {
-        m_header = ReadLABHeader(m_file);
+        m_header = ReadLABHeader(*m_file);
     } catch (...) {
         close();
         throw;
@@ -52,8 +52,8 @@ LabLayout OpenBundle::readTable()
     m_entries.clear();
     m_complete = false;
     // A failure part-way leaves the entries before it in m_entries.
-    m_layout = ReadEntries(m_file, m_header, m_entries);
-    m_stamp = fileStampOf(m_file.nativeHandle());
+    m_layout = ReadEntries(*m_file, m_header, m_entries);
+    m_stamp = fileStampOf(m_file->nativeHandle());
     m_complete = true;
     return m_layout;
 }
@@ -61,22 +61,27 @@ LabLayout OpenBundle::readTable()
 LabLayout OpenBundle::forEachEntry(const std::function<void(BundleEntry &&)> &take)
 {
     requireHeader();
-    m_layout = ForEachEntry(m_file, m_header, take);
+    m_layout = ForEachEntry(*m_file, m_header, take);
     return m_layout;
 }
 
 LabLayout OpenBundle::detectLayout()
 {
     requireHeader();
-    return DetectLabLayout(m_file, m_header);
+    return DetectLabLayout(*m_file, m_header);
 }
 
 void OpenBundle::close() noexcept
 {
-    try {
-        m_file.close();
-    } catch (const std::exception &) {
-        // Nothing was written through it; there is nothing to lose.
+    if (m_file.use_count() == 1) {
+        try {
+            m_file->close();
+        } catch (const std::exception &) {
+            // Nothing was written through it; there is nothing to lose.
+        }
+    } else {
+        // A reader elsewhere still holds it; the last one closes it.
+        m_file = std::make_shared<BundleFile>();
     }
     m_header = LABHeader();
     m_haveHeader = false;
@@ -103,14 +108,14 @@ const BundleEntry *OpenBundle::find(const std::string &name) const
 
 std::vector<std::uint8_t> OpenBundle::readEntry(const TFileHeader &entry) const
 {
-    return readEntryBytes(m_file, entry);
+    return readEntryBytes(*m_file, entry);
 }
 
-void OpenBundle::copyEntry(const TFileHeader &entry, ByteSink &sink) const { CopyEntryData(m_file, entry, sink); }
+void OpenBundle::copyEntry(const TFileHeader &entry, ByteSink &sink) const { CopyEntryData(*m_file, entry, sink); }
 
 void OpenBundle::saveEntry(const TFileHeader &entry, const std::string &path, unsigned mode) const
 {
-    copyEntryToFile(m_file, entry, path, mode);
+    copyEntryToFile(*m_file, entry, path, mode);
 }
 
 bool OpenBundle::changedOnDisk() const
@@ -120,7 +125,7 @@ bool OpenBundle::changedOnDisk() const
     try {
         const FileStamp now = fileStampOf(m_path);
         // The open file itself may have been written to.
-        return now != m_stamp || fileStampOf(m_file.nativeHandle()) != m_stamp;
+        return now != m_stamp || fileStampOf(m_file->nativeHandle()) != m_stamp;
     } catch (const FileError &) {
         return true;
     }

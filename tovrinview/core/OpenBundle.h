@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ public:
     // Closes quietly: nothing of a closed bundle is worth a message.
     void close() noexcept;
 
-    bool isOpen() const { return m_file.isOpen(); }
+    bool isOpen() const { return m_file->isOpen(); }
     // The whole entry table was read.
     bool complete() const { return m_complete; }
     const std::string &path() const { return m_path; }
@@ -95,13 +96,17 @@ public:
     bool changedOnDisk() const;
 
     // The open file, for the readers that take it whole (pictures, extraction).
-    BundleFile &file() { return m_file; }
-    const BundleFile &file() const { return m_file; }
+    BundleFile &file() { return *m_file; }
+    const BundleFile &file() const { return *m_file; }
+    // The same file for readers on other threads. It reads only at given
+    // places (readAt), so they share it safely, and it stays open for them
+    // after close() or the next open, which take a file of their own.
+    std::shared_ptr<const BundleFile> sharedFile() const { return m_file; }
 
 private:
     void requireHeader() const;
 
-    BundleFile m_file;
+    std::shared_ptr<BundleFile> m_file = std::make_shared<BundleFile>();
     std::string m_path;
     LABHeader m_header;
     bool m_haveHeader = false;

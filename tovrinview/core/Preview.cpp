@@ -1,6 +1,8 @@
 #include "Preview.h"
 
 #include "EntryTypes.h"
+#include "LargeBuffer.h"
+#include "TgaDecoder.h"
 #include "TextTable.h"
 
 #include <algorithm>
@@ -27,45 +29,104 @@ PreviewBox fitPreview(std::int32_t width, std::int32_t height, PreviewBox box)
     return {std::int32_t(std::max<std::int64_t>(outW, 1)), std::int32_t(std::max<std::int64_t>(outH, 1))};
 }
 
+PreviewScaler::PreviewScaler(std::int32_t width, std::int32_t height, PreviewBox box)
+    : m_source{width, height}, m_size(fitPreview(width, height, box))
+{
+    // Nothing is shown of a picture beyond what any decoder accepts.
+    if (m_size.width == 0 || !pictureBytes(width, height) || !pictureBytes(m_size.width, m_size.height))
+        return;
+    const std::int64_t srcW = width, srcH = height;
+    // Each shown pixel's area [first, end) of the picture's columns or rows,
+    // at least one wide, and up to 4 evenly spread samples in it.
+    const auto samples = [](std::int64_t i, std::int64_t shown, std::int64_t source, auto take) {
+        const std::int64_t first = i * source / shown;
+        const std::int64_t end = std::max(first + 1, (i + 1) * source / shown);
+        const std::int64_t steps = std::min<std::int64_t>(4, end - first);
+        for (std::int64_t k = 0; k < steps; ++k)
+            take(first + (end - first) * (2 * k + 1) / (2 * steps), steps);
+    };
+    m_columns.reserve(std::size_t(m_size.width) * 4);
+    m_columnSteps.resize(std::size_t(m_size.width));
+    for (std::int64_t x = 0; x < m_size.width; ++x)
+        samples(x, m_size.width, srcW, [&](std::int64_t sx, std::int64_t steps) {
+            m_columns.push_back(std::int32_t(sx));
+            m_columnSteps[std::size_t(x)] = std::uint8_t(steps);
+        });
+    // Which shown rows each picture row is a sample of, as one list sorted
+    // by the picture row.
+    std::vector<std::pair<std::int32_t, std::int32_t>> uses;
+    m_rowSteps.resize(std::size_t(m_size.height));
+    for (std::int64_t y = 0; y < m_size.height; ++y)
+        samples(y, m_size.height, srcH, [&](std::int64_t sy, std::int64_t steps) {
+            uses.emplace_back(std::int32_t(sy), std::int32_t(y));
+            m_rowSteps[std::size_t(y)] = std::uint8_t(steps);
+        });
+    std::sort(uses.begin(), uses.end());
+    m_rowFirst.assign(std::size_t(height) + 1, 0);
+    for (const auto &use : uses)
+        ++m_rowFirst[std::size_t(use.first) + 1];
+    for (std::size_t y = 0; y < std::size_t(height); ++y)
+        m_rowFirst[y + 1] += m_rowFirst[y];
+    m_rowTargets.reserve(uses.size());
+    for (const auto &use : uses)
+        m_rowTargets.push_back(use.second);
+    m_sums.assign(std::size_t(m_size.width) * std::size_t(m_size.height) * 4, 0);
+}
+
+bool PreviewScaler::wants(std::int32_t y) const
+{
+    return !m_sums.empty() && y >= 0 && y < m_source.height &&
+           m_rowFirst[std::size_t(y)] != m_rowFirst[std::size_t(y) + 1];
+}
+
+void PreviewScaler::addRow(std::int32_t y, std::span<const std::uint8_t> row)
+{
+    if (!wants(y) || row.size() < std::size_t(m_source.width) * 4)
+        return;
+    const std::size_t width = std::size_t(m_size.width);
+    for (std::uint32_t t = m_rowFirst[std::size_t(y)]; t < m_rowFirst[std::size_t(y) + 1]; ++t) {
+        std::uint16_t *sum = m_sums.data() + std::size_t(m_rowTargets[t]) * width * 4;
+        const std::int32_t *column = m_columns.data();
+        for (std::size_t x = 0; x < width; ++x, sum += 4)
+            for (std::uint8_t j = 0; j < m_columnSteps[x]; ++j) {
+                const std::uint8_t *p = row.data() + std::size_t(*column++) * 4;
+                for (int c = 0; c < 4; ++c)
+                    sum[c] = std::uint16_t(sum[c] + p[c]);
+            }
+    }
+}
+
+DecodedImage PreviewScaler::finish()
+{
+    DecodedImage out;
+    if (m_sums.empty())
+        return out;
+    out.width = m_size.width;
+    out.height = m_size.height;
+    out.pixels.resize(m_sums.size());
+    std::uint8_t *dst = out.pixels.data();
+    const std::uint16_t *sum = m_sums.data();
+    for (std::size_t y = 0; y < std::size_t(m_size.height); ++y)
+        for (std::size_t x = 0; x < std::size_t(m_size.width); ++x) {
+            const unsigned n = unsigned(m_rowSteps[y]) * m_columnSteps[x];
+            for (int c = 0; c < 4; ++c)
+                *dst++ = std::uint8_t((*sum++ + n / 2) / n);
+        }
+    m_sums = {};
+    return out;
+}
+
 DecodedImage scalePicture(const DecodedImage &picture, PreviewBox box)
 {
-    const PreviewBox size = fitPreview(picture.width, picture.height, box);
-    DecodedImage out;
-    const auto bytes = pictureBytes(size.width, size.height);
     const auto sourceBytes = pictureBytes(picture.width, picture.height);
-    if (size.width == 0 || !bytes || !sourceBytes || picture.pixels.size() < *sourceBytes)
-        return out;
-    out.width = size.width;
-    out.height = size.height;
-    out.pixels.resize(*bytes);
-    const std::int64_t srcW = picture.width, srcH = picture.height;
-    const std::uint8_t *src = picture.pixels.data();
-    std::uint8_t *dst = out.pixels.data();
-    for (std::int64_t y = 0; y < size.height; ++y) {
-        // The source rows [y0, y1) this row covers; at least one.
-        const std::int64_t y0 = y * srcH / size.height;
-        const std::int64_t y1 = std::max(y0 + 1, (y + 1) * srcH / size.height);
-        const std::int64_t stepsY = std::min<std::int64_t>(4, y1 - y0);
-        for (std::int64_t x = 0; x < size.width; ++x) {
-            const std::int64_t x0 = x * srcW / size.width;
-            const std::int64_t x1 = std::max(x0 + 1, (x + 1) * srcW / size.width);
-            const std::int64_t stepsX = std::min<std::int64_t>(4, x1 - x0);
-            unsigned sum[4] = {0, 0, 0, 0};
-            for (std::int64_t i = 0; i < stepsY; ++i) {
-                const std::int64_t sy = y0 + (y1 - y0) * (2 * i + 1) / (2 * stepsY);
-                for (std::int64_t j = 0; j < stepsX; ++j) {
-                    const std::int64_t sx = x0 + (x1 - x0) * (2 * j + 1) / (2 * stepsX);
-                    const std::uint8_t *p = src + std::size_t(sy * srcW + sx) * 4;
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += p[c];
-                }
-            }
-            const unsigned n = unsigned(stepsX * stepsY);
-            for (int c = 0; c < 4; ++c)
-                *dst++ = std::uint8_t((sum[c] + n / 2) / n);
-        }
-    }
-    return out;
+    if (!sourceBytes || picture.pixels.size() < *sourceBytes)
+        return {};
+    PreviewScaler scaler(picture.width, picture.height, box);
+    const std::size_t rowBytes = std::size_t(picture.width) * 4;
+    for (std::int32_t y = 0; y < picture.height; ++y)
+        if (scaler.wants(y))
+            scaler.addRow(y, std::span(picture.pixels).subspan(std::size_t(y) * rowBytes, rowBytes));
+    return scaler.finish();
 }
 
 std::string hexDump(std::span<const std::uint8_t> bytes, std::size_t limit)
@@ -168,26 +229,46 @@ std::uint32_t littleEndian(std::span<const std::uint8_t> bytes, std::size_t at, 
     return value;
 }
 
-// The first `limit` bytes of the entry (all of them for no limit).
-std::vector<std::uint8_t> readEntryStart(BundleFile &file, const BundleEntry &entry, std::size_t limit)
+// Appends each piece read, and lets the request be abandoned between
+// pieces: an entry of tens of megabytes takes a while even from the cache.
+class CheckedSink : public ByteSink {
+public:
+    CheckedSink(std::vector<std::uint8_t> &bytes, const std::function<void()> &checkpoint)
+        : m_bytes(bytes), m_checkpoint(checkpoint)
+    {
+    }
+    void write(const std::uint8_t *data, std::size_t n) override
+    {
+        m_checkpoint();
+        m_bytes.insert(m_bytes.end(), data, data + n);
+    }
+
+private:
+    std::vector<std::uint8_t> &m_bytes;
+    const std::function<void()> &m_checkpoint;
+};
+
+// The first `limit` bytes of the entry (all of them for no limit), read as
+// readEntryBytes reads them, with a checkpoint between the pieces.
+std::vector<std::uint8_t> readEntryStart(const BundleFile &file, const BundleEntry &entry, std::size_t limit,
+                                         const std::function<void()> &checkpoint)
 {
     TFileHeader record = entry.record;
     if (record.Size > 0 && std::size_t(record.Size) > limit)
         record.Size = std::int32_t(limit);
-    return readEntryBytes(file, record);
+    std::vector<std::uint8_t> bytes;
+    if (record.Size > 0 && record.Offset >= 0 && std::int64_t(record.Offset) + record.Size <= file.size())
+        reserveLarge(bytes, std::size_t(record.Size));
+    CheckedSink sink(bytes, checkpoint);
+    CopyEntryData(file, record, sink);
+    return bytes;
 }
 
-std::string sizeWords(const DecodedImage &picture)
-{
-    return std::to_string(picture.width) + "x" + std::to_string(picture.height);
-}
-
-EntryPreview picturePreview(BundleFile &file, const BundleEntry &entry, const PreviewRequest &request)
+EntryPreview picturePreview(const BundleFile &file, const BundleEntry &entry, const PreviewRequest &request)
 {
     const PictureKind kind = pictureKindOf(entryActionOf(entry.name));
     checkEntrySize(kind, entry.record);
-    std::vector<std::uint8_t> bytes = readEntryStart(file, entry, std::size_t(-1));
-    request.checkpoint();
+    std::vector<std::uint8_t> bytes = readEntryStart(file, entry, std::size_t(-1), request.checkpoint);
     const ProgressFn progress = [&request](std::string_view) { request.checkpoint(); };
     if (needsUnpacking(kind, bytes)) {
         std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, bytes, entry.name, progress);
@@ -212,22 +293,49 @@ EntryPreview picturePreview(BundleFile &file, const BundleEntry &entry, const Pr
         description = "Font sheet %";
         break;
     }
-    DecodedImage full = decodeUnpacked(kind, bytes, progress);
-    bytes = {};
-    request.checkpoint();
     EntryPreview preview;
     preview.kind = PreviewKind::Picture;
-    preview.description = description.replace(description.find('%'), 1, sizeWords(full));
-    for (std::size_t i = 3; i < full.pixels.size() && !preview.transparent; i += 4)
-        preview.transparent = full.pixels[i] != 255;
-    preview.source = {full.width, full.height};
-    preview.picture = scalePicture(full, request.box);
+    // A TGA image, the kind that comes largest, goes row by row straight
+    // into the shown picture; the others are decoded whole first.
+    if (kind == PictureKind::Tga && bytes.size() >= kTgaHeaderSize) {
+        const std::int32_t width = std::int32_t(littleEndian(bytes, 12, 2));
+        const std::int32_t height = std::int32_t(littleEndian(bytes, 14, 2));
+        PreviewScaler scaler(width, height, request.box);
+        bool opaque = true;
+        std::int32_t rows = 0;
+        decodeTgaRows(
+            bytes,
+            [&](std::int32_t y, std::span<const std::uint8_t> row) {
+                if (++rows % 32 == 0)
+                    request.checkpoint();
+                if (opaque)
+                    for (std::size_t i = 3; i < row.size(); i += 4)
+                        opaque &= row[i] == 255;
+                scaler.addRow(y, row);
+            },
+            progress);
+        bytes = {};
+        request.checkpoint();
+        preview.transparent = !opaque && width > 0 && height > 0;
+        preview.source = {width, height};
+        preview.picture = scaler.finish();
+    } else {
+        DecodedImage full = decodeUnpacked(kind, bytes, progress);
+        bytes = {};
+        request.checkpoint();
+        for (std::size_t i = 3; i < full.pixels.size() && !preview.transparent; i += 4)
+            preview.transparent = full.pixels[i] != 255;
+        preview.source = {full.width, full.height};
+        preview.picture = scalePicture(full, request.box);
+    }
+    preview.description = description.replace(
+        description.find('%'), 1, std::to_string(preview.source.width) + "x" + std::to_string(preview.source.height));
     return preview;
 }
 
-EntryPreview textPreview(BundleFile &file, const BundleEntry &entry)
+EntryPreview textPreview(const BundleFile &file, const BundleEntry &entry, const PreviewRequest &request)
 {
-    const std::vector<std::uint8_t> bytes = readEntryStart(file, entry, kPreviewTextBytes);
+    const std::vector<std::uint8_t> bytes = readEntryStart(file, entry, kPreviewTextBytes, request.checkpoint);
     EntryPreview preview;
     preview.kind = PreviewKind::Text;
     preview.text = firstLines(bytes);
@@ -246,12 +354,11 @@ std::string secondsText(std::int64_t frames, int rate)
     return text;
 }
 
-EntryPreview soundPreview(BundleFile &file, const BundleEntry &entry, const PreviewRequest &request)
+EntryPreview soundPreview(const BundleFile &file, const BundleEntry &entry, const PreviewRequest &request)
 {
     if (!entrySizeAcceptable(entry.record))
         throw FormatError(kEntrySizeMessage);
-    const std::vector<std::uint8_t> bytes = readEntryStart(file, entry, std::size_t(-1));
-    request.checkpoint();
+    const std::vector<std::uint8_t> bytes = readEntryStart(file, entry, std::size_t(-1), request.checkpoint);
     const SoundSamples sound = request.readSound(bytes);
     EntryPreview preview;
     preview.kind = PreviewKind::Sound;
@@ -263,9 +370,9 @@ EntryPreview soundPreview(BundleFile &file, const BundleEntry &entry, const Prev
     return preview;
 }
 
-EntryPreview dumpPreview(BundleFile &file, const BundleEntry &entry)
+EntryPreview dumpPreview(const BundleFile &file, const BundleEntry &entry, const PreviewRequest &request)
 {
-    const std::vector<std::uint8_t> bytes = readEntryStart(file, entry, kPreviewDumpBytes);
+    const std::vector<std::uint8_t> bytes = readEntryStart(file, entry, kPreviewDumpBytes, request.checkpoint);
     EntryPreview preview;
     preview.kind = PreviewKind::Dump;
     const std::string dump = hexDump(bytes);
@@ -287,7 +394,7 @@ EntryPreview errorPreview(std::string message)
     return preview;
 }
 
-EntryPreview makePreview(BundleFile &file, const BundleEntry &entry, const PreviewRequest &request)
+EntryPreview makePreview(const BundleFile &file, const BundleEntry &entry, const PreviewRequest &request)
 {
     PreviewRequest checked = request;
     if (!checked.checkpoint)
@@ -300,14 +407,14 @@ EntryPreview makePreview(BundleFile &file, const BundleEntry &entry, const Previ
         case PreviewKind::Picture:
             return picturePreview(file, entry, checked);
         case PreviewKind::Text:
-            return textPreview(file, entry);
+            return textPreview(file, entry, checked);
         case PreviewKind::Sound:
             return soundPreview(file, entry, checked);
         case PreviewKind::Dump:
         case PreviewKind::Error:
             break;
         }
-        return dumpPreview(file, entry);
+        return dumpPreview(file, entry, checked);
     } catch (const PreviewCancelled &) {
         throw;
     } catch (const std::bad_alloc &) {

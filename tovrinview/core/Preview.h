@@ -47,6 +47,35 @@ PreviewBox fitPreview(std::int32_t width, std::int32_t height, PreviewBox box);
 // enlarging. The result is all the caller keeps, never the full picture.
 DecodedImage scalePicture(const DecodedImage &picture, PreviewBox box);
 
+// scalePicture for a picture given a row at a time, in any order, so that
+// the full picture never needs to be held: only the sums of the shown
+// pixels are, 8 bytes each.
+class PreviewScaler {
+public:
+    PreviewScaler(std::int32_t width, std::int32_t height, PreviewBox box);
+    // Whether row y is one the shown picture takes samples from.
+    bool wants(std::int32_t y) const;
+    // Row y (width * 4 bytes), each row once; rows nothing samples are
+    // passed over.
+    void addRow(std::int32_t y, std::span<const std::uint8_t> row);
+    // The shown picture once every wanted row was added; empty for an
+    // empty picture or box, or one beyond the decoders' limits. Rows added
+    // after it are passed over.
+    DecodedImage finish();
+
+private:
+    PreviewBox m_source;
+    PreviewBox m_size;
+    std::vector<std::int32_t> m_columns; // the sampled columns, shown pixel by shown pixel
+    std::vector<std::uint8_t> m_columnSteps; // how many of them each shown column takes
+    std::vector<std::uint8_t> m_rowSteps;
+    // The shown rows picture row y is sampled for: m_rowTargets[m_rowFirst[y] .. m_rowFirst[y + 1]).
+    std::vector<std::uint32_t> m_rowFirst;
+    std::vector<std::int32_t> m_rowTargets;
+    // At most 16 samples of 255 each: 4080 fits.
+    std::vector<std::uint16_t> m_sums;
+};
+
 // Lines of 16 bytes: the offset as eight hex digits, the bytes in hex, then
 // the bytes as text ("." for any byte that is no printable ASCII), for at
 // most the first `limit` bytes.
@@ -115,7 +144,8 @@ EntryPreview errorPreview(std::string message);
 // whole, texts and dumps only as far as they are shown. Every failure
 // (an entry past the end of the file, damaged data, a picture beyond the
 // limits, no memory) becomes an Error preview carrying its message; only
-// what `checkpoint` throws leaves this function.
-EntryPreview makePreview(BundleFile &file, const BundleEntry &entry, const PreviewRequest &request);
+// what `checkpoint` throws leaves this function. The file is only read at
+// given places (readAt), so threads may share it.
+EntryPreview makePreview(const BundleFile &file, const BundleEntry &entry, const PreviewRequest &request);
 
 } // namespace tv

@@ -223,8 +223,8 @@ struct RowTarget {
     }
 };
 
-void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writer, const RowTarget &target,
-                     std::size_t count)
+template <class Target>
+void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writer, Target &target, std::size_t count)
 {
     const std::size_t p = writer.size();
     const std::uint8_t *in = data.data();
@@ -263,6 +263,45 @@ void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writ
     }
 }
 
+// Stored rows handed out one at a time as each is complete, through one
+// row of room: the pieces RowTarget takes, for decodeTgaRows.
+class RowStream {
+public:
+    RowStream(std::size_t width, std::size_t height, std::uint8_t descriptor, const TgaRowFn &take)
+        : m_row(width * 4), m_width(width), m_height(height), m_descriptor(descriptor), m_take(take)
+    {
+    }
+
+    template <class Put>
+    void pieces(std::size_t k, std::size_t count, Put put)
+    {
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t x = (k + done) % m_width;
+            const std::size_t n = std::min(count - done, m_width - x);
+            put(m_row.data() + x * 4, done, n);
+            done += n;
+            if (x + n == m_width)
+                hand((k + done - 1) / m_width);
+        }
+    }
+
+    // Every row black, for pictures whose pixels are not decoded.
+    void blackRows()
+    {
+        for (std::size_t y = 0; y < m_height; ++y)
+            m_take(std::int32_t(y), m_row);
+    }
+
+private:
+    void hand(std::size_t storedRow);
+
+    std::vector<std::uint8_t> m_row;
+    std::size_t m_width, m_height;
+    std::uint8_t m_descriptor;
+    const TgaRowFn &m_take;
+};
+
 // Reverses the pixels within each row: for rows stored right to left.
 void mirrorRows(std::uint8_t *pixels, std::size_t width, std::size_t height)
 {
@@ -274,6 +313,14 @@ void mirrorRows(std::uint8_t *pixels, std::size_t width, std::size_t height)
         for (; left < right; left += 4, right -= 4)
             std::swap_ranges(left, left + 4, right);
     }
+}
+
+void RowStream::hand(std::size_t storedRow)
+{
+    if ((m_descriptor & kRightToLeftBit) != 0)
+        mirrorRows(m_row.data(), m_width, 1);
+    const bool bottomRowFirst = (m_descriptor & kTopRowFirstBit) == 0;
+    m_take(std::int32_t(bottomRowFirst ? m_height - 1 - storedRow : storedRow), m_row);
 }
 
 // ---- stage 1: the header ----------------------------------------------------
@@ -448,6 +495,25 @@ DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &prog
     decodePixels(header, data, image.pixels.data(), false);
     reportFlipping(header, progress);
     return image;
+}
+
+void decodeTgaRows(std::span<const std::uint8_t> tga, const TgaRowFn &take, const ProgressFn &progress,
+                   const PictureLimits &limits)
+{
+    const auto [header, data] = readTga(tga, limits);
+    if (header.count() == 0)
+        return;
+    RowStream rows(header.width, header.height, header.descriptor, take);
+    const PixelWriter writer(header.format, data.map);
+    if (header.format.size == 0)
+        rows.blackRows();
+    else if (header.runLength)
+        decodeRunLength(data.pixels, writer, rows, header.count());
+    else
+        rows.pieces(0, header.count(), [&](std::uint8_t *o, std::size_t first, std::size_t m) {
+            writer.convert(data.pixels.data() + first * header.format.size, o, m);
+        });
+    reportFlipping(header, progress);
 }
 
 BmpPicture decodeTgaToBmp(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)

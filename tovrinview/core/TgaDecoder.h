@@ -4,6 +4,8 @@
 #include "BMPTools.h"
 #include "Picture.h"
 
+#include <cstdint>
+#include <functional>
 #include <span>
 
 namespace tv {
@@ -39,6 +41,15 @@ inline constexpr std::size_t kTgaHeaderSize = 18;
 // last pixel.
 DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress = {},
                        const PictureLimits &limits = {});
+
+// decodeTga's picture a row at a time, for a caller that keeps less than
+// the whole picture: take(y, row) gets each row (y counts from the top,
+// the row's pixels left to right) once, in the order the file stores them
+// (top down or bottom up). Refuses what decodeTga refuses, before the
+// first row; a throw from `take` abandons the decoding.
+using TgaRowFn = std::function<void(std::int32_t y, std::span<const std::uint8_t> row)>;
+void decodeTgaRows(std::span<const std::uint8_t> tga, const TgaRowFn &take, const ProgressFn &progress = {},
+                   const PictureLimits &limits = {});
 
 // The same picture as the 32-bit BMP file that WriteBMP32ToStream makes of
 // decodeTga's, decoded straight into that file's rows (bottom row first):

@@ -1,9 +1,14 @@
 // The preview pane's pure part: fitting a picture into the pane, scaling it
 // down without keeping the full picture, the dump of the first bytes, a
 // text's first lines and a sound's waveform peaks.
+#include "BundleBuilder.h"
+#include "OpenBundle.h"
 #include "Preview.h"
+#include "TgaBuilder.h"
+#include "TgaDecoder.h"
 
 #include <gtest/gtest.h>
+#include <testsupport/Files.h>
 
 #include <algorithm>
 #include <functional>
@@ -96,6 +101,175 @@ TEST(PreviewScale, RefusesPixelsShorterThanTheirSize)
     tv::DecodedImage broken{100, 100, Bytes(16)};
     EXPECT_EQ(tv::scalePicture(broken, {10, 10}).width, 0);
     EXPECT_TRUE(tv::scalePicture(broken, {10, 10}).pixels.empty());
+}
+
+// A TGA whose every pixel differs, stored in the given order, raw or as
+// run-length packets that run on from one row into the next.
+tgatest::Bytes orderedTga(std::uint16_t width, std::uint16_t height, std::uint8_t descriptor, bool runLength)
+{
+    tgatest::Tga t;
+    t.width = width;
+    t.height = height;
+    t.depth = 32;
+    t.descriptor = descriptor;
+    tgatest::Bytes pixels;
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
+        for (std::uint8_t v :
+             {std::uint8_t(i * 7), std::uint8_t(i >> 3), std::uint8_t(i * 13 + 5), std::uint8_t(i % 5 ? 255 : 100)})
+            pixels.push_back(v);
+    if (!runLength) {
+        t.data = pixels;
+        return tgatest::build(t);
+    }
+    t.type = 10;
+    // Packets of 1, 2, 3 ... pixels, runs and raw in turn, whatever the rows.
+    const std::size_t count = pixels.size() / 4;
+    for (std::size_t k = 0, n = 1; k < count; k += n, n = n % 128 + 1) {
+        n = std::min(n, count - k);
+        if (n % 2 == 0) {
+            t.data.push_back(std::uint8_t(0x80 | (n - 1)));
+            t.data.insert(t.data.end(), &pixels[k * 4], &pixels[k * 4] + 4);
+        } else {
+            t.data.push_back(std::uint8_t(n - 1));
+            t.data.insert(t.data.end(), &pixels[k * 4], &pixels[k * 4] + n * 4);
+        }
+    }
+    return tgatest::build(t);
+}
+
+TEST(PreviewTgaRows, EachRowOnceInStoredOrderAsTheWholeDecodeHasIt)
+{
+    struct Case {
+        const char *what;
+        std::uint8_t descriptor;
+        bool runLength;
+    };
+    const Case cases[] = {
+        {"top row first", 0x20, false},        {"bottom row first", 0x00, false},
+        {"right to left", 0x30, false},        {"bottom first, right to left", 0x10, false},
+        {"run-length, top first", 0x20, true}, {"run-length, bottom first, right to left", 0x10, true},
+    };
+    for (const Case &c : cases) {
+        const auto tga = orderedTga(37, 11, c.descriptor, c.runLength);
+        const tv::DecodedImage whole = tv::decodeTga(tga);
+        std::vector<std::int32_t> order;
+        tv::decodeTgaRows(tga, [&](std::int32_t y, std::span<const std::uint8_t> row) {
+            ASSERT_EQ(row.size(), 37u * 4u);
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), whole.pixels.begin() + std::ptrdiff_t(y) * 37 * 4))
+                << c.what << ", row " << y;
+            order.push_back(y);
+        });
+        ASSERT_EQ(order.size(), 11u) << c.what;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(order[i], (c.descriptor & 0x20) ? std::int32_t(i) : std::int32_t(10 - i)) << c.what;
+    }
+    // Refused before any row, with decodeTga's message.
+    auto cut = orderedTga(37, 11, 0x20, false);
+    cut.resize(cut.size() - 1);
+    int rows = 0;
+    EXPECT_THROW(tv::decodeTgaRows(cut, [&](std::int32_t, std::span<const std::uint8_t>) { ++rows; }), tv::FormatError);
+    EXPECT_EQ(rows, 0);
+}
+
+TEST(PreviewScale, RowByRowInAnyOrderMatchesTheWholePicture)
+{
+    const auto source = picture(53, 29, [](int x, int y) { return std::uint32_t(x * 2654435761u ^ y * 40503u); });
+    for (const tv::PreviewBox box : {tv::PreviewBox{10, 10}, {53, 29}, {40, 300}, {1000, 1000}, {1, 1}}) {
+        tv::PreviewScaler scaler(source.width, source.height, box);
+        for (std::int32_t y = source.height; y-- > 0;)
+            scaler.addRow(y, std::span(source.pixels).subspan(std::size_t(y) * 53 * 4, 53 * 4));
+        const tv::DecodedImage rows = scaler.finish();
+        const tv::DecodedImage whole = tv::scalePicture(source, box);
+        EXPECT_EQ(rows.width, whole.width) << box.width << "x" << box.height;
+        EXPECT_EQ(rows.height, whole.height);
+        EXPECT_EQ(rows.pixels, whole.pixels) << box.width << "x" << box.height;
+        // Once finished it holds nothing, and takes nothing more.
+        scaler.addRow(0, std::span(source.pixels).first(53 * 4));
+        EXPECT_EQ(scaler.finish().width, 0);
+    }
+    // Beyond the decoders' limits nothing is made, whatever the box.
+    tv::PreviewScaler huge(tv::kMaxBmpSide + 1, 2, {100, 100});
+    EXPECT_FALSE(huge.wants(0));
+    EXPECT_TRUE(huge.finish().pixels.empty());
+}
+
+// A bundle of one entry, opened as the window opens it.
+struct OneEntryBundle {
+    tvtest::TempDir dir;
+    tv::OpenBundle bundle;
+    explicit OneEntryBundle(const std::string &name, const Bytes &bytes)
+    {
+        tvtest::BundleBuilder b;
+        b.add(name, bytes);
+        bundle.open(dir.write("one.lab", b.bytes()));
+    }
+    const tv::BundleEntry &entry() const { return bundle.entries().at(0); }
+};
+
+TEST(PreviewPicture, LargeTgaGoesStraightToTheShownPicture)
+{
+    const auto tga = orderedTga(300, 200, 0x00, true);
+    OneEntryBundle one("big.tga", tga);
+    tv::PreviewRequest request;
+    request.box = {60, 60};
+    const tv::EntryPreview preview = tv::makePreview(one.bundle.file(), one.entry(), request);
+    ASSERT_EQ(preview.kind, tv::PreviewKind::Picture) << preview.description;
+    EXPECT_EQ(preview.description, "TGA 300x200, 32-bit");
+    EXPECT_EQ(preview.source.width, 300);
+    EXPECT_TRUE(preview.transparent);
+    const tv::DecodedImage expected = tv::scalePicture(tv::decodeTga(tga), request.box);
+    EXPECT_EQ(preview.picture.width, 60);
+    EXPECT_EQ(preview.picture.height, 40);
+    EXPECT_EQ(preview.picture.pixels, expected.pixels);
+}
+
+TEST(PreviewPicture, ANewerRequestAbandonsTheDecodeWithinAFewRows)
+{
+    // Checkpoints come between the pieces read and every few rows decoded,
+    // so a request is given up long before a large picture is done.
+    for (const bool runLength : {false, true}) {
+        const auto tga = orderedTga(64, 2000, 0x20, runLength);
+        OneEntryBundle one("big.tga", tga);
+        int calls = 0;
+        tv::PreviewRequest request;
+        request.box = {50, 50};
+        request.checkpoint = [&] { ++calls; };
+        (void)tv::makePreview(one.bundle.file(), one.entry(), request);
+        const int all = calls;
+        EXPECT_GT(all, 2000 / 64) << runLength;
+        for (const int cancelAt : {1, all / 2, all}) {
+            calls = 0;
+            request.checkpoint = [&] {
+                if (++calls == cancelAt)
+                    throw tv::PreviewCancelled{};
+            };
+            EXPECT_THROW((void)tv::makePreview(one.bundle.file(), one.entry(), request), tv::PreviewCancelled)
+                << runLength << " " << cancelAt;
+            EXPECT_EQ(calls, cancelAt);
+        }
+    }
+}
+
+TEST(PreviewPicture, ReadsTheFileTheBundleHasOpenEvenAfterItIsClosed)
+{
+    // A reader on another thread holds the window's file, not its path: a
+    // bundle written over the path later is not what it reads, and the
+    // window closing or opening another bundle leaves its file readable.
+    OneEntryBundle one("a.tga", orderedTga(8, 4, 0x20, false));
+    const auto held = one.bundle.sharedFile();
+    const tv::BundleEntry entry = one.entry();
+    tvtest::BundleBuilder other;
+    other.add("a.tga", orderedTga(6, 3, 0x20, false));
+    const std::string path = one.bundle.path();
+    const std::string replaced = one.dir.write("replacement.lab", other.bytes());
+    ASSERT_EQ(std::rename(replaced.c_str(), path.c_str()), 0);
+    EXPECT_EQ(tv::makePreview(*held, entry, {}).description, "TGA 8x4, 32-bit");
+    EXPECT_EQ(tv::makePreview(one.bundle.file(), entry, {}).description, "TGA 8x4, 32-bit");
+    one.bundle.close();
+    EXPECT_EQ(tv::makePreview(*held, entry, {}).description, "TGA 8x4, 32-bit");
+    one.bundle.open(path);
+    EXPECT_EQ(tv::makePreview(*one.bundle.sharedFile(), one.entry(), {}).description, "TGA 6x3, 32-bit");
+    EXPECT_EQ(tv::makePreview(*held, entry, {}).description, "TGA 8x4, 32-bit");
 }
 
 TEST(PreviewDump, LinesOfSixteenBytesWithTheirText)

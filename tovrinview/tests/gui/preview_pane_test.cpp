@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 
 using tvtest::BundleBuilder;
 using tvtest::Bytes;
@@ -255,6 +256,59 @@ private slots:
         QTest::keyClick(form->ListBox1, Qt::Key_Down);
         QVERIFY(form->Preview->isShowingNewest());
         QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
+    }
+
+    void replacedEntryShowsItsNewPicture()
+    {
+        BundleBuilder b;
+        b.add("first.lua", "x").add("a.tga", tvtest::smallTga(8, 4, 24));
+        openBundle(*form, b);
+        select(1);
+        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 8x4, 24-bit"));
+        const QString file = write("new.tga", tvtest::smallTga(6, 3, 32));
+        dialogs->answer(file);
+        dialogs->answer(QStringLiteral("yes"));
+        form->Replaceentry1->trigger();
+        QCOMPARE(form->selectedRow(), 1);
+        QTRY_VERIFY(form->Preview->isShowingNewest());
+        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 6x3, 32-bit"));
+        QCOMPARE(picture()->pixmap().size(), QSize(24, 12));
+    }
+
+    void bundleChangedOnDiskShowsWhatTheWindowReads()
+    {
+        // The pane reads the file the window has open, as the window's own
+        // actions do: a bundle written over the path in the meantime is not
+        // it, and bytes changed inside the open file are.
+        BundleBuilder b;
+        b.add("a.tga", tvtest::smallTga(8, 4, 24)).add("b.tga", tvtest::smallTga(5, 5, 24));
+        openBundle(*form, b);
+        const std::string path = dir->file("test.lab").string();
+        BundleBuilder other;
+        other.add("a.tga", tvtest::smallTga(7, 2, 24)).add("b.tga", tvtest::smallTga(9, 9, 24));
+        const std::string replacement = dir->write("other.lab", other.bytes());
+        QCOMPARE(std::rename(replacement.c_str(), path.c_str()), 0);
+        select(1);
+        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 5x5, 24-bit"));
+
+        // Written in place: the window's next read and the pane both see
+        // the new width of the first entry, though its old preview is kept.
+        form->LoadLAB(QString::fromStdString(path));
+        QVERIFY(form->LABOpen);
+        QTRY_VERIFY(form->Preview->isShowingNewest());
+        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 7x2, 24-bit"));
+        select(1);
+        {
+            QFile inPlace(QString::fromStdString(path));
+            QVERIFY(inPlace.open(QIODevice::ReadWrite));
+            const qint64 at = form->entryAt(0).record.Offset + 12;
+            QVERIFY(inPlace.seek(at));
+            QCOMPARE(inPlace.write("\x03\x00", 2), qint64(2));
+        }
+        select(0);
+        const tv::DecodedImage windowReads = tv::decodeTga(form->LABFile.readEntry(form->entryAt(0).record));
+        QCOMPARE(windowReads.width, 3);
+        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 3x2, 24-bit"));
     }
 
     void otherControlsKeepTheirPlaces()
