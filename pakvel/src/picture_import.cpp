@@ -75,8 +75,7 @@ std::string check_new_picture(const costume_picture &p, int color_count)
         return "the picture's pixels do not fill its width and height";
     for (std::uint8_t m : p.pixels)
         if (m >= color_count)
-            return "colour " + std::to_string(m) + " is past the costume's " + std::to_string(color_count) +
-                   " colours";
+            return "colour " + std::to_string(m) + " is past the costume's " + std::to_string(color_count) + " colours";
     return {};
 }
 
@@ -136,9 +135,11 @@ std::string plan_costume(const lec_pair_view &files, const std::vector<picture_c
     for (planned_picture *p : appended) {
         if (end > max_picture_offset)
             return costume_name(plan.costume) + " would be too large: the picture at byte " +
-                   std::to_string(p->old_offset) + " no longer fits where it is, and at the end of the costume it "
-                   "would start at byte " + std::to_string(end) + ", past the " +
-                   std::to_string(max_picture_offset) + " that its image lists can reach";
+                   std::to_string(p->old_offset) +
+                   " no longer fits where it is, and at the end of the costume it "
+                   "would start at byte " +
+                   std::to_string(end) + ", past the " + std::to_string(max_picture_offset) +
+                   " that its image lists can reach";
         p->new_offset = end;
         end += p->bytes.size();
     }
@@ -150,8 +151,8 @@ std::string plan_costume(const lec_pair_view &files, const std::vector<picture_c
 
 // The costume block as it is in the new file: every picture the changes
 // name in its new state, every other one as before.
-std::string check_costume(const unsigned char *lec, std::size_t size, std::size_t position,
-                          const costume_plan &plan, const std::vector<picture_change> &changes)
+std::string check_costume(const unsigned char *lec, std::size_t size, std::size_t position, const costume_plan &plan,
+                          const std::vector<picture_change> &changes)
 {
     const costume_data_result after = decode_costume_data(lec, size, position);
     if (!after.ok())
@@ -173,8 +174,8 @@ std::string check_costume(const unsigned char *lec, std::size_t size, std::size_
             if (!now || now->valid != old->valid || now->width != want.width || now->height != want.height ||
                 now->x != want.x || now->y != want.y || now->move_x != old->move_x || now->move_y != old->move_y ||
                 now->pixels != want.pixels)
-                return costume_name(plan.costume) + ", table " + std::to_string(t) + ", image " +
-                       std::to_string(i) + " does not decode to what was written";
+                return costume_name(plan.costume) + ", table " + std::to_string(t) + ", image " + std::to_string(i) +
+                       " does not decode to what was written";
         }
     }
     return {};
@@ -209,8 +210,8 @@ outcome<import_result> apply_picture_changes(const lec_pair_view &files, const s
             return failed(directories.error);
         if (!loff.ok())
             return failed(loff.error);
-        if (std::string why = check_lec_agreement(files.lec, files.lec_size, walk, loff.value, files.index,
-                                                  &directories.value);
+        if (std::string why =
+                check_lec_agreement(files.lec, files.lec_size, walk, loff.value, files.index, &directories.value);
             !why.empty())
             return failed("The index file does not match the LEC file: " + why);
     }
