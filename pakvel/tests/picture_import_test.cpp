@@ -222,9 +222,9 @@ TEST(IndexFile, DirectoriesAreReadAndMustAgreeWithTheLecFile)
     ASSERT_EQ(dirs.value.directories.size(), 4u);
     EXPECT_STREQ(dirs.value.directories[2].tag, "DCOS");
     EXPECT_EQ(dirs.value.directories[2].count, 3u);
-    EXPECT_EQ(check_lec_agreement(p.game.lec.data(), p.game.lec.size(), p.walk, loff.value, p.game.index.data(),
-                                  &dirs.value),
-              "");
+    EXPECT_EQ(
+        check_lec_agreement(p.game.lec.data(), p.game.lec.size(), p.walk, loff.value, p.game.index.data(), &dirs.value),
+        "");
 
     const std::size_t dcos = dirs.value.directories[2].offsets_at;
     const std::size_t loff_room2 = 17 + 5 + 1;
@@ -269,8 +269,7 @@ protected:
     bool colors32() const { return std::get<1>(GetParam()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, PictureImport,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Modes, PictureImport, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
                          [](const auto &mode) {
                              return std::string(std::get<0>(mode.param) ? "DOTT" : "MI2") +
                                     (std::get<1>(mode.param) ? "_32" : "_16");
@@ -382,15 +381,23 @@ TEST_P(PictureImport, RefusalsNameTheirReason)
         std::vector<picture_change> changes;
         std::string starts;
     } cases[] = {
-        {"moving without an index", p.view(false), {change_of(0, c.c, 1, 4, 0, 0, long_one)},
+        {"moving without an index",
+         p.view(false),
+         {change_of(0, c.c, 1, 4, 0, 0, long_one)},
          "pictures that no longer fit where they are must move, and that needs the index file"},
-        {"no such picture", p.view(), {change_of(0, c.c + 1, 1, 1, 0, 0, {1})},
+        {"no such picture",
+         p.view(),
+         {change_of(0, c.c + 1, 1, 1, 0, 0, {1})},
          "costume 0, picture at byte " + std::to_string(c.c + 1) + ": the costume holds no such picture"},
-        {"colour past the costume's", p.view(), {change_of(0, c.c, 1, 1, 0, 0, {std::uint8_t(colors32() ? 32 : 16)})},
+        {"colour past the costume's",
+         p.view(),
+         {change_of(0, c.c, 1, 1, 0, 0, {std::uint8_t(colors32() ? 32 : 16)})},
          "costume 0, picture at byte " + std::to_string(c.c) + ": colour " + (colors32() ? "32" : "16")},
         {"no such costume", p.view(), {change_of(2, c.c, 1, 1, 0, 0, {1})}, "the LEC file has no costume 2"},
-        {"an index of another file", {p.game.lec.data(), p.game.lec.size(), &p.walk, bad_index.data(), bad_index.size()},
-         {change_of(0, c.c, 1, 1, 0, 0, {1})}, "The index file does not match the LEC file: "},
+        {"an index of another file",
+         {p.game.lec.data(), p.game.lec.size(), &p.walk, bad_index.data(), bad_index.size()},
+         {change_of(0, c.c, 1, 1, 0, 0, {1})},
+         "The index file does not match the LEC file: "},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
