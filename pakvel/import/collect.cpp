@@ -119,8 +119,9 @@ std::vector<std::uint8_t> png_slots(const png_picture &png, const std::vector<rg
         std::string message = file + ": pixel (" + std::to_string(k % png.width) + ", " +
                               std::to_string(k / png.width) + ") has the colour " + hex(colour);
         if (p[3] != 255) {
-            message += " at alpha " + std::to_string(p[3]) + "; only fully transparent (the background) or opaque "
-                                                              "pixels name a costume colour";
+            message += " at alpha " + std::to_string(p[3]) +
+                       "; only fully transparent (the background) or opaque "
+                       "pixels name a costume colour";
             refuse(message);
         }
         std::vector<std::pair<int, std::uint8_t>> nearest;
@@ -179,13 +180,14 @@ collected_changes collect_changes(const lec_data &file, const import_manifest &m
                 colours = room.value;
             decoded = room.ok();
         }
-        costume_data_result cd = decoded ? decode_costume_data(file.data.get(), file.size, entry.costume)
-                                         : costume_data_result{};
+        costume_data_result cd =
+            decoded ? decode_costume_data(file.data.get(), file.size, entry.costume) : costume_data_result{};
         decoded = decoded && cd.ok();
         if (!mc.decoded || !decoded) {
             if (mc.decoded != decoded)
-                refuse(differs + name + (decoded ? " decodes, the manifest says it was refused"
-                                                 : " is refused, the manifest describes it"));
+                refuse(differs + name +
+                       (decoded ? " decodes, the manifest says it was refused"
+                                : " is refused, the manifest describes it"));
             if (!listed[c].empty())
                 refuse(differs + "it lists pictures of " + name + ", which was refused");
             continue;

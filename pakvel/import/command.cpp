@@ -198,7 +198,8 @@ std::vector<std::uint8_t> stored_bytes(const std::uint8_t *decoded, std::size_t 
 
 bool same_file(const std::string &a, const std::string &b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -242,9 +243,8 @@ void report_pictures(std::FILE *out, const std::vector<changed_picture> &report,
     for (const changed_picture &p : report) {
         std::fprintf(out, "%s: costume %d, table %d, image %d: ", p.file.c_str(), p.costume, p.table, p.image);
         if (p.placed.moved())
-            std::fprintf(out, "%s to byte %zu of the costume (%zu bytes, %zu before)",
-                         dry_run ? "would move" : "moved", p.placed.new_offset, p.placed.new_length,
-                         p.placed.old_length);
+            std::fprintf(out, "%s to byte %zu of the costume (%zu bytes, %zu before)", dry_run ? "would move" : "moved",
+                         p.placed.new_offset, p.placed.new_length, p.placed.old_length);
         else
             std::fprintf(out, "%s in place (%zu bytes, %zu before)", dry_run ? "would be written" : "written",
                          p.placed.new_length, p.placed.old_length);
@@ -286,14 +286,14 @@ void write_files(const import_request &request, const lec_data &file, const inde
         return to_folder ? request.out_dir + "/" + file_name_of(source) : source;
     };
     if (lec_changed || to_folder)
-        targets.push_back({place(request.lec), stored_bytes(lec_changed ? result.lec.data() : file.data.get(),
-                                                            lec_changed ? result.lec.size() : file.size,
-                                                            file.xor_coded)});
+        targets.push_back(
+            {place(request.lec), stored_bytes(lec_changed ? result.lec.data() : file.data.get(),
+                                              lec_changed ? result.lec.size() : file.size, file.xor_coded)});
     if (index && (result.index_changed || to_folder))
-        targets.push_back({place(index->path),
-                           stored_bytes(result.index_changed ? result.index.data() : index->decoded.data(),
-                                        result.index_changed ? result.index.size() : index->decoded.size(),
-                                        index->xor_coded)});
+        targets.push_back(
+            {place(index->path),
+             stored_bytes(result.index_changed ? result.index.data() : index->decoded.data(),
+                          result.index_changed ? result.index.size() : index->decoded.size(), index->xor_coded)});
     if (to_folder) {
         std::error_code ec;
         std::filesystem::create_directories(request.out_dir, ec);
@@ -342,9 +342,8 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
         refuse(request.dir + "/manifest.json: " + manifest.error);
 
     import_progress progress(err, manifest.value.images.size());
-    collected_changes collected =
-        collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
-                        [&](std::size_t done) { progress.update(done); });
+    collected_changes collected = collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
+                                                  [&](std::size_t done) { progress.update(done); });
     progress.finish();
 
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,

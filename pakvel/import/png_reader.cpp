@@ -44,8 +44,7 @@ void on_warning(png_structp, png_const_charp)
 
 // Reads header and rows into `picture`; false with state.message set.
 // Kept apart from anything with a destructor because of the longjmp.
-bool read_into(png_structp png, png_infop info, read_state &state, png_picture &picture,
-               std::vector<png_bytep> &rows)
+bool read_into(png_structp png, png_infop info, read_state &state, png_picture &picture, std::vector<png_bytep> &rows)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
