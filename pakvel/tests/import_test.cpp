@@ -76,8 +76,7 @@ bytes read_bytes(const fs::path &path)
 }
 
 // An exported picture's slots, changed by `edit`, written back as an indexed PNG.
-void edit_indexed(const fs::path &png, const std::vector<rgb8> &palette,
-                  const std::function<void(png_picture &)> &edit)
+void edit_indexed(const fs::path &png, const std::vector<rgb8> &palette, const std::function<void(png_picture &)> &edit)
 {
     const bytes stored = read_bytes(png);
     outcome<png_picture> picture = read_png(stored);
@@ -178,7 +177,8 @@ protected:
     bool coded() const { return std::get<2>(GetParam()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, ImportModes, ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Files, ImportModes,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Bool()),
                          [](const auto &mode) {
                              return std::string(std::get<0>(mode.param) ? "DOTT" : "MI2") +
                                     (std::get<1>(mode.param) ? "_32" : "_16") +
@@ -237,8 +237,9 @@ TEST_P(ImportModes, EditRoundTripShowsTheEditAndNothingElse)
     for (const auto &image : second["images"]) {
         const std::string file = image["file"];
         const bytes now = read_bytes(again / file);
-        const bytes want =
-            file == "c0_t0_i1.png" ? edited_b : file == "c1_t1_i0.png" ? edited_c : read_bytes(w.out / file);
+        const bytes want = file == "c0_t0_i1.png"   ? edited_b
+                           : file == "c1_t1_i0.png" ? edited_c
+                                                    : read_bytes(w.out / file);
         EXPECT_EQ(now, want) << file;
     }
     // Once more: nothing left to change.
@@ -386,9 +387,8 @@ TEST(Import, FailedWriteLeavesBothFilesAndNothingBeside)
     w.grow_c(0);
     // Files may not grow past 1 KB: the new LEC file cannot be written whole,
     // as on a full disk.
-    const process::result r =
-        process::run("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", PAKVEL_IMPORT, w.lec,
-                                 w.out.string()});
+    const process::result r = process::run(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", PAKVEL_IMPORT, w.lec, w.out.string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Cannot write " + w.lec + ": File too large"), std::string::npos) << r.err;
     w.expect_untouched();
