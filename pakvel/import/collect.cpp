@@ -244,8 +244,8 @@ collected_changes collect_changes(const lec_data &file, const import_manifest &m
             state.x = e.x;
             state.y = e.y;
             state.pixels = png_slots(png.value, palette, same_size ? now.pixels : std::vector<std::uint8_t>{}, e.file);
-            const picture_state current{now.width, now.height, now.x, now.y, now.pixels};
-            if (state == current)
+            if (state.width == now.width && state.height == now.height && state.x == now.x && state.y == now.y &&
+                state.pixels == now.pixels)
                 continue;
             if (state.width > 65535 || state.height > 65535)
                 refuse(e.file + ": a costume picture is at most 65535 pixels a side");

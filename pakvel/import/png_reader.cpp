@@ -53,14 +53,10 @@ bool read_into(png_structp png, png_infop info, read_state &state, png_picture &
     png_uint_32 width = 0, height = 0;
     int depth = 0, type = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &type, nullptr, nullptr, nullptr);
-    if (std::uint64_t(width) * height > max_png_pixels) {
-        std::snprintf(state.message, sizeof state.message, "%u x %u pixels are more than a costume picture holds",
-                      unsigned(width), unsigned(height));
+    if (width != picture.width || height != picture.height || (type == PNG_COLOR_TYPE_PALETTE) != picture.indexed) {
+        std::snprintf(state.message, sizeof state.message, "its header does not say one thing");
         return false;
     }
-    picture.width = width;
-    picture.height = height;
-    picture.indexed = type == PNG_COLOR_TYPE_PALETTE;
     if (picture.indexed) {
         // One slot per byte, whatever the bit depth; the PLTE colours are
         // not used: the slots are what counts.
@@ -86,19 +82,26 @@ bool read_into(png_structp png, png_infop info, read_state &state, png_picture &
     return true;
 }
 
-// The header alone, for the sizes to allocate; false with state.message set.
-bool read_size(png_structp png, png_infop info, read_state &state, std::uint32_t &width, std::uint32_t &height,
+// The size from IHDR, which the format puts first, for everything the rows
+// need to be allocated before libpng reads (and may jump); libpng checks the
+// chunk itself and must find the same size.
+bool read_size(std::span<const std::uint8_t> bytes, read_state &state, std::uint32_t &width, std::uint32_t &height,
                bool &indexed)
 {
-    if (setjmp(png_jmpbuf(png)))
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+               std::uint32_t(bytes[at + 3]);
+    };
+    if (bytes.size() < 33 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
+        std::snprintf(state.message, sizeof state.message, "it does not begin with its IHDR chunk");
         return false;
-    png_set_user_limits(png, max_png_side, max_png_side);
-    png_read_info(png, info);
-    width = png_get_image_width(png, info);
-    height = png_get_image_height(png, info);
-    indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
-    if (std::uint64_t(width) * height > max_png_pixels) {
-        std::snprintf(state.message, sizeof state.message, "%u x %u pixels are more than a costume picture holds",
+    }
+    width = be32(16);
+    height = be32(20);
+    indexed = bytes[25] == PNG_COLOR_TYPE_PALETTE;
+    if (width == 0 || height == 0 || width > max_png_side || height > max_png_side ||
+        std::uint64_t(width) * height > max_png_pixels) {
+        std::snprintf(state.message, sizeof state.message, "%u x %u pixels are not a costume picture's size",
                       unsigned(width), unsigned(height));
         return false;
     }
@@ -136,26 +139,19 @@ outcome<png_picture> read_png(std::span<const std::uint8_t> bytes)
         result.error = "not a PNG file";
         return result;
     }
-    // Twice through the header: once for the sizes, so that everything the
-    // rows need is allocated outside the reading that may jump.
     read_state state{{bytes.data(), bytes.size(), 0}, {}};
     std::uint32_t width = 0, height = 0;
     bool indexed = false;
-    {
-        png_reading sizing(state);
-        if (!sizing.ok()) {
-            result.error = "Not enough memory";
-            return result;
-        }
-        if (!read_size(sizing.png(), sizing.info(), state, width, height, indexed)) {
-            result.error = std::string("the PNG file is damaged: ") + state.message;
-            return result;
-        }
+    if (!read_size(bytes, state, width, height, indexed)) {
+        result.error = std::string("the PNG file is damaged: ") + state.message;
+        return result;
     }
     png_picture &picture = result.value;
+    picture.width = width;
+    picture.height = height;
+    picture.indexed = indexed;
     std::vector<png_bytep> rows(height);
     picture.pixels.resize(std::size_t(width) * height * (indexed ? 1 : 4));
-    state = read_state{{bytes.data(), bytes.size(), 0}, {}};
     png_reading reading(state);
     if (!reading.ok()) {
         result.error = "Not enough memory";

@@ -313,7 +313,7 @@ TEST(Import, RefusalsLeaveBothFilesAsTheyWere)
         const char *name;
         std::function<void(workspace &)> damage;
         std::vector<std::string> options;
-        std::string message;   // what standard error starts with
+        std::string message;   // what standard error holds
     } cases[] = {
         {"a LEC file of other costumes",
          [](workspace &w) {
@@ -327,12 +327,15 @@ TEST(Import, RefusalsLeaveBothFilesAsTheyWere)
          [](workspace &w) {
              w.grow_c(0);
              bytes index = w.game.index;
-             index[index.size() - 20] ^= 0x10;   // a DCHR/DCOS offset
+             const auto dirs = read_index_file(index.data(), index.size());
+             ASSERT_TRUE(dirs.ok());
+             const index_directory &dcos = dirs.value.directories[2];
+             put_le32(index.data() + dcos.offsets_at + 4, dcos.offset(index.data(), 1) + 1);
              write_file(w.index, xor_coded(index));
              w.game.index = index;
          },
          {},
-         "pakvel-import: " /* the LEC file's name follows */},
+         "The index file does not match the LEC file: DCOS entry 1 (room 1, offset "},
         {"a truncated PNG",
          [](workspace &w) {
              bytes png = read_bytes(w.out / "c0_t0_i1.png");
@@ -340,7 +343,7 @@ TEST(Import, RefusalsLeaveBothFilesAsTheyWere)
              write_file((w.out / "c0_t0_i1.png").string(), png);
          },
          {},
-         "pakvel-import: "},
+         "/c0_t0_i1.png: the PNG file is damaged: "},
         {"a slot past the costume's colours",
          [](workspace &w) {
              std::vector<rgb8> palette = palette_of(w.out, 0);
@@ -355,11 +358,11 @@ TEST(Import, RefusalsLeaveBothFilesAsTheyWere)
              fs::rename(w.index, w.dir.file("elsewhere"));
          },
          {},
-         "pakvel-import: "},
+         "must move, and that needs the index file: there is none beside it; give it with --index\n"},
         {"a manifest that is not JSON",
          [](workspace &w) { write_file((w.out / "manifest.json").string(), raw("{\"costume_count\": ")); },
          {},
-         "pakvel-import: "},
+         "/manifest.json: the manifest is not valid JSON\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,7 +373,8 @@ TEST(Import, RefusalsLeaveBothFilesAsTheyWere)
         args.push_back(w.out.string());
         const process::result r = run_import(args);
         EXPECT_EQ(r.exit_code, 1) << r.out;
-        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+        EXPECT_TRUE(r.err.starts_with("pakvel-import: ")) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(read_bytes(w.lec), w.stored_lec());
         if (fs::exists(w.index)) {
