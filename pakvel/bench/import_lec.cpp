@@ -9,7 +9,8 @@
 //   no change     the unedited export imported: "nothing changed"
 //
 // Peers, in the same run: `cp` of the LEC file (a process, as the import is
-// one) for the full import; reading every file the import reads once (the
+// one) for the full import, and `cp` followed by `sync` of the copy, as the
+// import syncs what it writes before it may replace anything; reading every file the import reads once (the
 // LEC and index files, the manifest and every PNG file), in this process,
 // for the no-change case. Medians of five runs; the ratios close the run.
 #include "costume_builder.h"
@@ -156,8 +157,7 @@ void read_every_file(const std::vector<fs::path> &files)
     std::vector<char> buffer(1 << 20);
     for (const fs::path &f : files) {
         const int fd = ::open(f.c_str(), O_RDONLY);
-        while (::read(fd, buffer.data(), buffer.size()) > 0) {
-        }
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {}
         ::close(fd);
     }
 }
@@ -192,17 +192,28 @@ int main(int argc, char **argv)
         must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import");
     });
     const double cp = median_of([&] { fs::remove(file("copy")); },
-                                [&] { must(process::run("/bin/cp", {lec_path, file("copy")}), "cp"); });
+                                [&] {
+                                    must(process::run("/bin/cp", {lec_path, file("copy")}), "cp");
+                                });
+    const double cp_sync =
+        median_of([&] { fs::remove(file("copy")); },
+                  [&] {
+                      must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}),
+                           "cp and sync");
+                  });
     const process::result report = process::run(PAKVEL_IMPORT_PROGRAM, {"--dry-run", lec_path, edited});
     std::printf("full import: %s", report.out.c_str());
 
-    const double nothing = median_of([] {}, [&] {
-        must(process::run(PAKVEL_IMPORT_PROGRAM, {lec_path, same}), "pakvel-import");
-    });
+    const double nothing = median_of([] {},
+                                     [&] {
+                                         must(process::run(PAKVEL_IMPORT_PROGRAM, {lec_path, same}), "pakvel-import");
+                                     });
     const double read = median_of([] {}, [&] { read_every_file(read_set); });
 
     std::printf("full import, every picture changed   %.3f s   cp of the LEC file %.3f s   ratio %.2f (aim 3)\n", full,
                 cp, full / cp);
+    std::printf("                                               cp and sync %.3f s   ratio %.2f\n", cp_sync,
+                full / cp_sync);
     std::printf("no change                            %.3f s   one read of its files %.3f s   ratio %.2f (aim 1.5)\n",
                 nothing, read, nothing / read);
     return 0;

@@ -444,3 +444,26 @@ TEST(Import, WrongArgumentsGiveExitCodeTwoAndHelpExplains)
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
 }
+
+TEST(Import, FrameMovesByItsTwoNumbersInTheManifest)
+{
+    workspace w(false, true);
+    json manifest = json::parse(read_text(w.out / "manifest.json"));
+    for (auto &image : manifest["images"])
+        if (image["file"] == "c0_t1_i0.png") {
+            image["x"] = -7;
+            image["y"] = 12;
+        }
+    write_file((w.out / "manifest.json").string(), raw(manifest.dump(2)));
+    const process::result r = run_import({"-v", w.lec, w.out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("c0_t1_i0.png: costume 0, table 1, image 0: written in place (13 bytes, 13 before)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_bytes(w.lec).size(), w.game.lec.size());
+
+    const fs::path again = w.dir.path() / "again";
+    ASSERT_EQ(run_export_program({w.lec, again.string()}).exit_code, 0);
+    const json after = json::parse(read_text(again / "manifest.json"));
+    EXPECT_EQ(after["images"], manifest["images"]);
+}
