@@ -30,7 +30,8 @@ into bundles and replaces, adds and removes entries.
 pakvel, a costume ripper (Allegro 4), browses the costume pictures and
 animations of a LEC resource file and saves them as PCX files;
 pakvel-export writes every costume picture and animation of a LEC file as
-PNG and GIF files with a JSON manifest.")
+PNG and GIF files with a JSON manifest, and pakvel-import puts edited
+pictures back into the LEC file and its index file.")
 # Binaries without their debugging sections; directories 0755 whatever the
 # builder's umask.
 set(CPACK_STRIP_FILES ON)

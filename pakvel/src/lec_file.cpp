@@ -19,7 +19,9 @@ outcome<lec_data> failed(const std::string &message)
 
 outcome<lec_data> parse_lec(lec_buffer buffer, std::size_t size)
 {
-    xor_decode(buffer.get(), size);
+    const bool plain = size >= 4 && tag_is(buffer.get(), "LECF");
+    if (!plain)
+        xor_decode(buffer.get(), size);
     outcome<lec_index> index = index_lec(buffer.get(), size);
     if (!index.ok())
         return failed(index.error);
@@ -27,6 +29,7 @@ outcome<lec_data> parse_lec(lec_buffer buffer, std::size_t size)
     file.value.index = std::move(index.value);
     file.value.data = std::move(buffer);
     file.value.size = size;
+    file.value.xor_coded = !plain;
     return file;
 }
 

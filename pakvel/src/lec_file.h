@@ -1,4 +1,6 @@
-// A LEC file read whole into memory, XOR-decoded and walked.
+// A LEC file read whole into memory, XOR-decoded and walked. The games
+// store every byte XOR 0x69; some tools write the file plain, which its
+// first tag, "LECF" as it stands, tells.
 #pragma once
 
 #include "lec_index.h"
@@ -23,9 +25,10 @@ struct lec_data {
     lec_buffer data;   // the decoded bytes
     std::size_t size = 0;
     lec_index index;
+    bool xor_coded = true;   // as the file was stored
 };
 
-// Decodes and walks a malloc'd, still XOR-coded file that it takes over.
+// Decodes (unless it is plain) and walks a malloc'd file that it takes over.
 // On a failure the value holds nothing.
 outcome<lec_data> parse_lec(lec_buffer buffer, std::size_t size);
 

@@ -676,7 +676,7 @@ TEST(ExportCommand, FileThatCannotBeReadEndsWithTheReadersMessageAndWritesNothin
     } cases[] = {
         {"missing.lec", false, {}, "Cannot open LEC file"},
         {"empty.lec", true, {}, "This is not a valid LEC file"},
-        {"plain.lec", true, good, "This is not a valid LEC file"},   // not XOR-coded
+        {"plain.lec", true, bad_lflf, "The file has an invalid LFLF block"},   // read as it stands, not XOR-coded
         {"loff.lec", true, xor_coded(cat({raw("LECF"), be32(0), raw("LOFX"), be32(0), {0}})),
          "The file has an invalid LOFF block"},
         {"lflf.lec", true, xor_coded(bad_lflf), "The file has an invalid LFLF block"},

@@ -22,6 +22,13 @@ using namespace lec;
 
 namespace {
 
+lec_buffer copy_to_buffer(const bytes &stored)
+{
+    lec_buffer buffer(static_cast<unsigned char *>(std::malloc(stored.size() ? stored.size() : 1)));
+    std::memcpy(buffer.get(), stored.data(), stored.size());
+    return buffer;
+}
+
 const char not_lec[] = "This is not a valid LEC file\n";
 const char bad_loff[] = "The file has an invalid LOFF block\n";
 const char bad_lflf[] = "The file has an invalid LFLF block\n";
@@ -107,6 +114,25 @@ TEST_F(LecReader, BufferHoldsTheDecodedFile)
     ASSERT_TRUE(load(xor_coded(plain)));
     ASSERT_EQ(ripper.file_buffer_size, plain.size());
     EXPECT_EQ(0, std::memcmp(ripper.file_buffer.get(), plain.data(), plain.size()));
+}
+
+// Some tools write the file without the XOR coding; its first tag says so.
+TEST_F(LecReader, PlainFileIsReadAsItStands)
+{
+    const bytes plain = lec_file({lflf(room({clut()}), {named_cost("c0")}), lflf(room(), {named_cost("c1")})});
+    ASSERT_TRUE(load(plain));
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(ripper.file_buffer_size, plain.size());
+    EXPECT_EQ(0, std::memcmp(ripper.file_buffer.get(), plain.data(), plain.size()));
+    ASSERT_EQ(ripper.costume_count, 2);
+    EXPECT_EQ(costume_name(1), "c1");
+
+    const outcome<lec_data> coded = parse_lec(copy_to_buffer(xor_coded(plain)), plain.size());
+    const outcome<lec_data> as_is = parse_lec(copy_to_buffer(plain), plain.size());
+    ASSERT_TRUE(coded.ok() && as_is.ok());
+    EXPECT_TRUE(coded.value.xor_coded);
+    EXPECT_FALSE(as_is.value.xor_coded);
+    EXPECT_EQ(0, std::memcmp(coded.value.data.get(), as_is.value.data.get(), plain.size()));
 }
 
 TEST_F(LecReader, CostumesAreNumberedAcrossRoomsInFileOrder)
@@ -236,7 +262,7 @@ TEST_F(LecReader, DamagedFilesAreRefusedWithTheirMessage)
 
     const std::vector<Case> cases = {
         // the outer blocks
-        {"plain file, not XOR-coded", lec_file({lflf(good_room, {cost()})}), not_lec},
+        {"plain file with a damaged folder", lec_file({block("LFLX", {good_room})}), bad_lflf},
         {"empty file", {}, not_lec},
         {"shorter than a tag", xor_coded(raw("LEC")), not_lec},
         {"first tag wrong", xor_coded(cat({raw("LECX"), be32(0), raw("LOFF"), be32(0), {0}})), not_lec},

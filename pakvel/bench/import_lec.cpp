@@ -1,0 +1,220 @@
+// pakvel-import on a whole game: a generated LEC file of 32 MB as a game's
+// file is made (250 rooms, each with 96 KB of room picture and sounds the
+// import passes over and two costumes of 40 pictures of about 40 x 56
+// pixels: 20,000 pictures) and its index file, exported by pakvel-export.
+//
+//   full import   every picture edited (one pixel of each changed, so most
+//                 codings grow and move to the end of their costume), the
+//                 import run as a user runs it, writing both files with -o
+//   no change     the unedited export imported: "nothing changed"
+//
+// Peers, in the same run: `cp` of the LEC file (a process, as the import is
+// one) for the full import, and `cp` followed by `sync` of the copy, as the
+// import syncs what it writes before it may replace anything; reading every file the import reads once (the
+// LEC and index files, the manifest and every PNG file), in this process,
+// for the no-change case. Medians of five runs; the ratios close the run.
+#include "costume_builder.h"
+#include "game_files.h"
+#include "png_encoder.h"
+#include "png_reader.h"
+#include "process.h"
+#include "temp_dir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr int rooms = 250;
+constexpr int costumes_per_room = 2;
+constexpr int tables = 10;
+constexpr int images_per_table = 4;
+constexpr std::size_t filler_per_room = 96 * 1024;
+constexpr int runs = 5;
+
+struct lcg {
+    std::uint32_t state;
+    std::uint32_t next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int below(int n) { return int(next() % std::uint32_t(n)); }
+};
+
+// A figure of flat areas, column by column, as pixel art is drawn.
+lec::bytes costume(lcg &random)
+{
+    costume_fixture::costume_builder cb(false, false);
+    cb.reserve_tables(std::vector<int>(tables, images_per_table));
+    for (int t = 0; t < tables; ++t)
+        for (int i = 0; i < images_per_table; ++i) {
+            const int w = 36 + random.below(9), h = 50 + random.below(13);
+            std::vector<int> pixels;
+            while (int(pixels.size()) < w * h) {
+                const int colour = random.below(16), length = 1 + random.below(12);
+                for (int k = 0; k < length && int(pixels.size()) < w * h; ++k)
+                    pixels.push_back(colour);
+            }
+            cb.set_slot(t, i,
+                        cb.add_image(std::uint16_t(w), std::uint16_t(h), std::int16_t(-w / 2), std::int16_t(-h),
+                                     costume_fixture::encode_columns(pixels, false)));
+        }
+    return cb.payload();
+}
+
+lec::game_files game()
+{
+    lcg random{2026};
+    std::vector<std::vector<lec::bytes>> room_blocks;
+    for (int r = 0; r < rooms; ++r) {
+        std::vector<lec::bytes> blocks = {lec::block("SCRP", lec::bytes(filler_per_room / 2, 0x11))};
+        for (int c = 0; c < costumes_per_room; ++c)
+            blocks.push_back(lec::cost(costume(random)));
+        blocks.push_back(lec::block("SOUN", lec::bytes(filler_per_room / 2, 0x22)));
+        room_blocks.push_back(std::move(blocks));
+    }
+    return lec::build_game(room_blocks);
+}
+
+double seconds(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median_of(const std::function<void()> &before, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        before();
+        times.push_back(seconds(work));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void must(const process::result &r, const char *what)
+{
+    if (r.exit_code != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", what, r.err.c_str());
+        std::exit(1);
+    }
+}
+
+// Every picture of the export with one pixel changed, written back indexed.
+void edit_every_picture(const fs::path &dir)
+{
+    const std::ifstream in(dir / "manifest.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const json manifest = json::parse(text.str());
+    png_encoder encoder;
+    for (const auto &image : manifest["images"]) {
+        std::vector<rgb8> palette;
+        for (const auto &c : manifest["costumes"][image["costume"].get<std::size_t>()]["palette"]) {
+            const std::string hex = c;
+            palette.push_back(rgb8{std::uint8_t(std::stoi(hex.substr(1, 2), nullptr, 16)),
+                                   std::uint8_t(std::stoi(hex.substr(3, 2), nullptr, 16)),
+                                   std::uint8_t(std::stoi(hex.substr(5, 2), nullptr, 16))});
+        }
+        const fs::path path = dir / image["file"].get<std::string>();
+        std::ifstream png_in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(png_in)), {});
+        outcome<png_picture> png = read_png(bytes);
+        png.value.pixels[0] = std::uint8_t((png.value.pixels[0] + 1) % 16);
+        png_source source;
+        source.width = int(png.value.width);
+        source.height = int(png.value.height);
+        source.pixels = png.value.pixels.data();
+        std::vector<std::uint8_t> out;
+        std::string error;
+        encoder.encode(source, palette, out, error);
+        lec::write_file(path.string(), out);
+    }
+}
+
+// What the import reads, read once.
+void read_every_file(const std::vector<fs::path> &files)
+{
+    std::vector<char> buffer(1 << 20);
+    for (const fs::path &f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {}
+        ::close(fd);
+    }
+}
+
+}   // namespace
+
+// With a folder named, the files are made there and kept, for a profiler.
+int main(int argc, char **argv)
+{
+    temp_dir scratch;
+    const fs::path kept = argc > 1 ? fs::path(argv[1]) : fs::path();
+    if (!kept.empty())
+        fs::create_directories(kept);
+    auto file = [&](const std::string &name) { return kept.empty() ? scratch.file(name) : (kept / name).string(); };
+    const lec::game_files g = game();
+    const std::string lec_path = file("GAME.001"), index_path = file("GAME.000");
+    lec::write_file(lec_path, lec::xor_coded(g.lec));
+    lec::write_file(index_path, lec::xor_coded(g.index));
+    const std::string same = file("same"), edited = file("edited");
+    must(process::run(PAKVEL_EXPORT_PROGRAM, {"--no-animations", lec_path, same}), "pakvel-export");
+    fs::copy(same, edited);
+    edit_every_picture(edited);
+    std::vector<fs::path> read_set = {lec_path, index_path};
+    for (const auto &e : fs::directory_iterator(same))
+        read_set.push_back(e.path());
+    std::printf("LEC file %.1f MB, index %zu bytes, %zu files read by the import\n", double(g.lec.size()) / 1e6,
+                g.index.size(), read_set.size());
+
+    const std::string out = file("out");
+    auto clear_out = [&] { fs::remove_all(out); };
+    const double full = median_of(clear_out, [&] {
+        must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import");
+    });
+    const double cp = median_of([&] { fs::remove(file("copy")); },
+                                [&] {
+                                    must(process::run("/bin/cp", {lec_path, file("copy")}), "cp");
+                                });
+    const double cp_sync =
+        median_of([&] { fs::remove(file("copy")); },
+                  [&] {
+                      must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}),
+                           "cp and sync");
+                  });
+    const process::result report = process::run(PAKVEL_IMPORT_PROGRAM, {"--dry-run", lec_path, edited});
+    std::printf("full import: %s", report.out.c_str());
+
+    const double nothing = median_of([] {},
+                                     [&] {
+                                         must(process::run(PAKVEL_IMPORT_PROGRAM, {lec_path, same}), "pakvel-import");
+                                     });
+    const double read = median_of([] {}, [&] { read_every_file(read_set); });
+
+    std::printf("full import, every picture changed   %.3f s   cp of the LEC file %.3f s   ratio %.2f (aim 3)\n", full,
+                cp, full / cp);
+    std::printf("                                               cp and sync %.3f s   ratio %.2f\n", cp_sync,
+                full / cp_sync);
+    std::printf("no change                            %.3f s   one read of its files %.3f s   ratio %.2f (aim 1.5)\n",
+                nothing, read, nothing / read);
+    return 0;
+}

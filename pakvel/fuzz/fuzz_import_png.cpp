@@ -1,0 +1,37 @@
+// The import's PNG reader on any bytes, then the matching of its pixels to
+// a costume's colours: pixels of the size the header gave within the
+// limits, or a message; colour slots all below the palette, or a refusal.
+#include "import.h"
+#include "png_reader.h"
+#include "fuzz_check.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const outcome<png_picture> read = read_png(std::span(data, size));
+    if (!read.ok()) {
+        FUZZ_CHECK(!read.error.empty());
+        return 0;
+    }
+    const png_picture &p = read.value;
+    FUZZ_CHECK(p.width >= 1 && p.height >= 1 && p.width <= max_png_side && p.height <= max_png_side);
+    FUZZ_CHECK(std::uint64_t(p.width) * p.height <= max_png_pixels);
+    FUZZ_CHECK(p.pixels.size() == std::size_t(p.width) * p.height * (p.indexed ? 1 : 4));
+
+    // Slot m of the palette is (m, 0, 255 - m), as the test rooms have them.
+    std::vector<rgb8> palette;
+    for (int m = 0; m < 16; ++m)
+        palette.push_back(rgb8{std::uint8_t(m), 0, std::uint8_t(255 - m)});
+    try {
+        const std::vector<std::uint8_t> slots = png_slots(p, palette, {}, "fuzz.png");
+        FUZZ_CHECK(slots.size() == std::size_t(p.width) * p.height);
+        for (std::uint8_t m : slots)
+            FUZZ_CHECK(m < palette.size());
+    } catch (const import_refusal &refusal) {
+        FUZZ_CHECK(refusal.message.starts_with("fuzz.png: pixel ("));
+    }
+    return 0;
+}

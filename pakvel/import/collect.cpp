@@ -1,0 +1,286 @@
+// From the export's folder to a list of picture changes: the LEC file's
+// costumes must be those the manifest describes, each PNG's pixels become
+// colour slots, and a picture is changed only where they differ from what
+// the costume holds today.
+#include "import.h"
+
+#include "costume_data.h"
+#include "os_file.h"
+#include "sheet.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace {
+
+[[noreturn]] void refuse(std::string message)
+{
+    throw import_refusal{std::move(message)};
+}
+
+std::string hex(const rgb8 &c)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+// The file's bytes, or false when it is not there.
+bool read_whole(const std::string &path, std::vector<std::uint8_t> &bytes)
+{
+    const unique_fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT)
+            return false;
+        refuse(path + ": " + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        refuse(path + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        refuse(path + ": not a regular file");
+    // Far more than any costume picture's PNG file.
+    if (std::uint64_t(info.st_size) > (std::uint64_t(256) << 20))
+        refuse(path + ": the file is too large for a costume picture");
+    bytes.resize(std::size_t(info.st_size));
+    if (const int code = read_all(fd.get(), bytes.data(), bytes.size()); code != 0)
+        refuse(path + ": " + std::strerror(code));
+    return true;
+}
+
+const char *mode_text(int mode)
+{
+    return mode == MODE_DOTT ? "DOTT" : "MI2";
+}
+
+// A picture's state: what the import compares and writes.
+struct picture_state {
+    int width = 0, height = 0, x = 0, y = 0;
+    std::vector<std::uint8_t> pixels;
+    bool operator==(const picture_state &) const = default;
+};
+
+// What the slots of one stored picture ask for.
+struct picture_edits {
+    std::vector<std::string> files;   // every slot showing it, in slot order
+    std::vector<std::tuple<int, int>> slots;
+    const picture_state *change = nullptr;   // the one new state, when a slot's differs
+    std::string changed_file;
+};
+
+}   // namespace
+
+std::vector<std::uint8_t> png_slots(const png_picture &png, const std::vector<rgb8> &palette,
+                                    const std::vector<std::uint8_t> &before, const std::string &file)
+{
+    const std::size_t count = std::size_t(png.width) * png.height;
+    std::vector<std::uint8_t> slots(count);
+    if (png.indexed) {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (png.pixels[k] >= palette.size())
+                refuse(file + ": pixel (" + std::to_string(k % png.width) + ", " + std::to_string(k / png.width) +
+                       ") is colour slot " + std::to_string(png.pixels[k]) + ", past the costume's " +
+                       std::to_string(palette.size()) + " colours");
+            slots[k] = png.pixels[k];
+        }
+        return slots;
+    }
+    // Colours to slots, each looked up once.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> slots_of;
+    for (std::size_t m = 0; m < palette.size(); ++m)
+        slots_of[std::uint32_t(palette[m].r) << 16 | std::uint32_t(palette[m].g) << 8 | palette[m].b].push_back(
+            std::uint8_t(m));
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint8_t *p = png.pixels.data() + 4 * k;
+        if (p[3] == 0) {
+            slots[k] = 0;
+            continue;
+        }
+        const rgb8 colour{p[0], p[1], p[2]};
+        const auto found = slots_of.find(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+        if (p[3] == 255 && found != slots_of.end()) {
+            const std::vector<std::uint8_t> &same = found->second;
+            const std::uint8_t had = before.size() == count ? before[k] : 0xFF;
+            if (std::find(same.begin(), same.end(), had) != same.end())
+                slots[k] = had;
+            else {
+                // An opaque pixel is a drawn colour where one has its RGB.
+                const auto drawn = std::find_if(same.begin(), same.end(), [](std::uint8_t m) { return m != 0; });
+                slots[k] = drawn != same.end() ? *drawn : same.front();
+            }
+            continue;
+        }
+        std::string message = file + ": pixel (" + std::to_string(k % png.width) + ", " +
+                              std::to_string(k / png.width) + ") has the colour " + hex(colour);
+        if (p[3] != 255) {
+            message += " at alpha " + std::to_string(p[3]) +
+                       "; only fully transparent (the background) or opaque "
+                       "pixels name a costume colour";
+            refuse(message);
+        }
+        std::vector<std::pair<int, std::uint8_t>> nearest;
+        for (std::size_t m = 0; m < palette.size(); ++m) {
+            const int dr = palette[m].r - colour.r, dg = palette[m].g - colour.g, db = palette[m].b - colour.b;
+            nearest.emplace_back(dr * dr + dg * dg + db * db, std::uint8_t(m));
+        }
+        std::stable_sort(nearest.begin(), nearest.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        message += ", which is not in the costume's palette; nearest are";
+        for (std::size_t n = 0; n < nearest.size() && n < 3; ++n)
+            message += std::string(n == 0 ? " slot " : ", slot ") + std::to_string(nearest[n].second) + " (" +
+                       hex(palette[nearest[n].second]) + ")";
+        refuse(message);
+    }
+    return slots;
+}
+
+collected_changes collect_changes(const lec_data &file, const import_manifest &manifest, const std::string &dir,
+                                  const std::string &lec_name, const std::function<void(std::size_t)> &progress)
+{
+    const std::size_t costume_count = file.index.costumes.size();
+    const std::string differs = "manifest.json does not describe " + lec_name + ": ";
+    if (std::size_t(manifest.costume_count) != costume_count)
+        refuse(differs + "it lists " + std::to_string(manifest.costume_count) + " costumes, the LEC file holds " +
+               std::to_string(costume_count));
+    if (manifest.costumes.size() != costume_count)
+        refuse(differs + "it describes " + std::to_string(manifest.costumes.size()) + " of its " +
+               std::to_string(costume_count) + " costumes");
+
+    // The manifest's pictures by costume and slot.
+    std::vector<std::map<std::tuple<int, int>, const manifest_picture_entry *>> listed(costume_count);
+    for (const manifest_picture_entry &e : manifest.images) {
+        if (std::size_t(e.costume) >= costume_count)
+            refuse(differs + e.file + " is of costume " + std::to_string(e.costume) + ", which the LEC file has not");
+        if (!listed[std::size_t(e.costume)].emplace(std::tuple(e.table, e.image), &e).second)
+            refuse("manifest.json lists costume " + std::to_string(e.costume) + ", table " + std::to_string(e.table) +
+                   ", image " + std::to_string(e.image) + " twice");
+    }
+
+    collected_changes collected;
+    std::size_t done = 0;
+    // A costume of a room without a palette has the colours of the one
+    // before it, as in the export.
+    room_palette colours{};
+    for (std::size_t c = 0; c < costume_count; ++c) {
+        const manifest_costume_entry &mc = manifest.costumes[c];
+        const std::string name = "costume " + std::to_string(c);
+        if (mc.costume != int(c))
+            refuse(differs + "its costume " + std::to_string(c) + " is numbered " + std::to_string(mc.costume));
+        const costume_entry &entry = file.index.costumes[c];
+        bool decoded = true;
+        if (entry.palette != no_block) {
+            const palette_result room = decode_palette_block(file.data.get(), file.size, entry.palette);
+            if (room.ok())
+                colours = room.value;
+            decoded = room.ok();
+        }
+        costume_data_result cd =
+            decoded ? decode_costume_data(file.data.get(), file.size, entry.costume) : costume_data_result{};
+        decoded = decoded && cd.ok();
+        if (!mc.decoded || !decoded) {
+            if (mc.decoded != decoded)
+                refuse(differs + name +
+                       (decoded ? " decodes, the manifest says it was refused"
+                                : " is refused, the manifest describes it"));
+            if (!listed[c].empty())
+                refuse(differs + "it lists pictures of " + name + ", which was refused");
+            continue;
+        }
+        const costume_data &costume = cd.value;
+        const std::vector<rgb8> palette = costume_colors(costume, colours);
+        if (mc.mode != mode_text(costume.mode))
+            refuse(differs + name + " is of mode " + mode_text(costume.mode) + ", the manifest says " + mc.mode);
+        if (mc.colors != costume.color_count)
+            refuse(differs + name + " has " + std::to_string(costume.color_count) + " colours, the manifest says " +
+                   std::to_string(mc.colors));
+        for (std::size_t m = 0; m < palette.size(); ++m)
+            if (hex(palette[m]) != hex(mc.palette[m]))
+                refuse(differs + name + "'s colour " + std::to_string(m) + " is " + hex(palette[m]) +
+                       ", the manifest says " + hex(mc.palette[m]));
+
+        const sheet_plan plan = plan_sheet(costume);
+        for (const sheet_cell &cell : plan.cells)
+            if (!listed[c].count(std::tuple(cell.table, cell.image)))
+                refuse(differs + name + ", table " + std::to_string(cell.table) + ", image " +
+                       std::to_string(cell.image) + " is in the LEC file, not in the manifest");
+        if (listed[c].size() != plan.cells.size())
+            for (const auto &[slot, e] : listed[c])
+                if (!costume.image(std::get<0>(slot), std::get<1>(slot)) ||
+                    !costume.image(std::get<0>(slot), std::get<1>(slot))->valid)
+                    refuse(differs + e->file + " names a picture the LEC file's " + name + " does not hold");
+
+        std::map<std::uint16_t, picture_edits> by_picture;
+        std::vector<picture_state> states;
+        states.reserve(plan.cells.size());
+        for (const sheet_cell &cell : plan.cells) {
+            const manifest_picture_entry &e = *listed[c].at(std::tuple(cell.table, cell.image));
+            const costume_picture &now = *cell.record;
+            picture_edits &edits = by_picture[now.offset];
+            edits.files.push_back(e.file);
+            edits.slots.emplace_back(cell.table, cell.image);
+            if (progress)
+                progress(++done);
+            std::vector<std::uint8_t> bytes;
+            if (!read_whole(dir + "/" + e.file, bytes))
+                continue;   // a picture left out is left as it is
+            const outcome<png_picture> png = read_png(bytes);
+            if (!png.ok())
+                refuse(dir + "/" + e.file + ": " + png.error);
+            const bool same_size = png.value.width == now.width && png.value.height == now.height;
+            if (!(e.width == now.width && e.height == now.height) &&
+                !(std::uint32_t(e.width) == png.value.width && std::uint32_t(e.height) == png.value.height))
+                refuse(differs + e.file + " is " + std::to_string(now.width) + " x " + std::to_string(now.height) +
+                       " pixels in the LEC file, the manifest says " + std::to_string(e.width) + " x " +
+                       std::to_string(e.height));
+            picture_state state;
+            state.width = int(png.value.width);
+            state.height = int(png.value.height);
+            state.x = e.x;
+            state.y = e.y;
+            state.pixels = png_slots(png.value, palette, same_size ? now.pixels : std::vector<std::uint8_t>{}, e.file);
+            if (state.width == now.width && state.height == now.height && state.x == now.x && state.y == now.y &&
+                state.pixels == now.pixels)
+                continue;
+            if (state.width > 65535 || state.height > 65535)
+                refuse(e.file + ": a costume picture is at most 65535 pixels a side");
+            if (edits.change && !(*edits.change == state))
+                refuse(edits.changed_file + " and " + e.file + " show the same stored picture of " + name +
+                       " and were edited differently: edit one of them only, or both alike");
+            if (!edits.change) {
+                states.push_back(std::move(state));
+                edits.change = &states.back();
+                edits.changed_file = e.file;
+            }
+        }
+        for (const sheet_cell &cell : plan.cells) {
+            const costume_picture &now = *cell.record;
+            picture_edits &edits = by_picture[now.offset];
+            if (!edits.change || edits.files.empty())
+                continue;
+            picture_change &change = collected.changes.emplace_back();
+            change.costume = int(c);
+            change.offset = now.offset;
+            change.picture.width = std::uint16_t(edits.change->width);
+            change.picture.height = std::uint16_t(edits.change->height);
+            change.picture.x = std::int16_t(edits.change->x);
+            change.picture.y = std::int16_t(edits.change->y);
+            change.picture.pixels = edits.change->pixels;
+            changed_picture &report = collected.report.emplace_back();
+            report.file = edits.changed_file;
+            report.costume = int(c);
+            const auto at = std::find(edits.files.begin(), edits.files.end(), edits.changed_file) - edits.files.begin();
+            std::tie(report.table, report.image) = edits.slots[std::size_t(at)];
+            for (const std::string &f : edits.files)
+                if (f != edits.changed_file)
+                    report.shared_with.push_back(f);
+            edits.files.clear();   // one change per stored picture
+        }
+    }
+    return collected;
+}

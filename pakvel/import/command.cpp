@@ -1,0 +1,388 @@
+// pakvel-import's command line: its options, the files it finds and reads,
+// the writing, and the report.
+#include "import.h"
+#include "ProgressBar.h"
+#include "staged_file.h"
+#include "ToolsVersion.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+const char usage_line[] = "usage: pakvel-import [--index INDEX] [-o OUTDIR] [--dry-run] [-v] FILE.LEC DIR\n";
+
+void print_help(std::FILE *out)
+{
+    std::fprintf(out,
+                 "%s"
+                 "Puts the pictures of DIR (as pakvel-export wrote them: manifest.json and the\n"
+                 "c<costume>_t<table>_i<image>.png files) back into FILE.LEC. A picture whose PNG\n"
+                 "is missing or shows what the file holds is left as it is; x and y come from\n"
+                 "the manifest. A changed picture is written in place when it fits there, else\n"
+                 "at the end of its costume; then the index file (FILE's stem with .000, beside\n"
+                 "it) is changed too. Each file changed in place is first kept as NAME.bak.\n"
+                 "Options:\n"
+                 "  --index INDEX  the index file, when it is not found beside FILE.LEC\n"
+                 "  -o OUTDIR      write both files into OUTDIR, leaving the originals alone\n"
+                 "  --dry-run      say what would change, write nothing\n"
+                 "  -v             one line for each changed picture\n"
+                 "  -h, --help     show this text and end\n"
+                 "  --version      show the version and end\n"
+                 "Refused, nothing written (exit code 1): a LEC file the manifest does not\n"
+                 "describe, an index file that does not match it, a colour that is not in the\n"
+                 "costume's palette, one stored picture edited differently in two files, a\n"
+                 "costume that would pass 64 KB, a damaged PNG file. Wrong arguments: exit code 2.\n",
+                 usage_line);
+}
+
+struct import_request {
+    std::string lec, dir, index, out_dir;
+    bool dry_run = false;
+    bool verbose = false;
+    std::optional<int> answered;
+};
+
+import_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE *err)
+{
+    import_request request;
+    std::vector<std::string> paths;
+    bool options_done = false;
+    auto usage = [&](const std::string &why) {
+        std::fprintf(err, "%s: %s\n%s", import_program_name, why.c_str(), usage_line);
+        request.answered = import_usage;
+    };
+    for (int i = 1; i < argc && !request.answered; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            paths.emplace_back(arg);
+        } else if (arg == "--") {
+            options_done = true;
+        } else if (arg == "-h" || arg == "--help") {
+            print_help(out);
+            request.answered = import_ok;
+        } else if (arg == "--version") {
+            std::fprintf(out, "%s %s\n", import_program_name, TOOLS_VERSION);
+            request.answered = import_ok;
+        } else if (arg == "--dry-run") {
+            request.dry_run = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            request.verbose = true;
+        } else if (arg == "--index" || arg == "-o") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                usage(std::string(arg) + " wants a path");
+            else
+                (arg == "-o" ? request.out_dir : request.index) = argv[++i];
+        } else if (arg.starts_with("--index=")) {
+            request.index = std::string(arg.substr(8));
+        } else {
+            usage("unknown option " + std::string(arg));
+        }
+    }
+    if (!request.answered && paths.size() != 2) {
+        std::fprintf(err, "%s", usage_line);
+        request.answered = import_usage;
+    }
+    if (!request.answered) {
+        request.lec = paths[0];
+        request.dir = paths[1];
+    }
+    return request;
+}
+
+[[noreturn]] void refuse(std::string message)
+{
+    throw import_refusal{std::move(message)};
+}
+
+std::string file_name_of(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool same_letters(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The index file beside the LEC file: its stem (any case) with ".000". An
+// exact stem wins over one that differs in case. Empty when there is none.
+std::string find_index(const std::string &lec)
+{
+    const std::string name = file_name_of(lec);
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string folder = folder_of(lec);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return {};
+    std::string found;
+    while (const dirent *e = ::readdir(dir.get())) {
+        const std::string_view candidate = e->d_name;
+        if (candidate.size() != stem.size() + 4 || !candidate.ends_with(".000") || candidate == name)
+            continue;
+        const std::string_view its_stem = candidate.substr(0, stem.size());
+        if (its_stem == stem)
+            return folder + "/" + std::string(candidate);
+        if (same_letters(its_stem, stem) && found.empty())
+            found = folder + "/" + std::string(candidate);
+    }
+    return found;
+}
+
+// An index file as stored, and decoded for reading.
+struct index_bytes {
+    std::string path;
+    std::vector<std::uint8_t> decoded;
+    bool xor_coded = true;
+};
+
+index_bytes read_index(const std::string &path)
+{
+    index_bytes index;
+    index.path = path;
+    const unique_fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
+        refuse(path + ": cannot open the index file: " + std::strerror(errno));
+    if (std::uint64_t(info.st_size) > max_lec_file_bytes)
+        refuse(path + ": the file is too large for an index file");
+    index.decoded.resize(std::size_t(info.st_size));
+    if (const int code = read_all(fd.get(), index.decoded.data(), index.decoded.size()); code != 0)
+        refuse(path + ": cannot read the index file: " + std::strerror(code));
+    index.xor_coded = !starts_plain(index.decoded.data(), index.decoded.size(), "RNAM");
+    if (index.xor_coded)
+        xor_decode(index.decoded.data(), index.decoded.size());
+    if (!starts_plain(index.decoded.data(), index.decoded.size(), "RNAM"))
+        refuse(path + ": not an index file: it begins with neither RNAM nor RNAM XOR-coded");
+    return index;
+}
+
+std::string read_text_file(const std::string &path)
+{
+    const unique_fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
+        refuse(path + ": " + std::strerror(errno));
+    if (std::uint64_t(info.st_size) > max_manifest_bytes)
+        refuse(path + ": larger than a manifest can be");
+    std::string text(std::size_t(info.st_size), '\0');
+    if (const int code = read_all(fd.get(), text.data(), text.size()); code != 0)
+        refuse(path + ": " + std::strerror(code));
+    return text;
+}
+
+std::vector<std::uint8_t> stored_bytes(const std::uint8_t *decoded, std::size_t size, bool xor_coded)
+{
+    std::vector<std::uint8_t> bytes(decoded, decoded + size);
+    if (xor_coded)
+        xor_decode(bytes.data(), bytes.size());   // the coding is its own inverse
+    return bytes;
+}
+
+bool same_file(const std::string &a, const std::string &b)
+{
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// A progress bar once the work left is more than a second, as tovrin shows it.
+class import_progress {
+public:
+    import_progress(std::FILE *out, std::size_t total) : out_(out), total_(total) {}
+    void update(std::size_t done)
+    {
+        using clock = std::chrono::steady_clock;
+        if (!bar_ && !given_up_ && done > 0) {
+            const double elapsed = std::chrono::duration<double>(clock::now() - start_).count();
+            if (elapsed >= 0.25) {
+                const double left = elapsed / double(done) * double(total_ - std::min(done, total_));
+                if (left > 1.0)
+                    bar_ = std::make_unique<tvcli::ProgressBar>(out_, total_, true);
+                else
+                    given_up_ = true;
+            }
+        }
+        if (bar_)
+            bar_->update(done, "reading the pictures");
+    }
+    void finish()
+    {
+        if (bar_)
+            bar_->finish();
+    }
+
+private:
+    std::FILE *out_;
+    std::size_t total_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::unique_ptr<tvcli::ProgressBar> bar_;
+    bool given_up_ = false;
+};
+
+void report_pictures(std::FILE *out, const std::vector<changed_picture> &report, bool dry_run)
+{
+    for (const changed_picture &p : report) {
+        std::fprintf(out, "%s: costume %d, table %d, image %d: ", p.file.c_str(), p.costume, p.table, p.image);
+        if (p.placed.moved())
+            std::fprintf(out, "%s to byte %zu of the costume (%zu bytes, %zu before)", dry_run ? "would move" : "moved",
+                         p.placed.new_offset, p.placed.new_length, p.placed.old_length);
+        else
+            std::fprintf(out, "%s in place (%zu bytes, %zu before)", dry_run ? "would be written" : "written",
+                         p.placed.new_length, p.placed.old_length);
+        if (!p.shared_with.empty()) {
+            std::fprintf(out, "; also shown by");
+            for (std::size_t i = 0; i < p.shared_with.size(); ++i)
+                std::fprintf(out, "%s %s", i == 0 ? "" : ",", p.shared_with[i].c_str());
+        }
+        std::fprintf(out, "\n");
+    }
+}
+
+void print_summary(std::FILE *out, const import_result &result, const std::string &lec, bool dry_run)
+{
+    int moved = 0;
+    for (const placed_picture &p : result.pictures)
+        moved += p.moved() ? 1 : 0;
+    const int pictures = int(result.pictures.size());
+    std::fprintf(out, "%s%d picture%s changed in %d costume%s: %d in place, %d moved; %s %s by %llu bytes\n",
+                 dry_run ? "dry run, nothing written: " : "", pictures, pictures == 1 ? "" : "s",
+                 result.costumes_touched, result.costumes_touched == 1 ? "" : "s", pictures - moved, moved,
+                 file_name_of(lec).c_str(), dry_run ? "would grow" : "grew",
+                 static_cast<unsigned long long>(result.grown));
+}
+
+// Writes what changed (everything, into OUTDIR with -o); each file in place
+// is first kept as .bak. Nothing replaces anything until every new file is
+// on the disk whole.
+void write_files(const import_request &request, const lec_data &file, const index_bytes *index,
+                 const import_result &result, bool lec_changed, std::FILE *out)
+{
+    struct target {
+        std::string path;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<target> targets;
+    const bool to_folder = !request.out_dir.empty();
+    auto place = [&](const std::string &source) {
+        return to_folder ? request.out_dir + "/" + file_name_of(source) : source;
+    };
+    if (lec_changed || to_folder)
+        targets.push_back(
+            {place(request.lec), stored_bytes(lec_changed ? result.lec.data() : file.data.get(),
+                                              lec_changed ? result.lec.size() : file.size, file.xor_coded)});
+    if (index && (result.index_changed || to_folder))
+        targets.push_back(
+            {place(index->path),
+             stored_bytes(result.index_changed ? result.index.data() : index->decoded.data(),
+                          result.index_changed ? result.index.size() : index->decoded.size(), index->xor_coded)});
+    if (to_folder) {
+        std::error_code ec;
+        std::filesystem::create_directories(request.out_dir, ec);
+        if (ec)
+            refuse("Cannot make the folder " + request.out_dir + ": " + ec.message());
+        for (const target &t : targets)
+            if (same_file(t.path, request.lec) || (index && same_file(t.path, index->path)))
+                refuse(request.out_dir + " is where the files are: leave out -o to change them in place");
+    }
+
+    std::vector<std::unique_ptr<staged_file>> staged;
+    std::string error;
+    for (const target &t : targets) {
+        staged.push_back(std::make_unique<staged_file>());
+        if (!staged.back()->stage(t.path, t.bytes, error))
+            refuse(error);
+    }
+    if (!to_folder)
+        for (const target &t : targets)
+            if (!keep_backup(t.path, error))
+                refuse(error);
+    for (std::size_t i = 0; i < staged.size(); ++i)
+        if (!staged[i]->commit(error))
+            refuse(i == 0 ? error
+                          : error + " (" + targets[0].path + " was changed already; its original is " +
+                                targets[0].path + ".bak)");
+    for (const target &t : targets)
+        std::fprintf(out, "%s written%s\n", t.path.c_str(),
+                     to_folder ? "" : (" (the original kept as " + file_name_of(t.path) + ".bak)").c_str());
+}
+
+int import_files(const import_request &request, std::FILE *out, std::FILE *err)
+{
+    outcome<lec_data> read = read_lec_file(request.lec.c_str());
+    if (!read.ok())
+        refuse(request.lec + ": " + read.error);
+    const lec_data file = std::move(read.value);
+
+    const std::string index_path = request.index.empty() ? find_index(request.lec) : request.index;
+    std::optional<index_bytes> index;
+    if (!index_path.empty())
+        index = read_index(index_path);
+
+    const outcome<import_manifest> manifest = read_manifest(read_text_file(request.dir + "/manifest.json"));
+    if (!manifest.ok())
+        refuse(request.dir + "/manifest.json: " + manifest.error);
+
+    import_progress progress(err, manifest.value.images.size());
+    collected_changes collected = collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
+                                                  [&](std::size_t done) { progress.update(done); });
+    progress.finish();
+
+    lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
+                       index ? index->decoded.size() : 0};
+    outcome<import_result> applied = apply_picture_changes(view, collected.changes);
+    if (!applied.ok()) {
+        if (!index && applied.error.starts_with("pictures that no longer fit"))
+            refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
+        refuse(request.lec + ": " + applied.error);
+    }
+    const import_result &result = applied.value;
+    for (std::size_t i = 0; i < collected.report.size(); ++i)
+        collected.report[i].placed = result.pictures[i];
+
+    if (request.verbose)
+        report_pictures(out, collected.report, request.dry_run);
+    if (collected.changes.empty() && request.out_dir.empty()) {
+        std::fprintf(out, "nothing changed\n");
+        return import_ok;
+    }
+    print_summary(out, result, request.lec, request.dry_run);
+    if (request.dry_run)
+        return import_ok;
+    write_files(request, file, index ? &*index : nullptr, result, !collected.changes.empty(), out);
+    return import_ok;
+}
+
+}   // namespace
+
+int run_import(int argc, char **argv, std::FILE *out, std::FILE *err)
+{
+    const import_request request = parse_arguments(argc, argv, out, err);
+    if (request.answered)
+        return *request.answered;
+    try {
+        return import_files(request, out, err);
+    } catch (const import_refusal &refusal) {
+        std::fflush(out);
+        std::fprintf(err, "%s: %s\n", import_program_name, refusal.message.c_str());
+        return import_failed;
+    }
+}

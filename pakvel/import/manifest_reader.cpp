@@ -1,0 +1,167 @@
+#include "manifest_reader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <climits>
+
+using json = nlohmann::json;
+
+namespace {
+
+// The first thing wrong, as "where: what".
+struct reader {
+    std::string error;
+
+    bool fail(const std::string &where, const std::string &what)
+    {
+        if (error.empty())
+            error = where + ": " + what;
+        return false;
+    }
+
+    bool whole(const json &object, const char *key, const std::string &where, int low, int high, int &out)
+    {
+        const auto it = object.find(key);
+        if (it == object.end())
+            return fail(where, std::string("\"") + key + "\" is missing");
+        if (!it->is_number_integer())
+            return fail(where, std::string("\"") + key + "\" is not a whole number");
+        const long long v = it->get<long long>();
+        if (v < low || v > high)
+            return fail(where, std::string("\"") + key + "\" is " + std::to_string(v) + ", not from " +
+                                   std::to_string(low) + " to " + std::to_string(high));
+        out = int(v);
+        return true;
+    }
+
+    bool text(const json &object, const char *key, const std::string &where, std::string &out)
+    {
+        const auto it = object.find(key);
+        if (it == object.end())
+            return fail(where, std::string("\"") + key + "\" is missing");
+        if (!it->is_string())
+            return fail(where, std::string("\"") + key + "\" is not a text");
+        out = it->get<std::string>();
+        return true;
+    }
+};
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_color(const std::string &text, rgb8 &out)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return false;
+    int v[6];
+    for (int i = 0; i < 6; ++i)
+        if ((v[i] = hex_digit(text[std::size_t(i) + 1])) < 0)
+            return false;
+    out = rgb8{std::uint8_t(v[0] * 16 + v[1]), std::uint8_t(v[2] * 16 + v[3]), std::uint8_t(v[4] * 16 + v[5])};
+    return true;
+}
+
+bool plain_file_name(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+bool read_costume(reader &r, const json &c, std::size_t n, manifest_costume_entry &out)
+{
+    const std::string where = "costumes[" + std::to_string(n) + "]";
+    if (!c.is_object())
+        return r.fail(where, "is not an object");
+    if (!r.whole(c, "costume", where, 0, INT_MAX, out.costume))
+        return false;
+    // A costume the export refused has its number and its error only.
+    if (!c.contains("mode"))
+        return true;
+    out.decoded = true;
+    if (!r.text(c, "mode", where, out.mode))
+        return false;
+    if (out.mode != "MI2" && out.mode != "DOTT")
+        return r.fail(where, "\"mode\" is \"" + out.mode + "\", not MI2 or DOTT");
+    if (!r.whole(c, "colors", where, 16, 32, out.colors))
+        return false;
+    if (out.colors != 16 && out.colors != 32)
+        return r.fail(where, "\"colors\" is " + std::to_string(out.colors) + ", not 16 or 32");
+    const auto palette = c.find("palette");
+    if (palette == c.end() || !palette->is_array())
+        return r.fail(where, "\"palette\" is missing or not a list");
+    if (palette->size() != std::size_t(out.colors))
+        return r.fail(where, "\"palette\" has " + std::to_string(palette->size()) + " colours, not " +
+                                 std::to_string(out.colors));
+    for (std::size_t i = 0; i < palette->size(); ++i) {
+        const json &p = (*palette)[i];
+        rgb8 colour;
+        if (!p.is_string() || !parse_color(p.get<std::string>(), colour))
+            return r.fail(where, "palette colour " + std::to_string(i) + " is not written #rrggbb");
+        out.palette.push_back(colour);
+    }
+    return true;
+}
+
+bool read_image(reader &r, const json &i, std::size_t n, manifest_picture_entry &out)
+{
+    const std::string where = "images[" + std::to_string(n) + "]";
+    if (!i.is_object())
+        return r.fail(where, "is not an object");
+    if (!r.text(i, "file", where, out.file))
+        return false;
+    if (!plain_file_name(out.file))
+        return r.fail(where, "\"file\" is not a plain file name");
+    return r.whole(i, "costume", where, 0, INT_MAX, out.costume) && r.whole(i, "table", where, 0, 15, out.table) &&
+           r.whole(i, "image", where, 0, 255, out.image) && r.whole(i, "width", where, 1, 65535, out.width) &&
+           r.whole(i, "height", where, 1, 65535, out.height) && r.whole(i, "x", where, -32768, 32767, out.x) &&
+           r.whole(i, "y", where, -32768, 32767, out.y);
+}
+
+}   // namespace
+
+outcome<import_manifest> read_manifest(std::string_view text)
+{
+    outcome<import_manifest> result;
+    if (text.size() > max_manifest_bytes) {
+        result.error = "the manifest is larger than " + std::to_string(max_manifest_bytes >> 20) + " MB";
+        return result;
+    }
+    const json doc = json::parse(text.begin(), text.end(), nullptr, false);
+    if (doc.is_discarded()) {
+        result.error = "the manifest is not valid JSON";
+        return result;
+    }
+    reader r;
+    import_manifest &m = result.value;
+    if (!doc.is_object()) {
+        result.error = "the manifest is not a JSON object";
+        return result;
+    }
+    if (r.whole(doc, "costume_count", "the manifest", 0, INT_MAX, m.costume_count)) {
+        const auto costumes = doc.find("costumes");
+        const auto images = doc.find("images");
+        if (costumes == doc.end() || !costumes->is_array())
+            r.fail("the manifest", "\"costumes\" is missing or not a list");
+        else if (images == doc.end() || !images->is_array())
+            r.fail("the manifest", "\"images\" is missing or not a list");
+        else {
+            for (std::size_t n = 0; n < costumes->size() && r.error.empty(); ++n)
+                read_costume(r, (*costumes)[n], n, m.costumes.emplace_back());
+            for (std::size_t n = 0; n < images->size() && r.error.empty(); ++n)
+                read_image(r, (*images)[n], n, m.images.emplace_back());
+        }
+    }
+    if (!r.error.empty()) {
+        result.value = import_manifest{};
+        result.error = r.error;
+    }
+    return result;
+}
