@@ -215,6 +215,8 @@ public:
     // `mode` before the umask: 0666 for the user's files, TempFiles::kFileMode
     // for the scratch files no one else may read.
     explicit OutputFile(const std::string &path, unsigned mode = 0666);
+    // Takes over `fd`, a file already made at `path`.
+    OutputFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
     ~OutputFile() override;
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
