@@ -268,6 +268,12 @@ void AtomicFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::si
         fail("Cannot write", err);
 }
 
+void AtomicFile::startWriteBack() noexcept
+{
+    if (m_fd >= 0)
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void AtomicFile::commit(Durability durability)
 {
     const bool durable = durability == Durability::durable;
