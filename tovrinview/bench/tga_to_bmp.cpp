@@ -138,7 +138,8 @@ void timed(benchmark::State &state, const char *key, Work work)
     fs::remove(f.output);
 }
 
-// As `tovrin convert` does it: the TGA decoded straight into the BMP file.
+// As `tovrin convert` does it: the TGA decoded straight into the BMP file,
+// a band of rows at a time.
 void ours(Fixture &f, const std::vector<std::uint8_t> &entry)
 {
     std::vector<std::uint8_t> unpacked;
@@ -147,10 +148,10 @@ void ours(Fixture &f, const std::vector<std::uint8_t> &entry)
         unpacked = tv::unpackPictureEntry(tv::PictureKind::Tga, entry, "texture.tga");
         tga = unpacked;
     }
-    const tv::BmpPicture bmp = tv::decodeTgaToBmp(tga);
-    tv::OutputFile out(f.output.string());
-    out.write(bmp.file.data(), bmp.file.size());
-    out.close();
+    tv::SavedFile out(f.output.string());
+    tv::writeTgaAsBmp(
+        tga, [&out](std::uint64_t offset, const std::uint8_t *data, std::size_t n) { out.writeAt(offset, data, n); });
+    out.commit();
 }
 
 void BM_OursPlain(benchmark::State &state)
@@ -171,6 +172,23 @@ std::string quoted(const fs::path &p)
     return s;
 }
 
+// A peer that is not installed is skipped, said so once.
+bool peerInstalled(const char *name, const std::string &check)
+{
+    static std::map<std::string, bool> known;
+    const auto found = known.find(name);
+    if (found != known.end())
+        return found->second;
+    const bool there = std::system((check + " >/dev/null 2>&1").c_str()) == 0;
+    if (!there)
+        std::printf("%s is not installed: its rows are skipped (scripts/install-deps installs it)\n", name);
+    return known[name] = there;
+}
+
+bool haveConvert() { return peerInstalled("ImageMagick convert", std::string(kConvert) + " -version"); }
+
+bool havePillow() { return peerInstalled("Pillow", std::string(kPython) + " -c 'import PIL'"); }
+
 void convert(const Fixture &f, const fs::path &in)
 {
     run(std::string(kConvert) + " " + quoted(in) + " " + quoted(f.output));
@@ -185,21 +203,37 @@ void pillow(const Fixture &f, const fs::path &in, bool packed)
 
 void BM_ConvertPlain(benchmark::State &state)
 {
+    if (!haveConvert()) {
+        state.SkipWithError("not installed");
+        return;
+    }
     timed(state, "convert, plain", [](Fixture &f) { convert(f, f.plainFile); });
 }
 
 void BM_ConvertPacked(benchmark::State &state)
 {
+    if (!haveConvert()) {
+        state.SkipWithError("not installed");
+        return;
+    }
     timed(state, "convert, gzip-packed", [](Fixture &f) { convert(f, f.packedFile); });
 }
 
 void BM_PillowPlain(benchmark::State &state)
 {
+    if (!havePillow()) {
+        state.SkipWithError("not installed");
+        return;
+    }
     timed(state, "Pillow, plain", [](Fixture &f) { pillow(f, f.plainFile, false); });
 }
 
 void BM_PillowPacked(benchmark::State &state)
 {
+    if (!havePillow()) {
+        state.SkipWithError("not installed");
+        return;
+    }
     timed(state, "Pillow, gzip-packed", [](Fixture &f) { pillow(f, f.packedFile, true); });
 }
 

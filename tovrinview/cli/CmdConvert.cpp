@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace tvcli {
 
@@ -54,13 +55,62 @@ std::vector<std::uint8_t> convertEntry(Bundle &b, const tv::BundleEntry &e, bool
     }
 }
 
+void makeDirectory(const std::string &directory)
+{
+    if (directory.empty())
+        return;
+    if (const int err = tv::makeDirectories(directory); err != 0)
+        throw Failure(tv::directoryErrorText(directory, err));
+}
+
+// Writes convertEntry's file to `path`, making `directory` (when given)
+// first; returns its size. A TGA saved as BMP goes to the file while it is
+// decoded, without the whole picture in memory; the folder and the file are
+// made only once the picture has passed the checks before its decoding, and
+// a failure part-way leaves neither the file nor anything in its place.
+std::uint64_t convertEntryToFile(Bundle &b, const tv::BundleEntry &e, bool png, const std::string &path,
+                                 const std::string &directory = {})
+{
+    const tv::PictureKind kind = tv::bmpSaveDecoderFor(e.name);
+    if (png || kind != tv::PictureKind::Tga || !tv::entryTypeOf(e.name).saveBmpEnabled) {
+        const std::vector<std::uint8_t> bytes = convertEntry(b, e, png);
+        makeDirectory(directory);
+        writeFile(path, bytes);
+        return bytes.size();
+    }
+    std::optional<tv::SavedFile> out;
+    std::size_t size = 0;
+    try {
+        size = tv::writePictureEntryAsBmp(kind, b.open.file(), e,
+                                          [&](std::uint64_t offset, const std::uint8_t *data, std::size_t n) {
+                                              try {
+                                                  if (!out) {
+                                                      makeDirectory(directory);
+                                                      out.emplace(path);
+                                                  }
+                                                  out->writeAt(offset, data, n);
+                                              } catch (const tv::FileError &f) {
+                                                  throw Failure(f.what()); // names the file
+                                              }
+                                          });
+    } catch (const tv::Error &err) {
+        throw Failure(b.where(&e) + err.what());
+    }
+    try {
+        if (!out)
+            out.emplace(path);
+        out->commit();
+    } catch (const tv::FileError &f) {
+        throw Failure(f.what());
+    }
+    return size;
+}
+
 int convertOne(const std::string &bundlePath, const std::string &entryName, const std::string &outPath)
 {
     auto b = openBundle(bundlePath);
     const tv::BundleEntry &e = findEntry(*b, entryName);
-    // Decoded whole before the file is made: a failure leaves no file.
-    const std::vector<std::uint8_t> bytes = convertEntry(*b, e, endsWithPng(outPath));
-    writeFile(outPath, bytes);
+    convertEntryToFile(*b, e, endsWithPng(outPath), outPath);
     return kExitOk;
 }
 
@@ -104,13 +154,9 @@ int convertAll(const std::string &bundlePath, const std::string &dir, const std:
             if (earlier != written.end())
                 throw Failure(b->where(&e) + "not converted: its picture would replace " + inQuotes(path) +
                               ", written from " + inQuotes(tv::displayName(earlier->second->name)));
-            const std::vector<std::uint8_t> bytes = convertEntry(*b, e, png);
-            if (const int err = tv::makeDirectories(directory); err != 0)
-                throw Failure(tv::directoryErrorText(directory, err));
-            writeFile(path, bytes);
+            bytesWritten += convertEntryToFile(*b, e, png, path, directory);
             written.emplace(path, &e);
             ++converted;
-            bytesWritten += bytes.size();
         } catch (const Failure &f) {
             ++failed;
             bar.printLine("tovrin: " + std::string(f.what()));

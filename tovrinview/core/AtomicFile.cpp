@@ -260,6 +260,20 @@ void AtomicFile::write(const std::uint8_t *data, std::size_t n)
         fail("Cannot write", err);
 }
 
+void AtomicFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t n)
+{
+    if (m_fd < 0)
+        fail("Cannot write", EBADF);
+    if (const int err = writeAllAt(m_fd, data, n, offset); err != 0)
+        fail("Cannot write", err);
+}
+
+void AtomicFile::startWriteBack() noexcept
+{
+    if (m_fd >= 0)
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void AtomicFile::commit(Durability durability)
 {
     const bool durable = durability == Durability::durable;

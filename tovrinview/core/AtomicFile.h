@@ -84,6 +84,13 @@ public:
     // file `fd` instead of the target's (a copy of that file).
     void keepPermissionsOf(int fd);
     void write(const std::uint8_t *data, std::size_t n);
+    // Starts writing to the disk what was written so far, without waiting
+    // for it: a long write that ends in commit()'s flush then overlaps its
+    // copying with the disk's work instead of doing one after the other.
+    // Only a hint; nothing is reported.
+    void startWriteBack() noexcept;
+    // `n` bytes at `offset` of the file, its write position left as it was.
+    void writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t n);
 
     // Flushes the file, gives it the target's permissions (a new target:
     // the usual ones for a new file), renames it over the target and

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ std::size_t bmp32FileSize(std::int32_t width, std::int32_t height);
 
 // Writes the 54-byte header of that file at `header`; throws as bmp32FileSize.
 void putBmp32Header(std::uint8_t *header, std::int32_t width, std::int32_t height);
+
+// Where a BMP file made piece by piece goes: `n` bytes at `offset` of the
+// file. The pieces may come in any order; together they cover the file.
+using BmpWriteFn = std::function<void(std::uint64_t offset, const std::uint8_t *data, std::size_t n)>;
 
 // A picture made straight into its 32-bit BMP file, rows and all.
 struct BmpPicture {

@@ -560,53 +560,55 @@ namespace {
 // place and renamed over it once whole, so that a failure part-way leaves
 // the file that was there, or none, and never a part of the new one. Its
 // failures are worded as OutputFile words them.
-class SavedFile : public ByteSink {
-public:
-    SavedFile(const std::string &path, unsigned mode) : m_path(path)
-    {
-        try {
-            // Saving through a link saves into the file it points at.
-            m_file.emplace(behindLink(path), AtomicFileOptions{mode, false});
-        } catch (const AtomicFileError &e) {
-            throw FileError("Cannot create file \"" + path + "\". " + systemText(e.code()));
-        }
-    }
-
-    void write(const std::uint8_t *data, std::size_t n) override
-    {
-        try {
-            m_file->write(data, n);
-        } catch (const AtomicFileError &e) {
-            throw FileError("Cannot write to \"" + m_path + "\": " + systemText(e.code()));
-        }
-    }
-
-    // Not flushed to disk: a saved file is as durable as one written in
-    // place, and many are saved in a row.
-    void commit()
-    {
-        try {
-            m_file->commit(AtomicFile::Durability::notDurable);
-        } catch (const AtomicFileError &e) {
-            throw FileError("Cannot write to \"" + m_path + "\": " + systemText(e.code()));
-        }
-    }
-
-private:
-    static std::string behindLink(const std::string &path)
-    {
-        struct stat st {};
-        if (::lstat(systemPath(path), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        const std::string real = realPath(path);
-        return real.empty() ? path : real;
-    }
-
-    std::string m_path;
-    std::optional<AtomicFile> m_file;
-};
-
 } // namespace
+
+SavedFile::SavedFile(const std::string &path, unsigned mode) : m_path(path)
+{
+    try {
+        // Saving through a link saves into the file it points at.
+        m_file = std::make_unique<AtomicFile>(behindLink(path), AtomicFileOptions{mode, false});
+    } catch (const AtomicFileError &e) {
+        throw FileError("Cannot create file \"" + path + "\". " + systemText(e.code()));
+    }
+}
+
+SavedFile::~SavedFile() = default;
+
+void SavedFile::write(const std::uint8_t *data, std::size_t n)
+{
+    try {
+        m_file->write(data, n);
+    } catch (const AtomicFileError &e) {
+        throw FileError("Cannot write to \"" + m_path + "\": " + systemText(e.code()));
+    }
+}
+
+void SavedFile::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t n)
+{
+    try {
+        m_file->writeAt(offset, data, n);
+    } catch (const AtomicFileError &e) {
+        throw FileError("Cannot write to \"" + m_path + "\": " + systemText(e.code()));
+    }
+}
+
+void SavedFile::commit()
+{
+    try {
+        m_file->commit(AtomicFile::Durability::notDurable);
+    } catch (const AtomicFileError &e) {
+        throw FileError("Cannot write to \"" + m_path + "\": " + systemText(e.code()));
+    }
+}
+
+std::string SavedFile::behindLink(const std::string &path)
+{
+    struct stat st {};
+    if (::lstat(systemPath(path), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    const std::string real = realPath(path);
+    return real.empty() ? path : real;
+}
 
 void writeOutputFile(const std::string &path, std::span<const std::uint8_t> bytes, unsigned mode)
 {

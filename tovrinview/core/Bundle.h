@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -214,6 +215,8 @@ public:
     // `mode` before the umask: 0666 for the user's files, TempFiles::kFileMode
     // for the scratch files no one else may read.
     explicit OutputFile(const std::string &path, unsigned mode = 0666);
+    // Takes over `fd`, a file already made at `path`.
+    OutputFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
     ~OutputFile() override;
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -228,6 +231,31 @@ public:
 private:
     std::string m_path;
     int m_fd = -1;
+};
+
+class AtomicFile;
+
+// A file saved as writeOutputFile saves it, made piece by piece: a new file
+// beside `path` (through a link: the file it points at) that commit() puts
+// in its place, not flushed to disk; without a commit nothing stays. Errors
+// throw FileError worded as OutputFile's.
+class SavedFile : public ByteSink {
+public:
+    SavedFile(const std::string &path, unsigned mode = 0666);
+    ~SavedFile() override;
+    SavedFile(const SavedFile &) = delete;
+    SavedFile &operator=(const SavedFile &) = delete;
+
+    void write(const std::uint8_t *data, std::size_t n) override;
+    // `n` bytes at `offset` of the new file.
+    void writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t n);
+    void commit();
+
+private:
+    static std::string behindLink(const std::string &path);
+
+    std::string m_path;
+    std::unique_ptr<AtomicFile> m_file;
 };
 
 // The whole of an output file in one go, in a new file beside `path` that

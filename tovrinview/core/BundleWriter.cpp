@@ -21,8 +21,11 @@ namespace {
 constexpr std::uint64_t kMaxField = std::uint64_t(INT32_MAX);
 // Entry bytes that the kernel cannot copy go through a buffer this large.
 constexpr std::size_t kWriteBuffer = std::size_t(1) << 20;
-// The kernel copies at most this much a call, so progress moves on a big entry.
-constexpr std::uint64_t kKernelPiece = std::uint64_t(64) << 20;
+// The kernel copies at most this much a call, so progress moves on a big
+// entry and the disk can start on one piece while the next is copied.
+constexpr std::uint64_t kKernelPiece = std::uint64_t(16) << 20;
+// How much is written before the disk is asked to start on it.
+constexpr std::uint64_t kWriteBackStep = std::uint64_t(16) << 20;
 
 void putLE32(std::vector<std::uint8_t> &b, std::uint32_t v)
 {
@@ -47,6 +50,12 @@ public:
         m_done += n;
         if (m_progress.bytes)
             m_progress.bytes(m_done, m_total);
+        // The disk starts on each stretch while the next is copied, so the
+        // flush before the rename has little left to wait for.
+        if (m_done - m_writeBackFrom >= kWriteBackStep) {
+            m_out.startWriteBack();
+            m_writeBackFrom = m_done;
+        }
     }
 
     void write(const std::uint8_t *data, std::size_t n)
@@ -91,6 +100,7 @@ private:
     AtomicFile &m_out;
     std::uint64_t m_total;
     std::uint64_t m_done = 0;
+    std::uint64_t m_writeBackFrom = 0;
     const WriteProgress &m_progress;
     bool m_kernel = true;
     std::vector<std::uint8_t> m_buffer;

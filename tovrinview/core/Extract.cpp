@@ -1,12 +1,14 @@
 #include "Extract.h"
 
 #include "ExtractPaths.h"
+#include "ScopeExit.h"
 #include "SystemCalls.h"
 #include "SystemPath.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +129,14 @@ ExtractSummary ExtractAllEntries(const BundleFile &file, std::span<const BundleE
                there.st_ino == bundleStat.st_ino;
     };
 
+    // The folder of lastDirectory, open: each file is made relative to it,
+    // so the system does not walk the whole path again for every file.
+    int directoryFd = -1;
+    const ScopeExit closeDirectory([&directoryFd] {
+        if (directoryFd >= 0)
+            ::close(directoryFd);
+    });
+
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const BundleEntry &entry = entries[i];
         ExtractOutcome outcome = ExtractOutcome::Written;
@@ -143,9 +153,20 @@ ExtractSummary ExtractAllEntries(const BundleFile &file, std::span<const BundleE
             if (directory != lastDirectory) {
                 directoryError = makeDirectories(directory);
                 lastDirectory = directoryError == 0 ? directory : std::string();
+                if (directoryFd >= 0)
+                    ::close(directoryFd);
+                directoryFd =
+                    directoryError == 0 ? openRetrying(systemPath(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
             }
             const std::string path = directory + relative->file;
-            if (isBundle(path)) {
+            // Most files are new: made with O_EXCL, such a file cannot be the
+            // bundle and needs no look first. One already there (or a link)
+            // takes the road below, which checks it and then replaces it.
+            const int fresh = directoryFd >= 0
+                                  ? openAtRetrying(directoryFd, systemPath(relative->file),
+                                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666)
+                                  : -1;
+            if (fresh < 0 && isBundle(path)) {
                 ++summary.skippedBundleItself;
                 if (progress.done)
                     progress.done(i, ExtractOutcome::SkippedBundleItself);
@@ -156,7 +177,7 @@ ExtractSummary ExtractAllEntries(const BundleFile &file, std::span<const BundleE
 
             std::unique_ptr<OutputFile> out;
             try {
-                out = std::make_unique<OutputFile>(path);
+                out = fresh >= 0 ? std::make_unique<OutputFile>(path, fresh) : std::make_unique<OutputFile>(path);
             } catch (const FileError &) {
                 // A directory that could not be made fails the file too; its
                 // own reason says more than "No such file or directory".

@@ -133,4 +133,19 @@ BmpPicture readPictureEntryAsBmp(PictureKind kind, BundleFile &file, const Bundl
     });
 }
 
+std::size_t writePictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry,
+                                   const BmpWriteFn &write, const ProgressFn &progress, const PictureLimits &limits,
+                                   const UnpackFn &unpack)
+{
+    return readThenDecode(kind, file, entry, progress, limits, unpack, [&](std::span<const std::uint8_t> bytes) {
+        if (kind == PictureKind::Tga)
+            return writeTgaAsBmp(bytes, write, progress, limits);
+        const DecodedImage image = decodeUnpacked(kind, bytes, progress, limits);
+        BmpStream stream;
+        WriteBMP32ToStream(stream, image.pixels, image.width, image.height);
+        write(0, stream.data(), stream.size());
+        return stream.size();
+    });
+}
+
 } // namespace tv

@@ -97,4 +97,12 @@ BmpPicture readPictureEntryAsBmp(PictureKind kind, BundleFile &file, const Bundl
                                  const ProgressFn &progress = {}, const PictureLimits &limits = {},
                                  const UnpackFn &unpack = {});
 
+// readPictureEntryAsBmp's file handed to `write` as it is made, with the
+// same texts and refusals: a TGA entry a band of rows at a time (see
+// writeTgaAsBmp), any other kind whole. Nothing goes to `write` for an entry
+// refused before its picture is made. Returns the file's size.
+std::size_t writePictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry,
+                                   const BmpWriteFn &write, const ProgressFn &progress = {},
+                                   const PictureLimits &limits = {}, const UnpackFn &unpack = {});
+
 } // namespace tv

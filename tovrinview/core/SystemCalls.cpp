@@ -40,6 +40,22 @@ int writeAll(int fd, const std::uint8_t *data, std::size_t n)
     return 0;
 }
 
+int writeAllAt(int fd, const std::uint8_t *data, std::size_t n, std::uint64_t offset)
+{
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd, data, n, off_t(offset));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += put;
+        n -= std::size_t(put);
+        offset += std::uint64_t(put);
+    }
+    return 0;
+}
+
 std::uint64_t copyInKernel(int from, loff_t *pos, int to, std::uint64_t n, std::uint64_t piece, bool &refused,
                            const std::function<void(std::uint64_t)> &advanced)
 {

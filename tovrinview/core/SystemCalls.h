@@ -19,6 +19,9 @@ int openAtRetrying(int dirFd, const char *name, int flags, mode_t mode = 0);
 // (EINTR) or cut short. Returns 0, or the system's error number.
 int writeAll(int fd, const std::uint8_t *data, std::size_t n);
 
+// The same at `offset` of the file (pwrite(2)), leaving its position.
+int writeAllAt(int fd, const std::uint8_t *data, std::size_t n, std::uint64_t offset);
+
 // Lets the kernel copy up to n bytes from `from` (at *pos, moved on, or its
 // own position when pos is null) to the end of `to` (copy_file_range), at
 // most `piece` bytes a call, calling `advanced` after each. Returns the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,33 +195,94 @@ private:
     const ColourMap &m_map;
 };
 
-// Where the decoded rows go: `base` holds `height` rows of width * 4
-// bytes, and the stored rows fill them from the first onward, or from the
-// last back when `reversed`. Stored pixels run on from one row into the
-// next, so a packet may end in another row than it starts in.
-struct RowTarget {
-    std::uint8_t *base = nullptr;
-    std::size_t width = 0;
-    std::size_t height = 0;
-    bool reversed = false;
+// Reverses the pixels within each row: for rows stored right to left.
+void mirrorRows(std::uint8_t *pixels, std::size_t width, std::size_t height)
+{
+    if (width < 2)
+        return;
+    const std::size_t rowBytes = width * 4;
+    for (std::size_t y = 0; y < height; ++y) {
+        std::uint8_t *left = pixels + y * rowBytes, *right = left + rowBytes - 4;
+        for (; left < right; left += 4, right -= 4)
+            std::swap_ranges(left, left + 4, right);
+    }
+}
+
+// A band of output rows handed on: `rows` rows from output row `firstRow`,
+// in output order.
+using BandFn = std::function<void(std::size_t firstRow, std::size_t rows, const std::uint8_t *band)>;
+
+// Where the decoded rows go. `band` holds up to `bandRows` rows of width * 4
+// bytes; the stored rows fill it from its first row onward, or from its last
+// back when `reversed`. When the stored pixels move past it, the band (rows
+// of a right-to-left picture turned round) goes to `flush` and is filled
+// anew, so a picture can be written out while it is decoded; a band of
+// every row is the whole picture. Stored pixels run on from one row into the
+// next, so a packet may end in another row, or band, than it starts in.
+class RowTarget {
+public:
+    RowTarget(std::uint8_t *band, std::size_t bandRows, std::size_t width, std::size_t height, bool reversed,
+              bool mirrored, BandFn flush)
+        : m_band(band), m_bandRows(bandRows), m_width(width), m_height(height), m_reversed(reversed),
+          m_mirrored(mirrored), m_flush(std::move(flush))
+    {
+    }
 
     // Calls put(out, first, n) for the stored pixels k .. k + count - 1, a
-    // piece for each row they touch; `first` counts from k.
+    // piece for each row (or band) they touch; `first` counts from k. Pixels
+    // come in order: k is where the previous call ended.
     template <class Put>
-    void pieces(std::size_t k, std::size_t count, Put put) const
+    void pieces(std::size_t k, std::size_t count, Put put)
     {
-        if (!reversed) {
-            put(base + k * 4, std::size_t(0), count);
-            return;
-        }
         std::size_t done = 0;
         while (done < count) {
-            const std::size_t y = (k + done) / width, x = (k + done) % width;
-            const std::size_t n = std::min(count - done, width - x);
-            put(base + ((height - 1 - y) * width + x) * 4, done, n);
+            const std::size_t at = k + done;
+            while (at >= (m_row0 + rowsInBand()) * m_width)
+                flushBand();
+            const std::size_t y = at / m_width - m_row0, x = at % m_width;
+            std::size_t n;
+            std::uint8_t *out;
+            if (!m_reversed) {
+                n = std::min(count - done, (m_row0 + rowsInBand()) * m_width - at);
+                out = m_band + (at - m_row0 * m_width) * 4;
+            } else {
+                n = std::min(count - done, m_width - x);
+                out = m_band + ((rowsInBand() - 1 - y) * m_width + x) * 4;
+            }
+            put(out, done, n);
             done += n;
         }
     }
+
+    // Hands on the rows not handed on yet; a picture left black hands on
+    // its zeros.
+    void finish()
+    {
+        while (m_row0 < m_height)
+            flushBand();
+    }
+
+private:
+    std::size_t rowsInBand() const { return std::min(m_bandRows, m_height - m_row0); }
+
+    void flushBand()
+    {
+        const std::size_t rows = rowsInBand();
+        if (m_mirrored)
+            mirrorRows(m_band, m_width, rows);
+        if (m_flush)
+            m_flush(m_reversed ? m_height - m_row0 - rows : m_row0, rows, m_band);
+        m_row0 += rows;
+    }
+
+    std::uint8_t *m_band;
+    std::size_t m_bandRows;
+    std::size_t m_width;
+    std::size_t m_height;
+    bool m_reversed;
+    bool m_mirrored;
+    BandFn m_flush;
+    std::size_t m_row0 = 0; // the first stored row in the band
 };
 
 template <class Target>
@@ -261,66 +323,6 @@ void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writ
         }
         k += n;
     }
-}
-
-// Stored rows handed out one at a time as each is complete, through one
-// row of room: the pieces RowTarget takes, for decodeTgaRows.
-class RowStream {
-public:
-    RowStream(std::size_t width, std::size_t height, std::uint8_t descriptor, const TgaRowFn &take)
-        : m_row(width * 4), m_width(width), m_height(height), m_descriptor(descriptor), m_take(take)
-    {
-    }
-
-    template <class Put>
-    void pieces(std::size_t k, std::size_t count, Put put)
-    {
-        std::size_t done = 0;
-        while (done < count) {
-            const std::size_t x = (k + done) % m_width;
-            const std::size_t n = std::min(count - done, m_width - x);
-            put(m_row.data() + x * 4, done, n);
-            done += n;
-            if (x + n == m_width)
-                hand((k + done - 1) / m_width);
-        }
-    }
-
-    // Every row black, for pictures whose pixels are not decoded.
-    void blackRows()
-    {
-        for (std::size_t y = 0; y < m_height; ++y)
-            m_take(std::int32_t(y), m_row);
-    }
-
-private:
-    void hand(std::size_t storedRow);
-
-    std::vector<std::uint8_t> m_row;
-    std::size_t m_width, m_height;
-    std::uint8_t m_descriptor;
-    const TgaRowFn &m_take;
-};
-
-// Reverses the pixels within each row: for rows stored right to left.
-void mirrorRows(std::uint8_t *pixels, std::size_t width, std::size_t height)
-{
-    if (width < 2)
-        return;
-    const std::size_t rowBytes = width * 4;
-    for (std::size_t y = 0; y < height; ++y) {
-        std::uint8_t *left = pixels + y * rowBytes, *right = left + rowBytes - 4;
-        for (; left < right; left += 4, right -= 4)
-            std::swap_ranges(left, left + 4, right);
-    }
-}
-
-void RowStream::hand(std::size_t storedRow)
-{
-    if ((m_descriptor & kRightToLeftBit) != 0)
-        mirrorRows(m_row.data(), m_width, 1);
-    const bool bottomRowFirst = (m_descriptor & kTopRowFirstBit) == 0;
-    m_take(std::int32_t(bottomRowFirst ? m_height - 1 - storedRow : storedRow), m_row);
 }
 
 // ---- stage 1: the header ----------------------------------------------------
@@ -439,25 +441,27 @@ void checkDataFillsPicture(const TgaHeader &h, std::span<const std::uint8_t> dat
     }
 }
 
-// Decodes the pixels into `height` rows of width * 4 bytes at `out`, which
-// holds zeros: the top row first, or the bottom row first when
+// Decodes the pixels into rows of width * 4 bytes, a band of `bandRows`
+// rows at `band` at a time (which holds zeros), each band handed to
+// `flush`: the top row first, or the bottom row first when
 // `bottomRowFirst`, each row left to right. Type 0 (no image data), types
 // outside the format and depths a type does not define stay black.
-void decodePixels(const TgaHeader &h, const ImageData &data, std::uint8_t *out, bool bottomRowFirst)
+void decodePixels(const TgaHeader &h, const ImageData &data, std::uint8_t *band, std::size_t bandRows,
+                  bool bottomRowFirst, BandFn flush = {})
 {
-    if (h.format.size == 0 || h.count() == 0)
-        return;
     const bool storedBottomRowFirst = (h.descriptor & kTopRowFirstBit) == 0;
-    const RowTarget target{out, h.width, h.height, storedBottomRowFirst != bottomRowFirst};
-    const PixelWriter writer(h.format, data.map);
-    if (h.runLength)
-        decodeRunLength(data.pixels, writer, target, h.count());
-    else
-        target.pieces(0, h.count(), [&](std::uint8_t *o, std::size_t first, std::size_t m) {
-            writer.convert(data.pixels.data() + first * h.format.size, o, m);
-        });
-    if ((h.descriptor & kRightToLeftBit) != 0)
-        mirrorRows(out, h.width, h.height);
+    RowTarget target(band, bandRows, h.width, h.height, storedBottomRowFirst != bottomRowFirst,
+                     (h.descriptor & kRightToLeftBit) != 0, std::move(flush));
+    if (h.format.size != 0 && h.count() != 0) {
+        const PixelWriter writer(h.format, data.map);
+        if (h.runLength)
+            decodeRunLength(data.pixels, writer, target, h.count());
+        else
+            target.pieces(0, h.count(), [&](std::uint8_t *o, std::size_t first, std::size_t m) {
+                writer.convert(data.pixels.data() + first * h.format.size, o, m);
+            });
+    }
+    target.finish();
 }
 
 // Reports "Flipping image..." unless the rows are stored top row first,
@@ -492,7 +496,7 @@ DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &prog
     image.width = header.width;
     image.height = header.height;
     image.pixels = zeroedLarge(header.pixelBytes);
-    decodePixels(header, data, image.pixels.data(), false);
+    decodePixels(header, data, image.pixels.data(), header.height, false);
     reportFlipping(header, progress);
     return image;
 }
@@ -503,16 +507,12 @@ void decodeTgaRows(std::span<const std::uint8_t> tga, const TgaRowFn &take, cons
     const auto [header, data] = readTga(tga, limits);
     if (header.count() == 0)
         return;
-    RowStream rows(header.width, header.height, header.descriptor, take);
-    const PixelWriter writer(header.format, data.map);
-    if (header.format.size == 0)
-        rows.blackRows();
-    else if (header.runLength)
-        decodeRunLength(data.pixels, writer, rows, header.count());
-    else
-        rows.pieces(0, header.count(), [&](std::uint8_t *o, std::size_t first, std::size_t m) {
-            writer.convert(data.pixels.data() + first * header.format.size, o, m);
-        });
+    // A band of one row: each row goes out as soon as it is complete.
+    const std::size_t rowBytes = std::size_t(header.width) * 4;
+    std::vector<std::uint8_t> row(rowBytes);
+    decodePixels(header, data, row.data(), 1, false, [&](std::size_t y, std::size_t, const std::uint8_t *bytes) {
+        take(std::int32_t(y), std::span<const std::uint8_t>(bytes, rowBytes));
+    });
     reportFlipping(header, progress);
 }
 
@@ -524,9 +524,29 @@ BmpPicture decodeTgaToBmp(std::span<const std::uint8_t> tga, const ProgressFn &p
     picture.height = header.height;
     picture.file = zeroedLarge(bmp32FileSize(picture.width, picture.height));
     putBmp32Header(picture.file.data(), picture.width, picture.height);
-    decodePixels(header, data, picture.file.data() + kBmpHeaderSize, true);
+    decodePixels(header, data, picture.file.data() + kBmpHeaderSize, header.height, true);
     reportFlipping(header, progress);
     return picture;
+}
+
+std::size_t writeTgaAsBmp(std::span<const std::uint8_t> tga, const BmpWriteFn &write, const ProgressFn &progress,
+                          const PictureLimits &limits)
+{
+    const auto [header, data] = readTga(tga, limits);
+    const std::size_t fileBytes = bmp32FileSize(header.width, header.height);
+    std::uint8_t head[kBmpHeaderSize];
+    putBmp32Header(head, header.width, header.height);
+    write(0, head, sizeof head);
+    const std::size_t rowBytes = std::size_t(header.width) * 4;
+    const std::size_t bandRows = std::max<std::size_t>(
+        1, std::min<std::size_t>(header.height, kBmpBandBytes / std::max<std::size_t>(rowBytes, 1)));
+    std::vector<std::uint8_t> band(bandRows * rowBytes);
+    decodePixels(header, data, band.data(), bandRows, true,
+                 [&](std::size_t firstRow, std::size_t rows, const std::uint8_t *bytes) {
+                     write(kBmpHeaderSize + firstRow * rowBytes, bytes, rows * rowBytes);
+                 });
+    reportFlipping(header, progress);
+    return fileBytes;
 }
 
 } // namespace tv

@@ -58,4 +58,18 @@ void decodeTgaRows(std::span<const std::uint8_t> tga, const TgaRowFn &take, cons
 BmpPicture decodeTgaToBmp(std::span<const std::uint8_t> tga, const ProgressFn &progress = {},
                           const PictureLimits &limits = {});
 
+// About how many bytes of rows writeTgaAsBmp hands on at a time: small
+// enough to stay in the processor's cache between decoding and writing.
+inline constexpr std::size_t kBmpBandBytes = std::size_t(256) << 10;
+
+// decodeTgaToBmp's file handed to `write` as it is decoded, without the
+// picture in memory: the header first, then bands of whole rows of about
+// kBmpBandBytes, in the order the TGA stores its rows (so their offsets may
+// run backwards). Returns the file's size. Nothing goes to `write` before
+// the checks decodeTga makes before it allocates have passed; a packet
+// found damaged later throws after some bands went out, so the file they go
+// to must be one the caller can still throw away.
+std::size_t writeTgaAsBmp(std::span<const std::uint8_t> tga, const BmpWriteFn &write, const ProgressFn &progress = {},
+                          const PictureLimits &limits = {});
+
 } // namespace tv

@@ -5,6 +5,7 @@
 #include "BundleBuilder.h"
 #include "PictureEntry.h"
 #include "SmallPictures.h"
+#include "TgaBuilder.h"
 #include "Pillow.h"
 #include "Process.h"
 #include "TovrinProcess.h"
@@ -81,6 +82,21 @@ const PictureCase kPictures[] = {
 
 class ConvertPicture : public testing::TestWithParam<PictureCase> {};
 
+// A 300 x 300 run-length TGA whose last packet reaches one pixel past the
+// picture: found only once most of its rows are decoded.
+Bytes lateDamagedTga()
+{
+    tgatest::Tga t;
+    t.type = 10;
+    t.width = 300;
+    t.height = 300;
+    t.depth = 32;
+    t.descriptor = 0x28;
+    for (int packet = 0; packet < 704; ++packet)
+        t.data.insert(t.data.end(), {std::uint8_t(packet < 703 ? 0xFF : 0x90), 1, 2, std::uint8_t(packet), 255});
+    return tgatest::build(t);
+}
+
 } // namespace
 
 // Each picture kind, as BMP (byte for byte what "Save as BMP..." writes)
@@ -139,7 +155,9 @@ TEST(TovrinConvert, FailuresWriteNothing)
         .add("zero.tga")
         .add("neg.til", "x")
         .add("broken.bmp", "BM but nothing more")
-        .add("good.bmp", bitmap());
+        .add("good.bmp", bitmap())
+        .add("late.tga", lateDamagedTga())
+        .add("good.tga", tvtest::smallTga(3, 2, 24));
     b.entry(4).size = -4;
     const std::string bundle = dir.write("p.lab", b.bytes());
     const std::string size = "Hmm..the filesize is lesser or equal to 0. That's is odd.";
@@ -155,6 +173,9 @@ TEST(TovrinConvert, FailuresWriteNothing)
         {"broken.bmp", "o.png", "\"broken.bmp\": Not a valid bitmap"},
         {"nothing.bmp", "o.bmp", ": no entry named \"nothing.bmp\""},
         {"good.bmp", "missing/o.bmp", "Cannot create file"},
+        // Written while it is decoded: part of it went out before the fault.
+        {"late.tga", "o.bmp", "\"late.tga\": Not a valid TGA image: a run packet of 17 pixels at pixel 89984"},
+        {"good.tga", "missing/o.bmp", "Cannot create file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);

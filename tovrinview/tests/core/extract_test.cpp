@@ -319,6 +319,29 @@ TEST(ExtractAllEntries, EntryOnTheBundleItselfIsSkipped)
     }
 }
 
+// New files are made without a look first; a name already taken by a
+// symbolic link still takes the careful road: a link to the bundle is
+// skipped, a link to another file is written through, as a plain open does.
+TEST(ExtractAllEntries, SymbolicLinksInTheTargetAreMetAsBefore)
+{
+    BundleBuilder b;
+    b.add("to_bundle.lab", "not the bundle").add("sub\\to_other.txt", "new text").add("sub\\fresh.txt", "fresh");
+    auto o = openBundle(b);
+    const std::vector<std::uint8_t> before = tvtest::readFile(o->dir.file("DATA000.LAB"));
+    fs::create_directories(o->target() / "sub");
+    tvtest::writeFile(o->dir.file("other.txt"), tvtest::bytesOf("old text that is longer"));
+    fs::create_symlink(o->dir.file("DATA000.LAB"), o->target() / "to_bundle.lab");
+    fs::create_symlink(o->dir.file("other.txt"), o->target() / "sub" / "to_other.txt");
+
+    const tv::ExtractSummary s = extract(*o);
+    EXPECT_EQ(s.written, 2u);
+    EXPECT_EQ(s.skippedBundleItself, 1u);
+    EXPECT_EQ(tvtest::readFile(o->dir.file("DATA000.LAB")), before);
+    EXPECT_EQ(tvtest::readFile(o->dir.file("other.txt")), tvtest::bytesOf("new text"));
+    EXPECT_TRUE(fs::is_symlink(o->target() / "sub" / "to_other.txt"));
+    EXPECT_EQ(tvtest::readFile(o->target() / "sub" / "fresh.txt"), tvtest::bytesOf("fresh"));
+}
+
 TEST(ExtractAllEntries, EmptyTargetIsRefused)
 {
     BundleBuilder b;

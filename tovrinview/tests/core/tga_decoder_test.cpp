@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -503,5 +504,94 @@ TEST(DecodesTga, PacketsAcrossRowEndsInEveryOrder)
             tv::WriteBMP32ToStream(bmp, expected, w, h);
             EXPECT_EQ(tv::decodeTgaToBmp(file).file, bmp) << "type " << int(type) << " descriptor " << int(descriptor);
         }
+    }
+}
+
+namespace {
+
+// writeTgaAsBmp's pieces put together in a file of the size it returns;
+// every byte must be given once.
+Bytes writtenInBands(const Bytes &file)
+{
+    Bytes out, given;
+    const std::size_t size =
+        tv::writeTgaAsBmp(file, [&](std::uint64_t offset, const std::uint8_t *data, std::size_t n) {
+            if (out.size() < offset + n) {
+                out.resize(offset + n);
+                given.resize(offset + n);
+            }
+            std::copy_n(data, n, out.begin() + std::ptrdiff_t(offset));
+            for (std::size_t i = 0; i < n; ++i)
+                ++given[offset + i];
+        });
+    EXPECT_EQ(out.size(), size);
+    EXPECT_EQ(std::count(given.begin(), given.end(), std::uint8_t(1)), std::ptrdiff_t(given.size()));
+    return out;
+}
+
+} // namespace
+
+// A picture of several bands, the last one short, its packets running across
+// row and band ends: written band by band it is byte for byte the BMP file
+// made in memory, in every stored order, plain and run-length, at 24 and 32
+// bits; so is a black picture and one of no pixels.
+TEST(DecodesTga, WrittenInBandsAsTheBmpFileMadeInMemory)
+{
+    const std::uint16_t w = 300, h = 500;
+    // Bands of 218 rows: two whole ones and one of 64.
+    static_assert(std::size_t(w) * 4 * h > 2 * tv::kBmpBandBytes);
+    for (const std::size_t p : {3u, 4u}) {
+        Bytes stored, data;
+        const auto pixel = [p](std::size_t a, std::size_t b) {
+            const Bytes v{std::uint8_t(a), std::uint8_t(b >> 8), std::uint8_t(b), std::uint8_t(a * 7)};
+            return Bytes(v.begin(), v.begin() + std::ptrdiff_t(p));
+        };
+        // Runs and raw stretches of many lengths, crossing row ends.
+        for (std::size_t k = 0, packet = 0; k < std::size_t(w) * h; ++packet) {
+            const std::size_t n =
+                std::min<std::size_t>(packet % 3 == 0 ? 128 : 1 + packet * 37 % 128, std::size_t(w) * h - k);
+            const bool run = packet % 2 == 0;
+            data.push_back(std::uint8_t((run ? 0x80 : 0) | (n - 1)));
+            if (run) {
+                const Bytes v = pixel(packet, k);
+                data.insert(data.end(), v.begin(), v.end());
+                for (std::size_t i = 0; i < n; ++i)
+                    stored.insert(stored.end(), v.begin(), v.end());
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const Bytes v = pixel(k + i, k + i);
+                    data.insert(data.end(), v.begin(), v.end());
+                    stored.insert(stored.end(), v.begin(), v.end());
+                }
+            }
+            k += n;
+        }
+        for (const std::uint8_t descriptor : {0x00, 0x10, 0x20, 0x30})
+            for (const std::uint8_t type : {2, 10}) {
+                const Bytes file = build(
+                    tga(type, w, h, std::uint8_t(p * 8), type == 2 ? stored : data, descriptor | (p == 4 ? 8 : 0)));
+                EXPECT_EQ(writtenInBands(file), tv::decodeTgaToBmp(file).file)
+                    << "depth " << p * 8 << " type " << int(type) << " descriptor " << int(descriptor);
+            }
+    }
+    for (const Bytes &file : {build(tga(0, w, h, 32, {})), build(tga(2, w, 0, 32, {})), build(tga(2, 0, h, 32, {}))})
+        EXPECT_EQ(writtenInBands(file), tv::decodeTgaToBmp(file).file);
+}
+
+// A refused file is refused with decodeTga's reason.
+TEST_P(RefusesTga, WrittenInBandsWithTheSameReason)
+{
+    const Refusal &r = GetParam();
+    std::string decoded;
+    try {
+        tv::decodeTga(r.file);
+    } catch (const tv::FormatError &e) {
+        decoded = e.what();
+    }
+    try {
+        tv::writeTgaAsBmp(r.file, [](std::uint64_t, const std::uint8_t *, std::size_t) {});
+        FAIL() << "written";
+    } catch (const tv::FormatError &e) {
+        EXPECT_EQ(e.what(), decoded);
     }
 }
