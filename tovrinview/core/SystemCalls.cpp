@@ -25,35 +25,41 @@ int openAtRetrying(int dirFd, const char *name, int flags, mode_t mode)
     return fd;
 }
 
-int writeAll(int fd, const std::uint8_t *data, std::size_t n)
+namespace {
+
+// Hands `put` what is left of data[0, n) until all of it is taken, again
+// after a signal; `put` is write() or pwrite() and answers as they do.
+template <class Put>
+int putAll(const std::uint8_t *data, std::size_t n, Put put)
 {
     while (n > 0) {
-        const ssize_t put = ::write(fd, data, n);
-        if (put < 0) {
+        const ssize_t done = put(data, n);
+        if (done < 0) {
             if (errno == EINTR)
                 continue;
             return errno;
         }
-        data += put;
-        n -= std::size_t(put);
+        data += done;
+        n -= std::size_t(done);
     }
     return 0;
 }
 
+} // namespace
+
+int writeAll(int fd, const std::uint8_t *data, std::size_t n)
+{
+    return putAll(data, n, [fd](const std::uint8_t *p, std::size_t m) { return ::write(fd, p, m); });
+}
+
 int writeAllAt(int fd, const std::uint8_t *data, std::size_t n, std::uint64_t offset)
 {
-    while (n > 0) {
-        const ssize_t put = ::pwrite(fd, data, n, off_t(offset));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += put;
-        n -= std::size_t(put);
-        offset += std::uint64_t(put);
-    }
-    return 0;
+    return putAll(data, n, [fd, &offset](const std::uint8_t *p, std::size_t m) {
+        const ssize_t done = ::pwrite(fd, p, m, off_t(offset));
+        if (done > 0)
+            offset += std::uint64_t(done);
+        return done;
+    });
 }
 
 std::uint64_t copyInKernel(int from, loff_t *pos, int to, std::uint64_t n, std::uint64_t piece, bool &refused,
