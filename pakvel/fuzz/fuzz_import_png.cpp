@@ -1,6 +1,6 @@
 // The import's PNG reader on any bytes, then the matching of its pixels to
 // a costume's colours: pixels of the size the header gave within the
-// limits, or a message; colour slots all below the palette, or a refusal.
+// limits, or a message (as libpng alone reads it); colour slots all below the palette, or a refusal.
 #include "import.h"
 #include "png_reader.h"
 #include "fuzz_check.h"
@@ -12,6 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const outcome<png_picture> read = read_png(std::span(data, size));
+    // The short road for plain indexed files takes only what libpng reads
+    // alike: the same pixels, or libpng's own reason.
+    const outcome<png_picture> reference = read_png_with_libpng(std::span(data, size));
+    FUZZ_CHECK(read.ok() == reference.ok() && read.error == reference.error);
+    if (read.ok())
+        FUZZ_CHECK(read.value.width == reference.value.width && read.value.height == reference.value.height &&
+                   read.value.indexed == reference.value.indexed && read.value.pixels == reference.value.pixels);
     if (!read.ok()) {
         FUZZ_CHECK(!read.error.empty());
         return 0;

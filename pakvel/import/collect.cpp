@@ -7,14 +7,19 @@
 #include "costume_data.h"
 #include "os_file.h"
 #include "sheet.h"
+#include "task_pool.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -140,6 +145,134 @@ std::vector<std::uint8_t> png_slots(const png_picture &png, const std::vector<rg
     return slots;
 }
 
+namespace {
+
+// What one costume's pictures change, or why it is refused.
+struct costume_changes {
+    std::vector<picture_change> changes;
+    std::vector<changed_picture> report;
+    std::shared_ptr<const costume_data> decoded;   // kept when something changes
+    std::string refusal;
+};
+
+using listed_pictures = std::map<std::tuple<int, int>, const manifest_picture_entry *>;
+
+costume_changes collect_costume(const lec_data &file, const manifest_costume_entry &mc, const listed_pictures &listed,
+                                const std::string &dir, const std::string &differs, std::size_t c,
+                                const room_palette &colours, bool palette_ok, const std::function<void()> &picture_read)
+{
+    costume_changes found;
+    const std::string name = "costume " + std::to_string(c);
+    if (mc.costume != int(c))
+        refuse(differs + "its costume " + std::to_string(c) + " is numbered " + std::to_string(mc.costume));
+    const costume_entry &entry = file.index.costumes[c];
+    bool decoded = palette_ok;
+    costume_data_result cd =
+        decoded ? decode_costume_data(file.data.get(), file.size, entry.costume) : costume_data_result{};
+    decoded = decoded && cd.ok();
+    if (!mc.decoded || !decoded) {
+        if (mc.decoded != decoded)
+            refuse(differs + name +
+                   (decoded ? " decodes, the manifest says it was refused" : " is refused, the manifest describes it"));
+        if (!listed.empty())
+            refuse(differs + "it lists pictures of " + name + ", which was refused");
+        return found;
+    }
+    const costume_data &costume = cd.value;
+    const std::vector<rgb8> palette = costume_colors(costume, colours);
+    if (mc.mode != mode_text(costume.mode))
+        refuse(differs + name + " is of mode " + mode_text(costume.mode) + ", the manifest says " + mc.mode);
+    if (mc.colors != costume.color_count)
+        refuse(differs + name + " has " + std::to_string(costume.color_count) + " colours, the manifest says " +
+               std::to_string(mc.colors));
+    for (std::size_t m = 0; m < palette.size(); ++m)
+        if (hex(palette[m]) != hex(mc.palette[m]))
+            refuse(differs + name + "'s colour " + std::to_string(m) + " is " + hex(palette[m]) +
+                   ", the manifest says " + hex(mc.palette[m]));
+
+    const sheet_plan plan = plan_sheet(costume);
+    for (const sheet_cell &cell : plan.cells)
+        if (!listed.count(std::tuple(cell.table, cell.image)))
+            refuse(differs + name + ", table " + std::to_string(cell.table) + ", image " + std::to_string(cell.image) +
+                   " is in the LEC file, not in the manifest");
+    if (listed.size() != plan.cells.size())
+        for (const auto &[slot, e] : listed)
+            if (!costume.image(std::get<0>(slot), std::get<1>(slot)) ||
+                !costume.image(std::get<0>(slot), std::get<1>(slot))->valid)
+                refuse(differs + e->file + " names a picture the LEC file's " + name + " does not hold");
+
+    std::map<std::uint16_t, picture_edits> by_picture;
+    std::vector<picture_state> states;
+    states.reserve(plan.cells.size());
+    for (const sheet_cell &cell : plan.cells) {
+        const manifest_picture_entry &e = *listed.at(std::tuple(cell.table, cell.image));
+        const costume_picture &now = *cell.record;
+        picture_edits &edits = by_picture[now.offset];
+        edits.files.push_back(e.file);
+        edits.slots.emplace_back(cell.table, cell.image);
+        picture_read();
+        std::vector<std::uint8_t> bytes;
+        if (!read_whole(dir + "/" + e.file, bytes))
+            continue;   // a picture left out is left as it is
+        const outcome<png_picture> png = read_png(bytes);
+        if (!png.ok())
+            refuse(dir + "/" + e.file + ": " + png.error);
+        const bool same_size = png.value.width == now.width && png.value.height == now.height;
+        if (!(e.width == now.width && e.height == now.height) &&
+            !(std::uint32_t(e.width) == png.value.width && std::uint32_t(e.height) == png.value.height))
+            refuse(differs + e.file + " is " + std::to_string(now.width) + " x " + std::to_string(now.height) +
+                   " pixels in the LEC file, the manifest says " + std::to_string(e.width) + " x " +
+                   std::to_string(e.height));
+        picture_state state;
+        state.width = int(png.value.width);
+        state.height = int(png.value.height);
+        state.x = e.x;
+        state.y = e.y;
+        state.pixels = png_slots(png.value, palette, same_size ? now.pixels : std::vector<std::uint8_t>{}, e.file);
+        if (state.width == now.width && state.height == now.height && state.x == now.x && state.y == now.y &&
+            state.pixels == now.pixels)
+            continue;
+        if (state.width > 65535 || state.height > 65535)
+            refuse(e.file + ": a costume picture is at most 65535 pixels a side");
+        if (edits.change && !(*edits.change == state))
+            refuse(edits.changed_file + " and " + e.file + " show the same stored picture of " + name +
+                   " and were edited differently: edit one of them only, or both alike");
+        if (!edits.change) {
+            states.push_back(std::move(state));
+            edits.change = &states.back();
+            edits.changed_file = e.file;
+        }
+    }
+    for (const sheet_cell &cell : plan.cells) {
+        const costume_picture &now = *cell.record;
+        picture_edits &edits = by_picture[now.offset];
+        if (!edits.change || edits.files.empty())
+            continue;
+        picture_change &change = found.changes.emplace_back();
+        change.costume = int(c);
+        change.offset = now.offset;
+        change.picture.width = std::uint16_t(edits.change->width);
+        change.picture.height = std::uint16_t(edits.change->height);
+        change.picture.x = std::int16_t(edits.change->x);
+        change.picture.y = std::int16_t(edits.change->y);
+        change.picture.pixels = edits.change->pixels;
+        changed_picture &report = found.report.emplace_back();
+        report.file = edits.changed_file;
+        report.costume = int(c);
+        const auto at = std::find(edits.files.begin(), edits.files.end(), edits.changed_file) - edits.files.begin();
+        std::tie(report.table, report.image) = edits.slots[std::size_t(at)];
+        for (const std::string &f : edits.files)
+            if (f != edits.changed_file)
+                report.shared_with.push_back(f);
+        edits.files.clear();   // one change per stored picture
+    }
+    if (!found.changes.empty())
+        found.decoded = std::make_shared<const costume_data>(std::move(cd.value));
+    return found;
+}
+
+}   // namespace
+
 collected_changes collect_changes(const lec_data &file, const import_manifest &manifest, const std::string &dir,
                                   const std::string &lec_name, const std::function<void(std::size_t)> &progress)
 {
@@ -153,7 +286,7 @@ collected_changes collect_changes(const lec_data &file, const import_manifest &m
                std::to_string(costume_count) + " costumes");
 
     // The manifest's pictures by costume and slot.
-    std::vector<std::map<std::tuple<int, int>, const manifest_picture_entry *>> listed(costume_count);
+    std::vector<listed_pictures> listed(costume_count);
     for (const manifest_picture_entry &e : manifest.images) {
         if (std::size_t(e.costume) >= costume_count)
             refuse(differs + e.file + " is of costume " + std::to_string(e.costume) + ", which the LEC file has not");
@@ -162,125 +295,65 @@ collected_changes collect_changes(const lec_data &file, const import_manifest &m
                    ", image " + std::to_string(e.image) + " twice");
     }
 
-    collected_changes collected;
-    std::size_t done = 0;
     // A costume of a room without a palette has the colours of the one
-    // before it, as in the export.
-    room_palette colours{};
+    // before it, as in the export; worked out in file order first, so that
+    // the costumes can then be read side by side.
+    std::vector<room_palette> colours(costume_count);
+    std::vector<char> palette_ok(costume_count, 1);
+    room_palette last{};
     for (std::size_t c = 0; c < costume_count; ++c) {
-        const manifest_costume_entry &mc = manifest.costumes[c];
-        const std::string name = "costume " + std::to_string(c);
-        if (mc.costume != int(c))
-            refuse(differs + "its costume " + std::to_string(c) + " is numbered " + std::to_string(mc.costume));
         const costume_entry &entry = file.index.costumes[c];
-        bool decoded = true;
         if (entry.palette != no_block) {
             const palette_result room = decode_palette_block(file.data.get(), file.size, entry.palette);
             if (room.ok())
-                colours = room.value;
-            decoded = room.ok();
+                last = room.value;
+            palette_ok[c] = room.ok();
         }
-        costume_data_result cd =
-            decoded ? decode_costume_data(file.data.get(), file.size, entry.costume) : costume_data_result{};
-        decoded = decoded && cd.ok();
-        if (!mc.decoded || !decoded) {
-            if (mc.decoded != decoded)
-                refuse(differs + name +
-                       (decoded ? " decodes, the manifest says it was refused"
-                                : " is refused, the manifest describes it"));
-            if (!listed[c].empty())
-                refuse(differs + "it lists pictures of " + name + ", which was refused");
-            continue;
-        }
-        const costume_data &costume = cd.value;
-        const std::vector<rgb8> palette = costume_colors(costume, colours);
-        if (mc.mode != mode_text(costume.mode))
-            refuse(differs + name + " is of mode " + mode_text(costume.mode) + ", the manifest says " + mc.mode);
-        if (mc.colors != costume.color_count)
-            refuse(differs + name + " has " + std::to_string(costume.color_count) + " colours, the manifest says " +
-                   std::to_string(mc.colors));
-        for (std::size_t m = 0; m < palette.size(); ++m)
-            if (hex(palette[m]) != hex(mc.palette[m]))
-                refuse(differs + name + "'s colour " + std::to_string(m) + " is " + hex(palette[m]) +
-                       ", the manifest says " + hex(mc.palette[m]));
+        colours[c] = last;
+    }
 
-        const sheet_plan plan = plan_sheet(costume);
-        for (const sheet_cell &cell : plan.cells)
-            if (!listed[c].count(std::tuple(cell.table, cell.image)))
-                refuse(differs + name + ", table " + std::to_string(cell.table) + ", image " +
-                       std::to_string(cell.image) + " is in the LEC file, not in the manifest");
-        if (listed[c].size() != plan.cells.size())
-            for (const auto &[slot, e] : listed[c])
-                if (!costume.image(std::get<0>(slot), std::get<1>(slot)) ||
-                    !costume.image(std::get<0>(slot), std::get<1>(slot))->valid)
-                    refuse(differs + e->file + " names a picture the LEC file's " + name + " does not hold");
+    // Each costume alone on the helper threads; the first refusal in file
+    // order is the one given, as if they had been read one after another.
+    std::vector<costume_changes> found(costume_count);
+    std::atomic<std::size_t> first_refused{costume_count};
+    std::mutex progress_lock;
+    std::size_t done = 0;
+    auto picture_read = [&] {
+        if (!progress)
+            return;
+        const std::lock_guard lock(progress_lock);
+        progress(++done);
+    };
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        task_pool pool(cores > 1 ? std::min(cores, 8u) : 0);
+        for (std::size_t c = 0; c < costume_count; ++c)
+            pool.submit([&, c] {
+                if (c > first_refused.load())
+                    return;   // a costume before it is refused already
+                try {
+                    found[c] = collect_costume(file, manifest.costumes[c], listed[c], dir, differs, c, colours[c],
+                                               palette_ok[c] != 0, picture_read);
+                } catch (const import_refusal &refusal) {
+                    found[c].refusal = refusal.message;
+                    std::size_t was = first_refused.load();
+                    while (c < was && !first_refused.compare_exchange_weak(was, c)) {}
+                }
+            });
+        pool.wait();
+    }
+    if (first_refused.load() < costume_count)
+        refuse(found[first_refused.load()].refusal);
 
-        std::map<std::uint16_t, picture_edits> by_picture;
-        std::vector<picture_state> states;
-        states.reserve(plan.cells.size());
-        for (const sheet_cell &cell : plan.cells) {
-            const manifest_picture_entry &e = *listed[c].at(std::tuple(cell.table, cell.image));
-            const costume_picture &now = *cell.record;
-            picture_edits &edits = by_picture[now.offset];
-            edits.files.push_back(e.file);
-            edits.slots.emplace_back(cell.table, cell.image);
-            if (progress)
-                progress(++done);
-            std::vector<std::uint8_t> bytes;
-            if (!read_whole(dir + "/" + e.file, bytes))
-                continue;   // a picture left out is left as it is
-            const outcome<png_picture> png = read_png(bytes);
-            if (!png.ok())
-                refuse(dir + "/" + e.file + ": " + png.error);
-            const bool same_size = png.value.width == now.width && png.value.height == now.height;
-            if (!(e.width == now.width && e.height == now.height) &&
-                !(std::uint32_t(e.width) == png.value.width && std::uint32_t(e.height) == png.value.height))
-                refuse(differs + e.file + " is " + std::to_string(now.width) + " x " + std::to_string(now.height) +
-                       " pixels in the LEC file, the manifest says " + std::to_string(e.width) + " x " +
-                       std::to_string(e.height));
-            picture_state state;
-            state.width = int(png.value.width);
-            state.height = int(png.value.height);
-            state.x = e.x;
-            state.y = e.y;
-            state.pixels = png_slots(png.value, palette, same_size ? now.pixels : std::vector<std::uint8_t>{}, e.file);
-            if (state.width == now.width && state.height == now.height && state.x == now.x && state.y == now.y &&
-                state.pixels == now.pixels)
-                continue;
-            if (state.width > 65535 || state.height > 65535)
-                refuse(e.file + ": a costume picture is at most 65535 pixels a side");
-            if (edits.change && !(*edits.change == state))
-                refuse(edits.changed_file + " and " + e.file + " show the same stored picture of " + name +
-                       " and were edited differently: edit one of them only, or both alike");
-            if (!edits.change) {
-                states.push_back(std::move(state));
-                edits.change = &states.back();
-                edits.changed_file = e.file;
-            }
-        }
-        for (const sheet_cell &cell : plan.cells) {
-            const costume_picture &now = *cell.record;
-            picture_edits &edits = by_picture[now.offset];
-            if (!edits.change || edits.files.empty())
-                continue;
-            picture_change &change = collected.changes.emplace_back();
-            change.costume = int(c);
-            change.offset = now.offset;
-            change.picture.width = std::uint16_t(edits.change->width);
-            change.picture.height = std::uint16_t(edits.change->height);
-            change.picture.x = std::int16_t(edits.change->x);
-            change.picture.y = std::int16_t(edits.change->y);
-            change.picture.pixels = edits.change->pixels;
-            changed_picture &report = collected.report.emplace_back();
-            report.file = edits.changed_file;
-            report.costume = int(c);
-            const auto at = std::find(edits.files.begin(), edits.files.end(), edits.changed_file) - edits.files.begin();
-            std::tie(report.table, report.image) = edits.slots[std::size_t(at)];
-            for (const std::string &f : edits.files)
-                if (f != edits.changed_file)
-                    report.shared_with.push_back(f);
-            edits.files.clear();   // one change per stored picture
-        }
+    collected_changes collected;
+    collected.decoded.resize(costume_count);
+    for (std::size_t c = 0; c < costume_count; ++c) {
+        costume_changes &mine = found[c];
+        for (picture_change &change : mine.changes)
+            collected.changes.push_back(std::move(change));
+        for (changed_picture &report : mine.report)
+            collected.report.push_back(std::move(report));
+        collected.decoded[c] = std::move(mine.decoded);
     }
     return collected;
 }

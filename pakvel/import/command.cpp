@@ -348,7 +348,7 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
 
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
-    outcome<import_result> applied = apply_picture_changes(view, collected.changes);
+    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded);
     if (!applied.ok()) {
         if (!index && applied.error.starts_with("pictures that no longer fit"))
             refuse(request.lec + ": " + applied.error + " beside it; give it with --index");

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct changed_picture {
 struct collected_changes {
     std::vector<picture_change> changes;
     std::vector<changed_picture> report;   // one per change, in the same order
+    // Each costume as decoded while its pictures were compared, for the
+    // costumes with a change (else null), by costume number.
+    std::vector<std::shared_ptr<const costume_data>> decoded;
 };
 collected_changes collect_changes(const lec_data &file, const import_manifest &manifest, const std::string &dir,
                                   const std::string &lec_name, const std::function<void(std::size_t)> &progress = {});

@@ -1,11 +1,19 @@
+// Indexed files of plain shape (as the export writes them) are read here:
+// chunks walked with every length checked, CRCs checked, the image data
+// inflated by libdeflate. Anything else, or anything doubtful, is read by
+// libpng, which then gives the file's pixels or its own reason.
 // libpng reads from memory; its errors come back through longjmp, so the
 // reading itself holds nothing that needs a destructor.
 #include "png_reader.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -108,6 +116,164 @@ bool read_size(std::span<const std::uint8_t> bytes, read_state &state, std::uint
     return true;
 }
 
+std::uint32_t be32_at(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
+struct decompressor_deleter {
+    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+
+// One per thread: the import reads its files on several.
+libdeflate_decompressor *thread_decompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, decompressor_deleter> d(libdeflate_alloc_decompressor());
+    return d.get();
+}
+
+int paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+template <unsigned depth>
+void unpack_row_at(const std::uint8_t *line, std::uint8_t *out, std::uint32_t width)
+{
+    constexpr unsigned per_byte = 8 / depth, mask = (1u << depth) - 1;
+    for (std::uint32_t x = 0; x < width; ++x)
+        out[x] = std::uint8_t(line[x / per_byte] >> (8 - depth * (x % per_byte + 1)) & mask);
+}
+
+// Slots packed below 8 bits to one byte each, first pixel in the high bits.
+void unpack_row(const std::uint8_t *line, std::uint8_t *out, std::uint32_t width, int depth)
+{
+    if (depth == 4)
+        unpack_row_at<4>(line, out, width);
+    else if (depth == 2)
+        unpack_row_at<2>(line, out, width);
+    else
+        unpack_row_at<1>(line, out, width);
+}
+
+// An indexed, non-interlaced file whose chunks are all in order and whole:
+// its slots into `picture`. False for anything else, the file untouched
+// by any judgement: libpng reads it then.
+bool read_plain_indexed(std::span<const std::uint8_t> bytes, png_picture &picture)
+{
+    const std::uint8_t *const data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t at = 8;
+    bool seen_header = false, seen_palette = false, in_data = false, data_done = false, seen_end = false;
+    std::uint32_t width = 0, height = 0, palette_size = 0;
+    int depth = 0;
+    std::vector<std::uint8_t> compressed;
+    while (!seen_end) {
+        if (size - at < 12)
+            return false;
+        const std::uint32_t length = be32_at(data + at);
+        if (length > 0x7FFFFFFFu || size - at - 12 < length)
+            return false;
+        const std::uint8_t *const type = data + at + 4;
+        const std::uint8_t *const body = type + 4;
+        if (libdeflate_crc32(0, type, std::size_t(length) + 4) != be32_at(body + length))
+            return false;
+        const bool is_data = std::memcmp(type, "IDAT", 4) == 0;
+        if (in_data && !is_data)
+            data_done = true;
+        if (!seen_header) {
+            // Colour type 3, deflate, filtering method 0, no interlace.
+            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13 || body[9] != 3 || body[10] != 0 || body[11] != 0 ||
+                body[12] != 0)
+                return false;
+            width = be32_at(body);
+            height = be32_at(body + 4);
+            depth = body[8];
+            if (depth != 1 && depth != 2 && depth != 4 && depth != 8)
+                return false;
+            seen_header = true;
+        } else if (std::memcmp(type, "PLTE", 4) == 0) {
+            if (seen_palette || in_data || length == 0 || length % 3 != 0 || length / 3 > (1u << depth))
+                return false;
+            palette_size = length / 3;
+            seen_palette = true;
+        } else if (is_data) {
+            if (!seen_palette || data_done)
+                return false;
+            in_data = true;
+            compressed.insert(compressed.end(), body, body + length);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            if (!in_data || length != 0)
+                return false;
+            seen_end = true;
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            if (!seen_palette || in_data || length > palette_size)
+                return false;
+        } else if (!(type[0] & 0x20)) {
+            return false;   // a critical chunk of another kind
+        }
+        at += std::size_t(length) + 12;
+    }
+    if (width != picture.width || height != picture.height)
+        return false;
+
+    const std::size_t row_bytes = (std::size_t(width) * std::size_t(depth) + 7) / 8;
+    std::vector<std::uint8_t> rows((row_bytes + 1) * height);
+    std::size_t used = 0;
+    if (libdeflate_zlib_decompress_ex(thread_decompressor(), compressed.data(), compressed.size(), rows.data(),
+                                      rows.size(), &used, nullptr) != LIBDEFLATE_SUCCESS ||
+        used != compressed.size())
+        return false;
+
+    // The filters undone row by row (one byte to the left, as for every
+    // indexed depth), then the slots unpacked, first pixel in the high bits.
+    std::vector<std::uint8_t> previous(row_bytes, 0);
+    picture.pixels.resize(std::size_t(width) * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t *const row = rows.data() + std::size_t(y) * (row_bytes + 1);
+        const std::uint8_t filter = row[0];
+        std::uint8_t *const line = row + 1;
+        switch (filter) {
+        case 0: break;
+        case 1:
+            for (std::size_t i = 1; i < row_bytes; ++i)
+                line[i] = std::uint8_t(line[i] + line[i - 1]);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                line[i] = std::uint8_t(line[i] + previous[i]);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                line[i] = std::uint8_t(line[i] + ((i > 0 ? line[i - 1] : 0) + previous[i]) / 2);
+            break;
+        case 4:
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                line[i] =
+                    std::uint8_t(line[i] + paeth(i > 0 ? line[i - 1] : 0, previous[i], i > 0 ? previous[i - 1] : 0));
+            break;
+        default: return false;
+        }
+        std::memcpy(previous.data(), line, row_bytes);
+        std::uint8_t *const out = picture.pixels.data() + std::size_t(y) * width;
+        if (depth == 8) {
+            std::memcpy(out, line, width);
+        } else {
+            unpack_row(line, out, width, depth);
+        }
+        std::uint8_t highest = 0;
+        for (std::uint32_t x = 0; x < width; ++x)
+            highest = std::max(highest, out[x]);
+        if (highest >= palette_size)
+            return false;   // libpng's to judge
+    }
+    return true;
+}
+
 class png_reading {
 public:
     explicit png_reading(read_state &state)
@@ -132,7 +298,7 @@ private:
 
 }   // namespace
 
-outcome<png_picture> read_png(std::span<const std::uint8_t> bytes)
+outcome<png_picture> read_png_with_libpng(std::span<const std::uint8_t> bytes)
 {
     outcome<png_picture> result;
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
@@ -162,4 +328,17 @@ outcome<png_picture> read_png(std::span<const std::uint8_t> bytes)
         result.error = std::string("the PNG file is damaged: ") + state.message;
     }
     return result;
+}
+
+outcome<png_picture> read_png(std::span<const std::uint8_t> bytes)
+{
+    outcome<png_picture> result;
+    if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) {
+        read_state state{{bytes.data(), bytes.size(), 0}, {}};
+        png_picture &picture = result.value;
+        if (read_size(bytes, state, picture.width, picture.height, picture.indexed) && picture.indexed &&
+            read_plain_indexed(bytes, picture))
+            return result;
+    }
+    return read_png_with_libpng(bytes);
 }

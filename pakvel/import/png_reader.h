@@ -26,3 +26,6 @@ struct png_picture {
 };
 
 outcome<png_picture> read_png(std::span<const std::uint8_t> bytes);
+// The same read by libpng alone, for every file: what read_png must agree
+// with wherever it takes its own shorter road.
+outcome<png_picture> read_png_with_libpng(std::span<const std::uint8_t> bytes);

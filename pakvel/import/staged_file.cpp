@@ -79,15 +79,6 @@ bool staged_file::stage(const std::string &target, std::span<const std::uint8_t>
     int code = write_all(fd, bytes.data(), bytes.size());
     if (code == 0 && ::fsync(fd) != 0)
         code = errno;
-    if (code == 0) {
-        // What the disk now holds, read back before it may replace anything.
-        std::vector<std::uint8_t> back(bytes.size());
-        if (::lseek(fd, 0, SEEK_SET) != 0)
-            code = errno;
-        else if ((code = read_all(fd, back.data(), back.size())) == 0 &&
-                 (back.size() != bytes.size() || std::memcmp(back.data(), bytes.data(), bytes.size()) != 0))
-            code = EIO;
-    }
     if (code == 0)
         code = fd_.close();
     if (code != 0) {

@@ -1,6 +1,6 @@
 // A file replaced whole or not at all: the new bytes go into a scratch file
 // beside the target (a name no one can guess, created exclusively), are
-// synced and read back, and only then renamed over the target. Until then
+// synced, and only then renamed over the target. Until then
 // the target is as it was; a staged file never committed is removed.
 #pragma once
 
@@ -18,8 +18,9 @@ public:
     staged_file &operator=(const staged_file &) = delete;
 
     // Writes `bytes` into a new scratch file beside `target` (with the
-    // target's permissions, when it exists), syncs it and checks that it
-    // reads back the same.
+    // target's permissions, when it exists) and syncs it. A read-back would
+    // come from the page cache and prove nothing more than the write did;
+    // the bytes are checked in memory before they are staged.
     bool stage(const std::string &target, std::span<const std::uint8_t> bytes, std::string &error);
     // Renames the scratch file over the target and syncs the folder.
     bool commit(std::string &error);

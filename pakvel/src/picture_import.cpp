@@ -48,7 +48,7 @@ struct costume_plan {
     std::size_t position = 0;   // of its COST tag in the old file
     std::uint32_t old_size = 0;
     int room = 0;   // in the walk's room list
-    costume_data decoded;
+    std::shared_ptr<const costume_data> decoded;
     std::vector<planned_picture> pictures;
     std::size_t grown = 0;
 };
@@ -81,17 +81,22 @@ std::string check_new_picture(const costume_picture &p, int color_count)
 
 // Encodes the costume's changed pictures and decides where each goes.
 std::string plan_costume(const lec_pair_view &files, const std::vector<picture_change> &changes,
-                         const std::vector<std::size_t> &mine, costume_plan &plan)
+                         const std::vector<std::size_t> &mine,
+                         std::span<const std::shared_ptr<const costume_data>> known, costume_plan &plan)
 {
     const costume_entry &entry = files.walk->costumes[std::size_t(plan.costume)];
     plan.position = entry.costume;
     plan.room = entry.room;
     plan.old_size = read_be32(files.lec + entry.costume + 4);
-    costume_data_result decoded = decode_costume_data(files.lec, files.lec_size, entry.costume);
-    if (!decoded.ok())
-        return costume_name(plan.costume) + ": " + decoded.error;
-    plan.decoded = std::move(decoded.value);
-    const costume_data &cd = plan.decoded;
+    if (std::size_t(plan.costume) < known.size() && known[std::size_t(plan.costume)]) {
+        plan.decoded = known[std::size_t(plan.costume)];
+    } else {
+        costume_data_result decoded = decode_costume_data(files.lec, files.lec_size, entry.costume);
+        if (!decoded.ok())
+            return costume_name(plan.costume) + ": " + decoded.error;
+        plan.decoded = std::make_shared<const costume_data>(std::move(decoded.value));
+    }
+    const costume_data &cd = *plan.decoded;
 
     std::vector<planned_picture *> appended;
     for (std::size_t k : mine) {
@@ -157,7 +162,7 @@ std::string check_costume(const unsigned char *lec, std::size_t size, std::size_
     const costume_data_result after = decode_costume_data(lec, size, position);
     if (!after.ok())
         return costume_name(plan.costume) + " does not decode after the change: " + after.error;
-    const costume_data &before = plan.decoded;
+    const costume_data &before = *plan.decoded;
     std::map<std::uint16_t, const costume_picture *> changed;
     for (const planned_picture &p : plan.pictures)
         changed[p.old_offset] = &changes[p.change].picture;
@@ -190,7 +195,8 @@ outcome<import_result> failed(std::string message)
 
 }   // namespace
 
-outcome<import_result> apply_picture_changes(const lec_pair_view &files, const std::vector<picture_change> &changes)
+outcome<import_result> apply_picture_changes(const lec_pair_view &files, const std::vector<picture_change> &changes,
+                                             std::span<const std::shared_ptr<const costume_data>> decoded)
 {
     const lec_index &walk = *files.walk;
 
@@ -221,7 +227,7 @@ outcome<import_result> apply_picture_changes(const lec_pair_view &files, const s
     for (const auto &[costume, mine] : by_costume) {
         costume_plan &plan = plans.emplace_back();
         plan.costume = costume;
-        if (std::string why = plan_costume(files, changes, mine, plan); !why.empty())
+        if (std::string why = plan_costume(files, changes, mine, decoded, plan); !why.empty())
             return failed(why);
         grown += plan.grown;
     }
@@ -278,8 +284,8 @@ outcome<import_result> apply_picture_changes(const lec_pair_view &files, const s
                 std::copy(p.bytes.begin(), p.bytes.end(), block + p.old_offset);
                 continue;
             }
-            const std::uint16_t stored = std::uint16_t(p.new_offset - std::size_t(plan.decoded.offset_base));
-            for (std::size_t entry : entries_naming(plan.decoded, p.old_offset)) {
+            const std::uint16_t stored = std::uint16_t(p.new_offset - std::size_t(plan.decoded->offset_base));
+            for (std::size_t entry : entries_naming(*plan.decoded, p.old_offset)) {
                 block[entry] = std::uint8_t(stored);
                 block[entry + 1] = std::uint8_t(stored >> 8);
             }
@@ -289,7 +295,7 @@ outcome<import_result> apply_picture_changes(const lec_pair_view &files, const s
         const std::uint32_t new_size = std::uint32_t(plan.old_size + plan.grown);
         put_be32(block + 4, new_size);
         // The second size a compiler writes in this layout, when it is there.
-        if (plan.decoded.mode == MODE_DOTT && plan.old_size >= 12 && read_le32(block + 8) == plan.old_size - 8)
+        if (plan.decoded->mode == MODE_DOTT && plan.old_size >= 12 && read_le32(block + 8) == plan.old_size - 8)
             put_le32(block + 8, new_size - 8);
     }
 

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 // A stored picture's header may start at most here in its costume block:
@@ -58,4 +60,8 @@ struct lec_pair_view {
 // checks the result the same way, together with every picture of each
 // touched costume decoding to its new or old state. At most one change
 // per stored picture.
-outcome<import_result> apply_picture_changes(const lec_pair_view &files, const std::vector<picture_change> &changes);
+// `decoded`, when given, holds costumes already decoded from these very bytes
+// (by costume number; null where not), so that they are not decoded again;
+// the result is checked by decoding it all the same.
+outcome<import_result> apply_picture_changes(const lec_pair_view &files, const std::vector<picture_change> &changes,
+                                             std::span<const std::shared_ptr<const costume_data>> decoded = {});
