@@ -69,7 +69,11 @@ bytes scanlines(const indexed_file &f)
         raw.push_back(std::uint8_t(filter));
         for (std::size_t i = 0; i < row_bytes; ++i) {
             const int a = i > 0 ? row[i - 1] : 0, b = previous[i], c = i > 0 ? previous[i - 1] : 0;
-            const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+            const int predicted = filter == 1   ? a
+                                  : filter == 2 ? b
+                                  : filter == 3 ? (a + b) / 2
+                                  : filter == 4 ? paeth(a, b, c)
+                                                : 0;
             raw.push_back(std::uint8_t(row[i] - predicted));
         }
         previous = row;
