@@ -26,6 +26,7 @@
 // files with colour 0 transparent at level 1, from raw colour numbers; its
 // time is taken inside Python, start-up left out. The ratios close the run.
 #define ALLEGRO_NO_MAGIC_MAIN
+#include "seeded_random.h"
 #include "bench_main.h"
 #include "costume_builder.h"
 #include "export.h"
@@ -75,17 +76,6 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
-
-// A small generator of its own, so that every run builds the same file.
-struct lcg {
-    std::uint32_t state;
-    std::uint32_t next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    int below(int n) { return int(next() % std::uint32_t(n)); }
-};
 
 // A figure as pixel art is drawn: colour 0 around an upright ellipse with
 // an outline, inside it flat areas (head, body, legs) of a colour each,

@@ -13,6 +13,7 @@
 // import syncs what it writes before it may replace anything; reading every file the import reads once (the
 // LEC and index files, the manifest and every PNG file), in this process,
 // for the no-change case. Medians of five runs; the ratios close the run.
+#include "seeded_random.h"
 #include "costume_builder.h"
 #include "game_files.h"
 #include "png_encoder.h"
@@ -47,16 +48,6 @@ constexpr int tables = 10;
 constexpr int images_per_table = 4;
 constexpr std::size_t filler_per_room = 96 * 1024;
 constexpr int runs = 5;
-
-struct lcg {
-    std::uint32_t state;
-    std::uint32_t next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    int below(int n) { return int(next() % std::uint32_t(n)); }
-};
 
 // A figure of flat areas, column by column, as pixel art is drawn.
 lec::bytes costume(lcg &random)
