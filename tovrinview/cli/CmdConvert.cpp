@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <optional>
 
 namespace tvcli {
 
@@ -78,32 +77,14 @@ std::uint64_t convertEntryToFile(Bundle &b, const tv::BundleEntry &e, bool png, 
         writeFile(path, bytes);
         return bytes.size();
     }
-    std::optional<tv::SavedFile> out;
-    std::size_t size = 0;
     try {
-        size = tv::writePictureEntryAsBmp(kind, b.open.file(), e,
-                                          [&](std::uint64_t offset, const std::uint8_t *data, std::size_t n) {
-                                              try {
-                                                  if (!out) {
-                                                      makeDirectory(directory);
-                                                      out.emplace(path);
-                                                  }
-                                                  out->writeAt(offset, data, n);
-                                              } catch (const tv::FileError &f) {
-                                                  throw Failure(f.what()); // names the file
-                                              }
-                                          });
+        return tv::savePictureEntryAsBmp(kind, b.open.file(), e, path, {}, {}, {}, [&] { makeDirectory(directory); })
+            .size;
+    } catch (const tv::SaveError &f) {
+        throw Failure(f.what()); // names the file
     } catch (const tv::Error &err) {
         throw Failure(b.where(&e) + err.what());
     }
-    try {
-        if (!out)
-            out.emplace(path);
-        out->commit();
-    } catch (const tv::FileError &f) {
-        throw Failure(f.what());
-    }
-    return size;
 }
 
 int convertOne(const std::string &bundlePath, const std::string &entryName, const std::string &outPath)

@@ -177,6 +177,12 @@ void BundleFile::read(void *buffer, std::size_t n)
         throwPastEnd();
 }
 
+void BundleFile::readAllAt(std::int64_t pos, void *buffer, std::size_t n) const
+{
+    if (readAt(pos, buffer, n) != n)
+        throwPastEnd();
+}
+
 LABHeader ReadLABHeader(BundleFile &file)
 {
     std::array<std::uint8_t, kLabHeaderSize> bytes{};

@@ -114,6 +114,9 @@ public:
     // Up to n bytes at pos without moving the current position; fewer only
     // at the end of the file.
     std::size_t readAt(std::int64_t pos, void *buffer, std::size_t n) const;
+    // Exactly n bytes at pos without moving the current position; a file
+    // that ends before them throws FileError.
+    void readAllAt(std::int64_t pos, void *buffer, std::size_t n) const;
 
     // The open file descriptor (-1 when closed), for copies the kernel makes
     // between two files; it stays owned by this object.

@@ -18,4 +18,27 @@ void reserveLarge(std::vector<std::uint8_t> &buffer, std::size_t bytes);
 // A buffer of `bytes` zero bytes, its room taken with reserveLarge.
 std::vector<std::uint8_t> zeroedLarge(std::size_t bytes);
 
+// Zeroed working room for one job (bands of rows, pieces read from a file):
+// mapped apart from the heap, in one huge page where it fits one, so that
+// a fresh process pays one mapping step for it instead of one per 4 KiB.
+// Nothing is written to it here: the kernel's zeros are its zeros, and
+// only the part used is ever mapped. Throws std::bad_alloc when the system
+// has no room.
+class ScratchRoom {
+public:
+    explicit ScratchRoom(std::size_t bytes);
+    ~ScratchRoom();
+    ScratchRoom(const ScratchRoom &) = delete;
+    ScratchRoom &operator=(const ScratchRoom &) = delete;
+
+    std::uint8_t *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    void *m_map = nullptr;
+    std::size_t m_mapBytes = 0;
+    std::uint8_t *m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 } // namespace tv

@@ -7,6 +7,9 @@
 #include "TgaDecoder.h"
 #include "TileDecoder.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace tv {
 
 PictureKind bmpSaveDecoderFor(std::string_view rawName)
@@ -92,22 +95,36 @@ DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> 
 
 namespace {
 
-// The steps of readPictureEntry up to the decoder; `decode` gets the bytes
-// that need no more unpacking.
-template <class Decode>
-auto readThenDecode(PictureKind kind, BundleFile &file, const BundleEntry &entry, const ProgressFn &progress,
-                    const PictureLimits &limits, const UnpackFn &unpack, Decode decode)
+// readPictureEntry's first steps: the loading text and the size check.
+void startReading(PictureKind kind, const BundleEntry &entry, const ProgressFn &progress)
 {
     const std::string_view loading = loadingText(kind);
     if (progress && !loading.empty())
         progress(loading);
     checkEntrySize(kind, entry.record);
+}
+
+// The steps of readPictureEntry after startReading up to the decoder;
+// `decode` gets the bytes that need no more unpacking.
+template <class Decode>
+auto copyThenDecode(PictureKind kind, BundleFile &file, const BundleEntry &entry, const ProgressFn &progress,
+                    const PictureLimits &limits, const UnpackFn &unpack, Decode decode)
+{
     std::vector<std::uint8_t> stored = readEntryBytes(file, entry.record);
     if (!needsUnpacking(kind, stored))
         return decode(std::span<const std::uint8_t>(stored));
     const std::vector<std::uint8_t> unpacked = unpackPictureEntry(kind, stored, entry.name, progress, limits, unpack);
     std::vector<std::uint8_t>().swap(stored);
     return decode(std::span<const std::uint8_t>(unpacked));
+}
+
+// The steps of readPictureEntry up to the decoder.
+template <class Decode>
+auto readThenDecode(PictureKind kind, BundleFile &file, const BundleEntry &entry, const ProgressFn &progress,
+                    const PictureLimits &limits, const UnpackFn &unpack, Decode decode)
+{
+    startReading(kind, entry, progress);
+    return copyThenDecode(kind, file, entry, progress, limits, unpack, decode);
 }
 
 } // namespace
@@ -133,19 +150,99 @@ BmpPicture readPictureEntryAsBmp(PictureKind kind, BundleFile &file, const Bundl
     });
 }
 
-std::size_t writePictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry,
-                                   const BmpWriteFn &write, const ProgressFn &progress, const PictureLimits &limits,
-                                   const UnpackFn &unpack)
+namespace {
+
+std::int32_t bmpField(const std::uint8_t *p)
 {
+    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                        std::uint32_t(p[3]) << 24);
+}
+
+// A TGA entry stored unpacked and lying whole in the bundle, decoded
+// straight from the file; nothing when it is packed or reaches past the
+// end of the bundle, which the road through memory words as it does.
+std::optional<std::size_t> writeStoredTgaAsBmp(const BundleFile &file, const TFileHeader &entry,
+                                               const BmpWriteFn &write, const ProgressFn &progress,
+                                               const PictureLimits &limits)
+{
+    if (entry.Size <= 0 || entry.Offset < 0 || std::int64_t(entry.Offset) + entry.Size > file.size())
+        return std::nullopt;
+    std::uint8_t signature[2]{};
+    const std::size_t got = file.readAt(entry.Offset, signature, std::min<std::size_t>(2, std::size_t(entry.Size)));
+    if (needsUnpacking(PictureKind::Tga, std::span<const std::uint8_t>(signature, got)))
+        return std::nullopt;
+    const std::int64_t start = entry.Offset;
+    return writeTgaAsBmp(
+        std::uint64_t(entry.Size),
+        [&file, start](std::uint64_t offset, std::uint8_t *into, std::size_t n) {
+            file.readAllAt(start + std::int64_t(offset), into, n);
+        },
+        write, progress, limits);
+}
+
+} // namespace
+
+BmpWritten writePictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry, const BmpWriteFn &write,
+                                  const ProgressFn &progress, const PictureLimits &limits, const UnpackFn &unpack)
+{
+    if (kind == PictureKind::Tga) {
+        BmpWritten made;
+        // The picture's size as its own header gives it, the file's first piece.
+        const BmpWriteFn noteSize = [&](std::uint64_t offset, const std::uint8_t *data, std::size_t n) {
+            if (offset == 0 && n >= kBmpHeaderSize) {
+                made.width = bmpField(data + 18);
+                made.height = bmpField(data + 22);
+            }
+            write(offset, data, n);
+        };
+        startReading(kind, entry, progress);
+        if (const auto size = writeStoredTgaAsBmp(file, entry.record, noteSize, progress, limits))
+            made.size = *size;
+        else
+            made.size =
+                copyThenDecode(kind, file, entry, progress, limits, unpack, [&](std::span<const std::uint8_t> b) {
+                    return writeTgaAsBmp(b, noteSize, progress, limits);
+                });
+        return made;
+    }
     return readThenDecode(kind, file, entry, progress, limits, unpack, [&](std::span<const std::uint8_t> bytes) {
-        if (kind == PictureKind::Tga)
-            return writeTgaAsBmp(bytes, write, progress, limits);
         const DecodedImage image = decodeUnpacked(kind, bytes, progress, limits);
         BmpStream stream;
         WriteBMP32ToStream(stream, image.pixels, image.width, image.height);
         write(0, stream.data(), stream.size());
-        return stream.size();
+        return BmpWritten{image.width, image.height, stream.size()};
     });
+}
+
+BmpWritten savePictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry, const std::string &path,
+                                 const ProgressFn &progress, const PictureLimits &limits, const UnpackFn &unpack,
+                                 const std::function<void()> &beforeCreate)
+{
+    std::optional<SavedFile> out;
+    const auto saving = [&](auto step) {
+        try {
+            step();
+        } catch (const FileError &e) {
+            throw SaveError(e.what());
+        }
+    };
+    const BmpWritten made = writePictureEntryAsBmp(
+        kind, file, entry,
+        [&](std::uint64_t offset, const std::uint8_t *data, std::size_t n) {
+            if (!out) {
+                if (beforeCreate)
+                    beforeCreate();
+                saving([&] { out.emplace(path); });
+            }
+            saving([&] { out->writeAt(offset, data, n); });
+        },
+        progress, limits, unpack);
+    saving([&] {
+        if (!out)
+            out.emplace(path);
+        out->commit();
+    });
+    return made;
 }
 
 } // namespace tv

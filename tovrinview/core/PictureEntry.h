@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -97,12 +98,37 @@ BmpPicture readPictureEntryAsBmp(PictureKind kind, BundleFile &file, const Bundl
                                  const ProgressFn &progress = {}, const PictureLimits &limits = {},
                                  const UnpackFn &unpack = {});
 
+// The picture a BMP file was made of, and the file's size.
+struct BmpWritten {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::size_t size = 0;
+};
+
 // readPictureEntryAsBmp's file handed to `write` as it is made, with the
 // same texts and refusals: a TGA entry a band of rows at a time (see
-// writeTgaAsBmp), any other kind whole. Nothing goes to `write` for an entry
-// refused before its picture is made. Returns the file's size.
-std::size_t writePictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry,
-                                   const BmpWriteFn &write, const ProgressFn &progress = {},
-                                   const PictureLimits &limits = {}, const UnpackFn &unpack = {});
+// writeTgaAsBmp), any other kind whole. A TGA entry stored unpacked is read
+// from the bundle as it is decoded, never whole in memory. Nothing goes to
+// `write` for an entry refused before its picture is made.
+BmpWritten writePictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry, const BmpWriteFn &write,
+                                  const ProgressFn &progress = {}, const PictureLimits &limits = {},
+                                  const UnpackFn &unpack = {});
+
+// A failure of the file being saved, not of the bundle or the picture;
+// what() names the file (worded as SavedFile words it).
+class SaveError : public FileError {
+public:
+    using FileError::FileError;
+};
+
+// writePictureEntryAsBmp into the file at `path`, written whole or not at
+// all (SavedFile): the file is made once the picture has passed the checks
+// before its decoding (`beforeCreate` runs just before, say to make its
+// folder), and takes its place once complete; a refusal or failure
+// part-way leaves what was at `path`. Throws what writePictureEntryAsBmp
+// throws, and SaveError for the file's own failures.
+BmpWritten savePictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry, const std::string &path,
+                                 const ProgressFn &progress = {}, const PictureLimits &limits = {},
+                                 const UnpackFn &unpack = {}, const std::function<void()> &beforeCreate = {});
 
 } // namespace tv

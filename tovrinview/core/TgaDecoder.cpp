@@ -224,32 +224,22 @@ public:
     RowTarget(std::uint8_t *band, std::size_t bandRows, std::size_t width, std::size_t height, bool reversed,
               bool mirrored, BandFn flush)
         : m_band(band), m_bandRows(bandRows), m_width(width), m_height(height), m_reversed(reversed),
-          m_mirrored(mirrored), m_flush(std::move(flush))
+          m_mirrored(mirrored), m_flush(std::move(flush)), m_x(width)
     {
     }
 
-    // Calls put(out, first, n) for the stored pixels k .. k + count - 1, a
-    // piece for each row (or band) they touch; `first` counts from k. Pixels
-    // come in order: k is where the previous call ended.
+    // Calls put(out, first, n) for the next `count` stored pixels, a piece
+    // for each row they touch; `first` counts from the first of them.
     template <class Put>
-    void pieces(std::size_t k, std::size_t count, Put put)
+    void pieces(std::size_t count, Put put)
     {
         std::size_t done = 0;
         while (done < count) {
-            const std::size_t at = k + done;
-            while (at >= (m_row0 + rowsInBand()) * m_width)
-                flushBand();
-            const std::size_t y = at / m_width - m_row0, x = at % m_width;
-            std::size_t n;
-            std::uint8_t *out;
-            if (!m_reversed) {
-                n = std::min(count - done, (m_row0 + rowsInBand()) * m_width - at);
-                out = m_band + (at - m_row0 * m_width) * 4;
-            } else {
-                n = std::min(count - done, m_width - x);
-                out = m_band + ((rowsInBand() - 1 - y) * m_width + x) * 4;
-            }
-            put(out, done, n);
+            if (m_x == m_width)
+                nextRow();
+            const std::size_t n = std::min(count - done, m_width - m_x);
+            put(m_row + m_x * 4, done, n);
+            m_x += n;
             done += n;
         }
     }
@@ -264,6 +254,19 @@ public:
 
 private:
     std::size_t rowsInBand() const { return std::min(m_bandRows, m_height - m_row0); }
+
+    // Moves on to the next stored row, handing on a full band first.
+    void nextRow()
+    {
+        if (m_nextRow == rowsInBand()) {
+            flushBand();
+            m_nextRow = 0;
+        }
+        const std::size_t y = m_reversed ? rowsInBand() - 1 - m_nextRow : m_nextRow;
+        m_row = m_band + y * m_width * 4;
+        ++m_nextRow;
+        m_x = 0;
+    }
 
     void flushBand()
     {
@@ -283,16 +286,101 @@ private:
     bool m_mirrored;
     BandFn m_flush;
     std::size_t m_row0 = 0; // the first stored row in the band
+    std::size_t m_nextRow = 0; // the band's next stored row, counted in stored order
+    std::uint8_t *m_row = nullptr;
+    std::size_t m_x; // the next pixel of the current row; width: the row is full
 };
 
-template <class Target>
-void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writer, Target &target, std::size_t count)
+// `n` copies of the 4 bytes at `value` from `out` on.
+void fillPixels(std::uint8_t *out, const std::uint8_t *value, std::size_t n)
+{
+    std::uint32_t one;
+    std::memcpy(&one, value, 4);
+    const std::uint64_t two = std::uint64_t(one) * 0x0000000100000001ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8, out += 32) {
+        std::memcpy(out, &two, 8);
+        std::memcpy(out + 8, &two, 8);
+        std::memcpy(out + 16, &two, 8);
+        std::memcpy(out + 24, &two, 8);
+    }
+    for (; i < n; ++i, out += 4)
+        std::memcpy(out, &one, 4);
+}
+
+// The stored pixel data, all of it in memory.
+class DataInMemory {
+public:
+    explicit DataInMemory(std::span<const std::uint8_t> data) : m_begin(data.data()), m_end(data.data() + data.size())
+    {
+    }
+
+    const std::uint8_t *begin() const { return m_begin; }
+    const std::uint8_t *end() const { return m_end; }
+    bool more() const { return false; }
+    const std::uint8_t *refill(const std::uint8_t *at) { return at; }
+
+private:
+    const std::uint8_t *m_begin;
+    const std::uint8_t *m_end;
+};
+
+// The stored pixel data read from the file a piece at a time into one
+// buffer: [begin(), end()) holds the bytes read and not yet given up.
+// refill(at) keeps the bytes from `at` on, moved to the front, and reads
+// after them as many as fit; so a buffer of `capacity` bytes always holds
+// min(capacity, what is left) bytes from `at` afterwards.
+class DataFromFile {
+public:
+    DataFromFile(const TgaReadFn &read, std::uint64_t offset, std::uint64_t bytes, std::uint8_t *buffer,
+                 std::size_t capacity)
+        : m_read(read), m_offset(offset), m_left(bytes), m_buffer(buffer), m_capacity(capacity), m_end(buffer)
+    {
+    }
+
+    const std::uint8_t *begin() const { return m_buffer; }
+    const std::uint8_t *end() const { return m_end; }
+    bool more() const { return m_left != 0; }
+
+    const std::uint8_t *refill(const std::uint8_t *at)
+    {
+        const std::size_t kept = std::size_t(m_end - at);
+        std::memmove(m_buffer, at, kept);
+        const auto n = std::size_t(std::min<std::uint64_t>(m_capacity - kept, m_left));
+        m_read(m_offset, m_buffer + kept, n);
+        m_offset += n;
+        m_left -= n;
+        m_end = m_buffer + kept + n;
+        return m_buffer;
+    }
+
+private:
+    const TgaReadFn &m_read;
+    std::uint64_t m_offset;
+    std::uint64_t m_left;
+    std::uint8_t *m_buffer;
+    std::size_t m_capacity;
+    const std::uint8_t *m_end;
+};
+
+// The most bytes one packet takes: its header and 128 stored pixels of at
+// most 4 bytes. A piece read from the file holds at least that much, so
+// each packet lies whole in the buffer.
+constexpr std::size_t kMaxPacketBytes = 1 + kMaxPacketPixels * 4;
+
+template <class Target, class Data>
+void decodeRunLength(Data &data, const PixelWriter &writer, Target &target, std::size_t count)
 {
     const std::size_t p = writer.size();
-    const std::uint8_t *in = data.data();
-    const std::uint8_t *const end = in + data.size();
+    const std::size_t packetBytes = 1 + kMaxPacketPixels * p;
+    const std::uint8_t *in = data.begin();
+    const std::uint8_t *end = data.end();
     std::size_t k = 0;
     while (k < count) {
+        if (std::size_t(end - in) < packetBytes && data.more()) {
+            in = data.refill(in);
+            end = data.end();
+        }
         if (in == end)
             endsEarly(k, count);
         const std::uint8_t h = *in++;
@@ -307,10 +395,7 @@ void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writ
             std::uint8_t value[4]{};
             writer.one(in, value);
             in += p;
-            target.pieces(k, n, [&value](std::uint8_t *o, std::size_t, std::size_t m) {
-                for (std::size_t i = 0; i < m; ++i, o += 4)
-                    std::memcpy(o, value, 4);
-            });
+            target.pieces(n, [&value](std::uint8_t *o, std::size_t, std::size_t m) { fillPixels(o, value, m); });
         } else {
             const std::size_t bytes = n * p;
             if (std::size_t(end - in) < bytes) {
@@ -318,9 +403,32 @@ void decodeRunLength(std::span<const std::uint8_t> data, const PixelWriter &writ
                 endsEarly(k + std::size_t(end - in) / p, count);
             }
             target.pieces(
-                k, n, [&](std::uint8_t *o, std::size_t first, std::size_t m) { writer.convert(in + first * p, o, m); });
+                n, [&](std::uint8_t *o, std::size_t first, std::size_t m) { writer.convert(in + first * p, o, m); });
             in += bytes;
         }
+        k += n;
+    }
+}
+
+// Uncompressed pixels, as many at a time as the data holds.
+template <class Target, class Data>
+void decodeUncompressed(Data &data, const PixelWriter &writer, Target &target, std::size_t count)
+{
+    const std::size_t p = writer.size();
+    const std::uint8_t *in = data.begin();
+    const std::uint8_t *end = data.end();
+    std::size_t k = 0;
+    while (k < count) {
+        if (std::size_t(end - in) < p && data.more()) {
+            in = data.refill(in);
+            end = data.end();
+        }
+        const std::size_t n = std::min(count - k, std::size_t(end - in) / p);
+        if (n == 0)
+            endsEarly(k, count);
+        target.pieces(n,
+                      [&](std::uint8_t *o, std::size_t first, std::size_t m) { writer.convert(in + first * p, o, m); });
+        in += n * p;
         k += n;
     }
 }
@@ -386,23 +494,32 @@ TgaHeader readHeader(std::span<const std::uint8_t> tga, const PictureLimits &lim
 
 // ---- stage 2: the image ID and the colour map --------------------------------
 
-// What follows the ID and the colour map, and the map itself.
+bool hasColourMap(const TgaHeader &h) { return h.colourMapType == kColourMapIncluded; }
+
+std::size_t colourMapBytes(const TgaHeader &h)
+{
+    return hasColourMap(h) ? std::size_t(h.mapLength) * ((h.mapEntryBits + 7u) / 8u) : 0;
+}
+
+// Where the pixel data starts in the file, and the colour map.
 struct ImageData {
-    std::span<const std::uint8_t> pixels;
+    std::size_t offset = 0;
     ColourMap map;
 };
 
 // Skips the image ID and reads the colour map (when the picture uses it) to
-// reach the pixel data. Only for pictures whose pixels are decoded.
-ImageData readIdAndColourMap(std::span<const std::uint8_t> tga, const TgaHeader &h)
+// reach the pixel data. `head` is the start of the file: the whole file, or
+// at least its header, image ID and colour map. Only for pictures whose
+// pixels are decoded.
+ImageData readIdAndColourMap(std::span<const std::uint8_t> head, const TgaHeader &h)
 {
-    std::span<const std::uint8_t> rest = tga.subspan(kTgaHeaderSize);
+    std::span<const std::uint8_t> rest = head.subspan(kTgaHeaderSize);
     if (rest.size() < h.idLength)
         invalid("the file ends inside its " + std::to_string(h.idLength) + "-byte image ID");
     rest = rest.subspan(h.idLength);
 
     ImageData out;
-    const bool hasMap = h.colourMapType == kColourMapIncluded;
+    const bool hasMap = hasColourMap(h);
     const bool mapped = h.baseType == kColourMapped;
     if (mapped && !hasMap)
         invalid("a colour-mapped picture without a colour map");
@@ -412,7 +529,7 @@ ImageData readIdAndColourMap(std::span<const std::uint8_t> tga, const TgaHeader 
         if (mapped && !entriesDecoded)
             invalid("colour map entries of " + std::to_string(h.mapEntryBits) +
                     " bits cannot be decoded (only 15, 16, 24 and 32)");
-        const std::size_t mapBytes = std::size_t(h.mapLength) * ((h.mapEntryBits + 7u) / 8u);
+        const std::size_t mapBytes = colourMapBytes(h);
         if (rest.size() < mapBytes)
             invalid("the colour map of " + std::to_string(h.mapLength) + " entries (" + std::to_string(mapBytes) +
                     " bytes) runs past the end of the file");
@@ -420,23 +537,24 @@ ImageData readIdAndColourMap(std::span<const std::uint8_t> tga, const TgaHeader 
             out.map = readColourMap(rest.first(mapBytes), h.mapFirst, h.mapEntryBits);
         rest = rest.subspan(mapBytes);
     }
-    out.pixels = rest;
+    out.offset = head.size() - rest.size();
     return out;
 }
 
 // ---- stage 3: the pixels -----------------------------------------------------
 
-// Refuses data that cannot fill the picture, before the picture is made.
-void checkDataFillsPicture(const TgaHeader &h, std::span<const std::uint8_t> data)
+// Refuses data of `dataBytes` bytes that cannot fill the picture, before
+// the picture is made.
+void checkDataFillsPicture(const TgaHeader &h, std::uint64_t dataBytes)
 {
     const std::size_t count = h.count();
     if (!h.runLength) {
-        if (data.size() / h.format.size < count)
-            endsEarly(data.size() / h.format.size, count);
+        if (dataBytes / h.format.size < count)
+            endsEarly(std::size_t(dataBytes / h.format.size), count);
     } else {
         // Each packet gives at most 128 pixels for its header and one pixel value.
         const std::size_t packets = (count + kMaxPacketPixels - 1) / kMaxPacketPixels;
-        if (data.size() / (1 + h.format.size) < packets)
+        if (dataBytes / (1 + h.format.size) < packets)
             endsEarly(0, count);
     }
 }
@@ -446,20 +564,19 @@ void checkDataFillsPicture(const TgaHeader &h, std::span<const std::uint8_t> dat
 // `flush`: the top row first, or the bottom row first when
 // `bottomRowFirst`, each row left to right. Type 0 (no image data), types
 // outside the format and depths a type does not define stay black.
-void decodePixels(const TgaHeader &h, const ImageData &data, std::uint8_t *band, std::size_t bandRows,
+template <class Data>
+void decodePixels(const TgaHeader &h, const ColourMap &map, Data &data, std::uint8_t *band, std::size_t bandRows,
                   bool bottomRowFirst, BandFn flush = {})
 {
     const bool storedBottomRowFirst = (h.descriptor & kTopRowFirstBit) == 0;
     RowTarget target(band, bandRows, h.width, h.height, storedBottomRowFirst != bottomRowFirst,
                      (h.descriptor & kRightToLeftBit) != 0, std::move(flush));
     if (h.format.size != 0 && h.count() != 0) {
-        const PixelWriter writer(h.format, data.map);
+        const PixelWriter writer(h.format, map);
         if (h.runLength)
-            decodeRunLength(data.pixels, writer, target, h.count());
+            decodeRunLength(data, writer, target, h.count());
         else
-            target.pieces(0, h.count(), [&](std::uint8_t *o, std::size_t first, std::size_t m) {
-                writer.convert(data.pixels.data() + first * h.format.size, o, m);
-            });
+            decodeUncompressed(data, writer, target, h.count());
     }
     target.finish();
 }
@@ -474,79 +591,136 @@ void reportFlipping(const TgaHeader &h, const ProgressFn &progress)
         progress("Flipping image...");
 }
 
-// Stages 1 to 3 up to the pixels: everything checked before the picture is
-// allocated.
-std::pair<TgaHeader, ImageData> readTga(std::span<const std::uint8_t> tga, const PictureLimits &limits)
+// A file in memory through stages 1 to 3 up to the pixels: everything
+// checked before the picture is allocated.
+struct TgaInMemory {
+    TgaHeader header;
+    ColourMap map;
+    std::span<const std::uint8_t> pixels;
+};
+
+TgaInMemory readTga(std::span<const std::uint8_t> tga, const PictureLimits &limits)
 {
-    const TgaHeader header = readHeader(tga, limits);
-    ImageData data;
-    if (header.format.size != 0) {
-        data = readIdAndColourMap(tga, header);
-        checkDataFillsPicture(header, data.pixels);
+    TgaInMemory t;
+    t.header = readHeader(tga, limits);
+    if (t.header.format.size != 0) {
+        ImageData data = readIdAndColourMap(tga, t.header);
+        t.map = std::move(data.map);
+        t.pixels = tga.subspan(data.offset);
+        checkDataFillsPicture(t.header, t.pixels.size());
     }
-    return {header, std::move(data)};
+    return t;
+}
+
+// The rows of writeTgaAsBmp: bands of about kBmpBandBytes in `room`, which
+// holds zeros and at least bandBytes(header).
+std::size_t bandRowsOf(const TgaHeader &h)
+{
+    const std::size_t rowBytes = std::size_t(h.width) * 4;
+    return std::max<std::size_t>(1,
+                                 std::min<std::size_t>(h.height, kBmpBandBytes / std::max<std::size_t>(rowBytes, 1)));
+}
+
+std::size_t bandBytesOf(const TgaHeader &h) { return bandRowsOf(h) * std::size_t(h.width) * 4; }
+
+template <class Data>
+std::size_t writeBands(const TgaHeader &h, const ColourMap &map, Data &data, std::uint8_t *band,
+                       const BmpWriteFn &write, const ProgressFn &progress)
+{
+    const std::size_t fileBytes = bmp32FileSize(h.width, h.height);
+    std::uint8_t head[kBmpHeaderSize];
+    putBmp32Header(head, h.width, h.height);
+    write(0, head, sizeof head);
+    const std::size_t rowBytes = std::size_t(h.width) * 4;
+    decodePixels(h, map, data, band, bandRowsOf(h), true,
+                 [&](std::size_t firstRow, std::size_t rows, const std::uint8_t *bytes) {
+                     write(kBmpHeaderSize + firstRow * rowBytes, bytes, rows * rowBytes);
+                 });
+    reportFlipping(h, progress);
+    return fileBytes;
 }
 
 } // namespace
 
 DecodedImage decodeTga(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
 {
-    const auto [header, data] = readTga(tga, limits);
+    const TgaInMemory t = readTga(tga, limits);
     DecodedImage image;
-    image.width = header.width;
-    image.height = header.height;
-    image.pixels = zeroedLarge(header.pixelBytes);
-    decodePixels(header, data, image.pixels.data(), header.height, false);
-    reportFlipping(header, progress);
+    image.width = t.header.width;
+    image.height = t.header.height;
+    image.pixels = zeroedLarge(t.header.pixelBytes);
+    DataInMemory data(t.pixels);
+    decodePixels(t.header, t.map, data, image.pixels.data(), t.header.height, false);
+    reportFlipping(t.header, progress);
     return image;
 }
 
 void decodeTgaRows(std::span<const std::uint8_t> tga, const TgaRowFn &take, const ProgressFn &progress,
                    const PictureLimits &limits)
 {
-    const auto [header, data] = readTga(tga, limits);
-    if (header.count() == 0)
+    const TgaInMemory t = readTga(tga, limits);
+    if (t.header.count() == 0)
         return;
     // A band of one row: each row goes out as soon as it is complete.
-    const std::size_t rowBytes = std::size_t(header.width) * 4;
+    const std::size_t rowBytes = std::size_t(t.header.width) * 4;
     std::vector<std::uint8_t> row(rowBytes);
-    decodePixels(header, data, row.data(), 1, false, [&](std::size_t y, std::size_t, const std::uint8_t *bytes) {
-        take(std::int32_t(y), std::span<const std::uint8_t>(bytes, rowBytes));
-    });
-    reportFlipping(header, progress);
+    DataInMemory data(t.pixels);
+    decodePixels(t.header, t.map, data, row.data(), 1, false,
+                 [&](std::size_t y, std::size_t, const std::uint8_t *bytes) {
+                     take(std::int32_t(y), std::span<const std::uint8_t>(bytes, rowBytes));
+                 });
+    reportFlipping(t.header, progress);
 }
 
 BmpPicture decodeTgaToBmp(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
 {
-    const auto [header, data] = readTga(tga, limits);
+    const TgaInMemory t = readTga(tga, limits);
     BmpPicture picture;
-    picture.width = header.width;
-    picture.height = header.height;
+    picture.width = t.header.width;
+    picture.height = t.header.height;
     picture.file = zeroedLarge(bmp32FileSize(picture.width, picture.height));
     putBmp32Header(picture.file.data(), picture.width, picture.height);
-    decodePixels(header, data, picture.file.data() + kBmpHeaderSize, header.height, true);
-    reportFlipping(header, progress);
+    DataInMemory data(t.pixels);
+    decodePixels(t.header, t.map, data, picture.file.data() + kBmpHeaderSize, t.header.height, true);
+    reportFlipping(t.header, progress);
     return picture;
 }
 
 std::size_t writeTgaAsBmp(std::span<const std::uint8_t> tga, const BmpWriteFn &write, const ProgressFn &progress,
                           const PictureLimits &limits)
 {
-    const auto [header, data] = readTga(tga, limits);
-    const std::size_t fileBytes = bmp32FileSize(header.width, header.height);
-    std::uint8_t head[kBmpHeaderSize];
-    putBmp32Header(head, header.width, header.height);
-    write(0, head, sizeof head);
-    const std::size_t rowBytes = std::size_t(header.width) * 4;
-    const std::size_t bandRows = std::max<std::size_t>(
-        1, std::min<std::size_t>(header.height, kBmpBandBytes / std::max<std::size_t>(rowBytes, 1)));
-    std::vector<std::uint8_t> band(bandRows * rowBytes);
-    decodePixels(header, data, band.data(), bandRows, true,
-                 [&](std::size_t firstRow, std::size_t rows, const std::uint8_t *bytes) {
-                     write(kBmpHeaderSize + firstRow * rowBytes, bytes, rows * rowBytes);
-                 });
-    reportFlipping(header, progress);
-    return fileBytes;
+    const TgaInMemory t = readTga(tga, limits);
+    const ScratchRoom band(bandBytesOf(t.header));
+    DataInMemory data(t.pixels);
+    return writeBands(t.header, t.map, data, band.data(), write, progress);
+}
+
+std::size_t writeTgaAsBmp(std::uint64_t size, const TgaReadFn &read, const BmpWriteFn &write,
+                          const ProgressFn &progress, const PictureLimits &limits, std::size_t pieceBytes)
+{
+    // The header, then the image ID and colour map: the checks of the file
+    // in memory see the same bytes, up to the pixel data.
+    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(size, kTgaHeaderSize)));
+    read(0, head.data(), head.size());
+    const TgaHeader header = readHeader(head, limits);
+    ImageData image;
+    std::uint64_t dataBytes = 0;
+    if (header.format.size != 0) {
+        const std::size_t idAndMap = std::size_t(header.idLength) + colourMapBytes(header);
+        const auto more = std::size_t(std::min<std::uint64_t>(size - kTgaHeaderSize, idAndMap));
+        head.resize(kTgaHeaderSize + more);
+        read(kTgaHeaderSize, head.data() + kTgaHeaderSize, more);
+        image = readIdAndColourMap(head, header);
+        dataBytes = size - image.offset;
+        checkDataFillsPicture(header, dataBytes);
+    }
+    // One room for the band and the pieces read, the pieces after the band
+    // on a cache line of their own.
+    const std::size_t bandBytes = (bandBytesOf(header) + 63) & ~std::size_t(63);
+    const std::size_t capacity = std::max(pieceBytes, kMaxPacketBytes);
+    const ScratchRoom room(bandBytes + capacity);
+    DataFromFile data(read, image.offset, dataBytes, room.data() + bandBytes, capacity);
+    return writeBands(header, image.map, data, room.data(), write, progress);
 }
 
 } // namespace tv

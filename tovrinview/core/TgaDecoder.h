@@ -72,4 +72,21 @@ inline constexpr std::size_t kBmpBandBytes = std::size_t(256) << 10;
 std::size_t writeTgaAsBmp(std::span<const std::uint8_t> tga, const BmpWriteFn &write, const ProgressFn &progress = {},
                           const PictureLimits &limits = {});
 
+// How writeTgaAsBmp reads a TGA file it does not hold in memory: exactly
+// `n` bytes at `offset` of the file into `into`, or a throw.
+using TgaReadFn = std::function<void(std::uint64_t offset, std::uint8_t *into, std::size_t n)>;
+
+// How many bytes of the pixel data that writeTgaAsBmp reads at a time.
+inline constexpr std::size_t kTgaReadPieceBytes = std::size_t(1) << 20;
+
+// writeTgaAsBmp of a TGA file of `size` bytes that stays where it is (a
+// bundle entry on disk): its header, image ID and colour map read first,
+// then its pixel data in pieces of `pieceBytes` (at least one packet's
+// worth) as the decoding goes. The same pieces go to `write`, and the same
+// refusals come at the same points, as from the file in memory. A throw
+// from `read` abandons the decoding.
+std::size_t writeTgaAsBmp(std::uint64_t size, const TgaReadFn &read, const BmpWriteFn &write,
+                          const ProgressFn &progress = {}, const PictureLimits &limits = {},
+                          std::size_t pieceBytes = kTgaReadPieceBytes);
+
 } // namespace tv
