@@ -681,6 +681,25 @@ void TMainForm::readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &str
     }
 }
 
+void TMainForm::savePicture(tv::PictureKind kind, const std::string &path)
+{
+    const tv::BundleEntry *entry = selectedBundleEntry();
+    if (!entry)
+        return;
+    const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
+    try {
+        // Written as it is decoded, into a new file that takes the place of
+        // the old one only when whole.
+        const tv::BmpWritten made = tv::savePictureEntryAsBmp(kind, LABFile.file(), *entry, path, statusProgress(), {},
+                                                              tv::unpackThroughTempFiles(m_tempFiles));
+        SizeImageWindow(made.width, made.height);
+    } catch (const tv::EntrySizeError &e) {
+        showError(QString::fromLatin1(e.what()));
+    } catch (const tv::UnpackOpenError &e) {
+        showInformation(QString::fromUtf8(e.what()));
+    }
+}
+
 void TMainForm::ReadTGAImage(std::vector<std::uint8_t> &stream) { readPicture(tv::PictureKind::Tga, stream); }
 
 void TMainForm::ReadTilImage(std::vector<std::uint8_t> &stream) { readPicture(tv::PictureKind::Tile, stream); }
@@ -873,26 +892,19 @@ void TMainForm::btnSaveBMPClick()
     if (!executeSaveDialog(m_dialogs, this, SaveDialog1))
         return;
 
-    tv::BmpStream stream;
-    switch (kind) {
-    case tv::PictureKind::Tile:
-        ReadTilImage(stream);
-        break;
-    case tv::PictureKind::Tga:
-        ReadTGAImage(stream);
-        break;
-    case tv::PictureKind::Font:
-        ReadLAFFont(stream);
-        break;
-    case tv::PictureKind::Bitmap:
-        ReadBMPImage(stream);
-        break;
+    const std::string path = QFile::encodeName(SaveDialog1.FileName).toStdString();
+    if (kind != tv::PictureKind::Bitmap) {
+        savePicture(kind, path);
+        return;
     }
-    // After the size message or an unopenable temporary file there is no
-    // picture, and an empty file would only pass for one.
+    // A bitmap is saved as the bytes it is stored as.
+    tv::BmpStream stream;
+    ReadBMPImage(stream);
+    // After the size message there are no bytes, and an empty file would
+    // only pass for a picture.
     if (stream.empty())
         return;
-    tv::writeOutputFile(QFile::encodeName(SaveDialog1.FileName).toStdString(), stream);
+    tv::writeOutputFile(path, stream);
 }
 
 // ---- helpers for the commands -----------------------------------------------------

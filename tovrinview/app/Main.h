@@ -217,6 +217,10 @@ private:
     // boxes.
     tv::ProgressFn statusProgress();
     void readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &stream);
+    // "Save as BMP..." of a picture that is decoded: the core's road from
+    // the selected entry into the file at `path`, with readPicture's texts,
+    // boxes and window size.
+    void savePicture(tv::PictureKind kind, const std::string &path);
     void showDecoded(const char *extension, void (TMainForm::*decoder)(std::vector<std::uint8_t> &));
 
     // The window's controls, built in the order they stand in it: the list

@@ -8,6 +8,10 @@
 // Then the whole `tovrin convert` process on a bundle holding the plain TGA,
 // next to `cp` of the BMP it writes: the floor set by the disk.
 //
+// Beside the times, the page faults of one run of each of those two
+// processes: on a virtual machine each fresh page costs far more than the
+// bytes it holds.
+//
 // The picture is like a game texture: flat areas that become run packets
 // between stretches of shaded, slightly noisy pixels that become raw
 // packets. Each command runs once untimed, then five timed times, the output
@@ -22,6 +26,8 @@
 #include "TgaDecoder.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -115,6 +121,15 @@ Fixture &fixture()
 }
 
 std::map<std::string, std::vector<double>> g_seconds;
+// Page faults of the timed runs of a child process, by key.
+std::map<std::string, std::vector<long>> g_faults;
+
+long childFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 template <class Work>
 void timed(benchmark::State &state, const char *key, Work work)
@@ -124,11 +139,13 @@ void timed(benchmark::State &state, const char *key, Work work)
     work(f);
     for (auto _ : state) {
         fs::remove(f.output);
+        const long faults = childFaults();
         const auto start = std::chrono::steady_clock::now();
         work(f);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         g_seconds[key].push_back(took.count());
+        g_faults[key].push_back(childFaults() - faults);
     }
     // The peers write longer headers of their own; every file holds the pixels.
     if (fs::file_size(f.output) < 54 + std::uintmax_t(4) * kSide * kSide) {
@@ -139,29 +156,38 @@ void timed(benchmark::State &state, const char *key, Work work)
 }
 
 // As `tovrin convert` does it: the TGA decoded straight into the BMP file,
-// a band of rows at a time.
-void ours(Fixture &f, const std::vector<std::uint8_t> &entry)
+// a band of rows at a time; a plain file read from the disk a piece at a
+// time as it is decoded, a packed one unpacked in memory first.
+void ours(Fixture &f, const std::vector<std::uint8_t> &entry, const fs::path &file)
 {
-    std::vector<std::uint8_t> unpacked;
-    std::span<const std::uint8_t> tga = entry;
-    if (tv::needsUnpacking(tv::PictureKind::Tga, entry)) {
-        unpacked = tv::unpackPictureEntry(tv::PictureKind::Tga, entry, "texture.tga");
-        tga = unpacked;
-    }
     tv::SavedFile out(f.output.string());
-    tv::writeTgaAsBmp(
-        tga, [&out](std::uint64_t offset, const std::uint8_t *data, std::size_t n) { out.writeAt(offset, data, n); });
+    const tv::BmpWriteFn write = [&out](std::uint64_t offset, const std::uint8_t *data, std::size_t n) {
+        out.writeAt(offset, data, n);
+    };
+    if (tv::needsUnpacking(tv::PictureKind::Tga, entry)) {
+        const std::vector<std::uint8_t> unpacked = tv::unpackPictureEntry(tv::PictureKind::Tga, entry, "texture.tga");
+        tv::writeTgaAsBmp(std::span<const std::uint8_t>(unpacked), write);
+    } else {
+        tv::BundleFile in;
+        in.open(file.string());
+        tv::writeTgaAsBmp(
+            std::uint64_t(in.size()),
+            [&in](std::uint64_t offset, std::uint8_t *into, std::size_t n) {
+                in.readAllAt(std::int64_t(offset), into, n);
+            },
+            write);
+    }
     out.commit();
 }
 
 void BM_OursPlain(benchmark::State &state)
 {
-    timed(state, "ours, plain", [](Fixture &f) { ours(f, f.plain); });
+    timed(state, "ours, plain", [](Fixture &f) { ours(f, f.plain, f.plainFile); });
 }
 
 void BM_OursPacked(benchmark::State &state)
 {
-    timed(state, "ours, gzip-packed", [](Fixture &f) { ours(f, f.packed); });
+    timed(state, "ours, gzip-packed", [](Fixture &f) { ours(f, f.packed, f.packedFile); });
 }
 
 std::string quoted(const fs::path &p)
@@ -262,6 +288,14 @@ BENCHMARK(BM_CpBmp)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecon
 
 using tvbench::median;
 
+long medianOf(std::vector<long> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -286,6 +320,10 @@ int main(int argc, char **argv)
         std::printf("tovrin convert / cp of its BMP (medians): %.0f ms (%.0f-%.0f) / %.0f ms (%.0f-%.0f) = %.2f "
                     "(target at most 1.5)\n",
                     t * 1e3, *tMin * 1e3, *tMax * 1e3, c * 1e3, *cMin * 1e3, *cMax * 1e3, t / c);
+        // Neither flushes its file to the disk: tovrin renames its finished
+        // file into place, cp writes in place (through copy_file_range).
+        std::printf("page faults a run (median): tovrin convert %ld, cp %ld\n", medianOf(g_faults["tovrin convert"]),
+                    medianOf(g_faults["cp"]));
     }
     return 0;
 }

@@ -709,7 +709,8 @@ std::size_t writeTgaAsBmp(std::uint64_t size, const TgaReadFn &read, const BmpWr
         const std::size_t idAndMap = std::size_t(header.idLength) + colourMapBytes(header);
         const auto more = std::size_t(std::min<std::uint64_t>(size - kTgaHeaderSize, idAndMap));
         head.resize(kTgaHeaderSize + more);
-        read(kTgaHeaderSize, head.data() + kTgaHeaderSize, more);
+        if (more != 0)
+            read(kTgaHeaderSize, head.data() + kTgaHeaderSize, more);
         image = readIdAndColourMap(head, header);
         dataBytes = size - image.offset;
         checkDataFillsPicture(header, dataBytes);

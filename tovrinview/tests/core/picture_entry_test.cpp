@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,165 @@ TEST(PictureEntry, EveryDecoderKeepsToTheLimitsItIsGiven)
         for (const tv::PictureLimits tight : {tv::PictureLimits{side, bytes - 1}, tv::PictureLimits{side - 1, bytes}}) {
             const std::string what = messageOf([&] { tv::decodePictureEntry(c.kind, c.entry, "a", {}, tight); });
             EXPECT_NE(what.find(tv::limitsText(tight)), std::string::npos) << what;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Entries of a bundle on disk, saved as BMP files
+
+// A bundle of `b` on disk, open, its entries read.
+struct Opened {
+    tvtest::TempDir dir;
+    tv::BundleFile file;
+    std::vector<tv::BundleEntry> entries;
+};
+
+std::unique_ptr<Opened> openBundle(tvtest::BundleBuilder &b)
+{
+    auto o = std::make_unique<Opened>();
+    o->file.open(o->dir.write("DATA000.LAB", b.bytes()));
+    tv::ReadEntries(o->file, tv::ReadLABHeader(o->file), o->entries);
+    return o;
+}
+
+// A run-length 32-bit picture of more than a megabyte: its file is read in
+// several pieces. Damaged, its last row ends in a run packet that reaches
+// past the last pixel, found after the first bands went out.
+Bytes largeRunLengthTga(std::uint8_t descriptor, bool damaged = false)
+{
+    const std::size_t w = 700, h = 400;
+    Bytes px;
+    for (std::size_t y = 0; y < (damaged ? h - 1 : h); ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            px.insert(px.end(), {std::uint8_t(x / 50), std::uint8_t(y), std::uint8_t(x * y), std::uint8_t(x % 3)});
+    tgatest::Tga t;
+    t.type = 10;
+    t.width = std::uint16_t(w);
+    t.height = std::uint16_t(h);
+    t.depth = 32;
+    t.descriptor = descriptor;
+    t.data = tgatest::encodeRunLength(px, 4, w);
+    if (damaged)
+        for (int i = 0; i < 6; ++i) // 6 x 128 pixels for the last 700
+            t.data.insert(t.data.end(), {0xFF, 1, 2, 3, 4});
+    return tgatest::build(t);
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Saved into a file, every picture kind, plain or packed, is the BMP file
+// made in memory, with the same texts and its size; an existing file is
+// replaced and nothing else is left in the folder.
+TEST(SavesPictureEntryAsBmp, TheFileMadeInMemory)
+{
+    tvtest::BundleBuilder b;
+    const Bytes large = largeRunLengthTga(0x20);
+    b.add("large.tga", large);
+    b.add("large-bottom-up.tga", largeRunLengthTga(0x00));
+    b.add("packed.tga", tgatest::gzip(large));
+    b.add("small.tga", smallTga());
+    b.add("screen.til", tvtest::tileData(6));
+    b.add("font.laf", tvtest::smallLaf());
+    const auto o = openBundle(b);
+    const auto out = o->dir.file("out");
+    std::filesystem::create_directory(out);
+    const std::string target = (out / "x.bmp").string();
+    for (const tv::BundleEntry &e : o->entries) {
+        SCOPED_TRACE(e.name);
+        const tv::PictureKind kind = tv::bmpSaveDecoderFor(e.name);
+        std::vector<std::string> expectedTexts, texts;
+        const tv::BmpPicture expected =
+            tv::readPictureEntryAsBmp(kind, o->file, e, [&](std::string_view t) { expectedTexts.emplace_back(t); });
+        tvtest::writeFile(target, Bytes(700, 0xEE));
+        int created = 0;
+        const tv::BmpWritten made = tv::savePictureEntryAsBmp(
+            kind, o->file, e, target, [&](std::string_view t) { texts.emplace_back(t); }, {}, {}, [&] { ++created; });
+        EXPECT_EQ(tvtest::readFile(target), expected.file);
+        EXPECT_EQ(made.width, expected.width);
+        EXPECT_EQ(made.height, expected.height);
+        EXPECT_EQ(made.size, expected.file.size());
+        EXPECT_EQ(texts, expectedTexts);
+        EXPECT_EQ(created, 1);
+        EXPECT_EQ(namesIn(out), std::vector<std::string>{"x.bmp"});
+    }
+}
+
+// A picture refused before or while it is written, and an entry that
+// reaches past the end of the bundle, leave the file that was there and
+// nothing beside it; the folder is not asked for before the picture has
+// passed its first checks.
+TEST(SavesPictureEntryAsBmp, ARefusalLeavesTheOldFile)
+{
+    tvtest::BundleBuilder b;
+    b.add("late.tga", largeRunLengthTga(0x20, true));
+    b.add("empty.tga", Bytes{});
+    b.add("short.tga", Bytes(10, 0));
+    // The last entry's data ends the bundle.
+    const Bytes whole = largeRunLengthTga(0x20);
+    b.add("cut.tga", whole);
+    b.last().size = std::int32_t(whole.size() + 1000);
+    const auto o = openBundle(b);
+    const auto out = o->dir.file("out");
+    std::filesystem::create_directory(out);
+    const std::string target = (out / "x.bmp").string();
+    const Bytes old(700, 0xEE);
+    const struct {
+        const char *what;
+        bool created;
+    } expected[] = {
+        {"Not a valid TGA image: a run packet of 128 pixels at pixel 279940 reaches past", true},
+        {tv::kTgaEntrySizeMessage, false},
+        {"Not a valid TGA image: the file holds 10 bytes", false},
+        {"Read beyond end of file", false},
+    };
+    for (std::size_t i = 0; i < o->entries.size(); ++i) {
+        const tv::BundleEntry &e = o->entries[i];
+        SCOPED_TRACE(e.name);
+        std::string inMemory = "(none)";
+        try {
+            tv::readPictureEntryAsBmp(tv::PictureKind::Tga, o->file, e);
+        } catch (const tv::Error &err) {
+            inMemory = err.what();
+        }
+        tvtest::writeFile(target, old);
+        int created = 0;
+        try {
+            tv::savePictureEntryAsBmp(tv::PictureKind::Tga, o->file, e, target, {}, {}, {}, [&] { ++created; });
+            ADD_FAILURE() << "saved";
+        } catch (const tv::SaveError &err) {
+            ADD_FAILURE() << "taken for a failure of the file: " << err.what();
+        } catch (const tv::Error &err) {
+            EXPECT_EQ(std::string(err.what()).rfind(expected[i].what, 0), 0u) << err.what();
+            EXPECT_EQ(err.what(), inMemory);
+        }
+        EXPECT_EQ(created, expected[i].created ? 1 : 0);
+        EXPECT_EQ(tvtest::readFile(target), old);
+        EXPECT_EQ(namesIn(out), std::vector<std::string>{"x.bmp"});
+    }
+}
+
+// The file's own failures are SaveErrors in SavedFile's words, naming it.
+TEST(SavesPictureEntryAsBmp, FailuresOfTheFileAreSaveErrors)
+{
+    tvtest::BundleBuilder b;
+    b.add("small.tga", smallTga());
+    b.add("large.tga", largeRunLengthTga(0x20));
+    const auto o = openBundle(b);
+    const std::string target = o->dir.file("missing").string() + "/x.bmp";
+    for (const tv::BundleEntry &e : o->entries) {
+        try {
+            tv::savePictureEntryAsBmp(tv::PictureKind::Tga, o->file, e, target);
+            ADD_FAILURE() << "saved";
+        } catch (const tv::SaveError &err) {
+            EXPECT_EQ(std::string(err.what()), "Cannot create file \"" + target + "\". No such file or directory");
         }
     }
 }

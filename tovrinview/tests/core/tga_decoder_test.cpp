@@ -595,3 +595,146 @@ TEST_P(RefusesTga, WrittenInBandsWithTheSameReason)
         EXPECT_EQ(e.what(), decoded);
     }
 }
+
+namespace {
+
+// The file handed to writeTgaAsBmp through its reading function, in pieces
+// of `pieceBytes`: what it writes put together as writtenInBands does, and
+// every read checked to stay inside the file, to read no byte twice and
+// never more than a piece's worth of pixel data at a time.
+Bytes writtenFromPieces(const Bytes &file, std::size_t pieceBytes, std::vector<std::string> *progress = nullptr)
+{
+    Bytes out;
+    std::vector<std::uint8_t> read(file.size(), 0);
+    std::size_t largest = 0;
+    const tv::TgaReadFn reader = [&](std::uint64_t offset, std::uint8_t *into, std::size_t n) {
+        EXPECT_LE(offset + n, file.size());
+        if (offset + n > file.size())
+            throw tv::FileError("read past the end");
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_EQ(read[offset + i]++, 0) << "byte " << offset + i << " read twice";
+        std::copy_n(file.begin() + std::ptrdiff_t(offset), n, into);
+        largest = std::max(largest, n);
+    };
+    const std::size_t size = tv::writeTgaAsBmp(
+        file.size(), reader,
+        [&](std::uint64_t offset, const std::uint8_t *data, std::size_t n) {
+            if (out.size() < offset + n)
+                out.resize(offset + n);
+            std::copy_n(data, n, out.begin() + std::ptrdiff_t(offset));
+        },
+        [&](std::string_view t) {
+            if (progress)
+                progress->emplace_back(t);
+        },
+        {}, pieceBytes);
+    EXPECT_EQ(out.size(), size);
+    // Pieces hold at least one packet (513 bytes at 32 bits); the fixtures'
+    // image IDs and colour maps are shorter.
+    EXPECT_LE(largest, std::max<std::size_t>(pieceBytes, 513));
+    return out;
+}
+
+// Piece sizes below a packet, at odd sizes that cut packets, rows and
+// pixels anywhere, and the size the programs use.
+const std::size_t kPieceSizes[] = {1, 517, 1000, 4099, tv::kTgaReadPieceBytes};
+
+} // namespace
+
+// Read from its file a piece at a time, every picture gives the same BMP
+// file as from memory, with the same texts.
+TEST_P(DecodesTga, ReadInPiecesAsFromMemory)
+{
+    const Case &c = GetParam();
+    tv::BmpStream expected;
+    tv::WriteBMP32ToStream(expected, c.pixels, c.width, c.height);
+    for (const std::size_t piece : kPieceSizes) {
+        std::vector<std::string> progress;
+        EXPECT_EQ(writtenFromPieces(c.file, piece, &progress), expected) << "pieces of " << piece;
+        EXPECT_EQ(progress, c.flips ? std::vector<std::string>{"Flipping image..."} : std::vector<std::string>{});
+    }
+}
+
+// The band picture of WrittenInBandsAsTheBmpFileMadeInMemory, large enough
+// for many pieces with packets across their ends, in every stored order.
+TEST(DecodesTga, ReadInPiecesAcrossPacketsRowsAndBands)
+{
+    const std::uint16_t w = 300, h = 500;
+    for (const std::size_t p : {3u, 4u}) {
+        Bytes stored, data;
+        for (std::size_t k = 0, packet = 0; k < std::size_t(w) * h; ++packet) {
+            const std::size_t n =
+                std::min<std::size_t>(packet % 3 == 0 ? 128 : 1 + packet * 37 % 128, std::size_t(w) * h - k);
+            const bool run = packet % 2 == 0;
+            data.push_back(std::uint8_t((run ? 0x80 : 0) | (n - 1)));
+            for (std::size_t i = 0; i < n; ++i) {
+                const Bytes v{std::uint8_t(k + (run ? 0 : i)), std::uint8_t(packet), std::uint8_t(run ? 0 : i),
+                              std::uint8_t(k * 3)};
+                if (!run || i == 0)
+                    data.insert(data.end(), v.begin(), v.begin() + std::ptrdiff_t(p));
+                stored.insert(stored.end(), v.begin(), v.begin() + std::ptrdiff_t(p));
+            }
+            k += n;
+        }
+        for (const std::uint8_t descriptor : {0x00, 0x10, 0x20, 0x30})
+            for (const std::uint8_t type : {2, 10}) {
+                Tga t = tga(type, w, h, std::uint8_t(p * 8), type == 2 ? stored : data, descriptor);
+                t.idLength = 3;
+                t.data.insert(t.data.begin(), {'a', 'b', 'c'});
+                const Bytes file = build(t);
+                const Bytes expected = tv::decodeTgaToBmp(file).file;
+                for (const std::size_t piece : kPieceSizes)
+                    EXPECT_EQ(writtenFromPieces(file, piece), expected)
+                        << "depth " << p * 8 << " type " << int(type) << " descriptor " << int(descriptor)
+                        << " pieces of " << piece;
+            }
+    }
+}
+
+// A refused file is refused with the reason it gets from memory, however
+// it is read.
+TEST_P(RefusesTga, ReadInPiecesWithTheSameReason)
+{
+    const Refusal &r = GetParam();
+    std::string decoded;
+    try {
+        tv::decodeTga(r.file);
+    } catch (const tv::FormatError &e) {
+        decoded = e.what();
+    }
+    for (const std::size_t piece : kPieceSizes) {
+        try {
+            writtenFromPieces(r.file, piece);
+            FAIL() << "written";
+        } catch (const tv::FormatError &e) {
+            EXPECT_EQ(e.what(), decoded) << "pieces of " << piece;
+        }
+    }
+}
+
+// A read that fails part-way ends the writing with its error: nothing more
+// is read or written.
+TEST(DecodesTga, AFailingReadEndsTheWriting)
+{
+    const Bytes file = build(tga(2, 64, 64, 32, Bytes(64 * 64 * 4, 7)));
+    for (const std::size_t failAt : {std::size_t(0), std::size_t(1), std::size_t(5)}) {
+        std::size_t reads = 0, writes = 0;
+        try {
+            tv::writeTgaAsBmp(
+                file.size(),
+                [&](std::uint64_t offset, std::uint8_t *into, std::size_t n) {
+                    if (reads++ == failAt)
+                        throw tv::FileError("Read beyond end of file");
+                    std::copy_n(file.begin() + std::ptrdiff_t(offset), n, into);
+                },
+                [&](std::uint64_t, const std::uint8_t *, std::size_t) { ++writes; }, {}, {}, 1024);
+            FAIL() << "written";
+        } catch (const tv::FileError &e) {
+            EXPECT_STREQ(e.what(), "Read beyond end of file");
+        }
+        EXPECT_EQ(reads, failAt + 1);
+        // The BMP header goes out once the TGA header has passed; the one
+        // band of this picture only when the pixels are all there.
+        EXPECT_EQ(writes, failAt == 0 ? 0u : 1u) << failAt;
+    }
+}

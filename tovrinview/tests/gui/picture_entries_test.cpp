@@ -363,6 +363,47 @@ private slots:
             QCOMPARE(window()->Width, 648);
         }
     }
+
+    // A picture found damaged after its first rows were written into the
+    // new file: the error box once the command has ended, the file that
+    // was there unchanged and nothing left beside it.
+    void saveDamagedPartWayKeepsTheOldFile()
+    {
+        const std::uint16_t w = 600, h = 300;
+        tgatest::Tga t;
+        t.type = 10;
+        t.width = w;
+        t.height = h;
+        t.depth = 32;
+        t.descriptor = 0x20;
+        // Runs of 100 pixels up to the last 100, then a run of 128.
+        for (std::size_t packet = 0; packet + 1 < std::size_t(w) * h / 100; ++packet)
+            t.data.insert(t.data.end(), {0x80 | 99, std::uint8_t(packet), 2, 3, 4});
+        t.data.insert(t.data.end(), {0xFF, 9, 9, 9, 9});
+        BundleBuilder b;
+        b.add("late.tga", tgatest::build(t));
+        open(b);
+
+        const auto folder = dir->file("saved");
+        std::filesystem::create_directory(folder);
+        const auto target = folder / "late.bmp";
+        const std::vector<std::uint8_t> old(700, 0xEE);
+        tvtest::writeFile(target, old);
+        dialogs->answer(QString::fromStdString(target.string()));
+        QVERIFY(!whileShown([&] { main()->btnSaveBMP->click(); }));
+
+        const auto errors = dialogs->callsOf(DialogCall::Error);
+        QCOMPARE(errors.size(), std::size_t(1));
+        QVERIFY2(errors[0].text.startsWith(
+                     QStringLiteral("Not a valid TGA image: a run packet of 128 pixels at pixel 179900")),
+                 qPrintable(errors[0].text));
+        QCOMPARE(main()->statusText(1), QString());
+        QCOMPARE(tvtest::readFile(target), old);
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        QCOMPARE(names, std::vector<std::string>{"late.bmp"});
+    }
 };
 
 QTEST_MAIN(PictureEntriesTest)
