@@ -5,6 +5,7 @@
 #include "export_program.h"
 #include "game_files.h"
 #include "index_file.h"
+#include "picture_names.h"
 #include "png_encoder.h"
 #include "png_reader.h"
 #include "process.h"
@@ -165,20 +166,19 @@ struct workspace {
     // C (table 1) becomes 4 x 4 busy pixels: longer, so it moves.
     void grow_c(int costume)
     {
-        edit_indexed(out / ("c" + std::to_string(costume) + "_t1_i0.png"), palette_of(out, costume),
-                     [](png_picture &p) {
-                         p.width = 4;
-                         p.height = 4;
-                         p.pixels.resize(16);
-                         for (std::size_t k = 0; k < 16; ++k)
-                             p.pixels[k] = std::uint8_t(1 + k % 3);
-                     });
+        edit_indexed(out / image_file_name(costume, 1, 0, "png"), palette_of(out, costume), [](png_picture &p) {
+            p.width = 4;
+            p.height = 4;
+            p.pixels.resize(16);
+            for (std::size_t k = 0; k < 16; ++k)
+                p.pixels[k] = std::uint8_t(1 + k % 3);
+        });
     }
 
     // B (table 0, slot 1) becomes one colour: shorter, in place.
     void flatten_b(int costume)
     {
-        edit_indexed(out / ("c" + std::to_string(costume) + "_t0_i1.png"), palette_of(out, costume),
+        edit_indexed(out / image_file_name(costume, 0, 1, "png"), palette_of(out, costume),
                      [](png_picture &p) { std::fill(p.pixels.begin(), p.pixels.end(), 5); });
     }
 };
