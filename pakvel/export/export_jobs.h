@@ -29,7 +29,9 @@ struct png_task {
     int width = 0;
     int height = 0;
     const std::uint8_t *pixels = nullptr;   // colour numbers, rows `width` apart
-    std::shared_ptr<const void> owner;   // holds `pixels`; let go once encoded
+    // Else a costume's sheet, put together by the helper that encodes it.
+    std::unique_ptr<const sheet_plan> sheet;
+    std::shared_ptr<const void> owner;   // holds `pixels` (or the sheet's pictures); let go once encoded
     int transparent = 0;   // the colour number written transparent, -1: none
     std::vector<std::string> names;
     bool ok = false;

@@ -17,6 +17,20 @@ png_encoder &thread_png_encoder()
     return encoder;
 }
 
+// A sheet is put together on the helper that encodes it, in memory that
+// thread keeps: a new buffer for every costume's sheet was faulted in page
+// by page each time.
+const std::uint8_t *compose_on_this_thread(const sheet_plan &plan)
+{
+    thread_local std::vector<std::uint8_t> sheet;
+    // A rare huge sheet is not kept for the rest of the run.
+    constexpr std::size_t kept_bytes = 16u << 20;
+    if (sheet.capacity() > kept_bytes)
+        std::vector<std::uint8_t>().swap(sheet);
+    compose_sheet_into(plan, sheet);
+    return sheet.data();
+}
+
 void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer &writer)
 {
     if (writer.failed()) {
@@ -28,9 +42,10 @@ void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer 
         png_source source;
         source.width = task.width;
         source.height = task.height;
-        source.pixels = task.pixels;
+        source.pixels = task.sheet ? compose_on_this_thread(*task.sheet) : task.pixels;
         auto bytes = std::make_shared<std::vector<std::uint8_t>>();
         task.ok = encoder.encode(source, palette, *bytes, task.error, task.transparent);
+        task.sheet.reset();
         task.owner.reset();
         if (!task.ok)
             return;
@@ -73,16 +88,15 @@ std::vector<std::shared_ptr<png_task>> picture_tasks(int number, const shared_co
     return tasks;
 }
 
-// The sheet's task: its pixels are put together here, while the costume's
-// pictures are still at hand. The plan must fit.
-std::shared_ptr<png_task> sheet_task(int number, const sheet_plan &plan)
+// The sheet's task: it keeps the costume, whose pictures the plan names,
+// until the sheet is encoded. The plan must fit.
+std::shared_ptr<png_task> sheet_task(int number, const shared_costume &costume, const sheet_plan &plan)
 {
     auto sheet = std::make_shared<png_task>();
     sheet->width = int(plan.width);
     sheet->height = int(plan.height);
-    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(compose_sheet(plan));
-    sheet->pixels = pixels->data();
-    sheet->owner = std::move(pixels);
+    sheet->sheet = std::make_unique<const sheet_plan>(plan);
+    sheet->owner = costume;
     sheet->names.push_back(sheet_file_name(number));
     return sheet;
 }
@@ -118,7 +132,7 @@ bool queue_pictures(export_run &run, int number, const shared_costume &costume, 
     if (!plan.cells.empty()) {
         ++run.totals.costumes_with_images;
         if (plan.fits()) {
-            result.sheet = tasks.emplace_back(sheet_task(number, plan));
+            result.sheet = tasks.emplace_back(sheet_task(number, costume, plan));
         } else {
             info.error = sheet_too_large(plan);
             std::fprintf(run.err, "%s: costume %d: %s\n", export_program_name, number, info.error.c_str());

@@ -28,7 +28,14 @@ sheet_plan plan_sheet(const costume_data &costume)
 
 std::vector<std::uint8_t> compose_sheet(const sheet_plan &plan)
 {
-    std::vector<std::uint8_t> sheet(std::size_t(plan.width * plan.height), 0);
+    std::vector<std::uint8_t> sheet;
+    compose_sheet_into(plan, sheet);
+    return sheet;
+}
+
+void compose_sheet_into(const sheet_plan &plan, std::vector<std::uint8_t> &sheet)
+{
+    sheet.assign(std::size_t(plan.width * plan.height), 0);
     for (const sheet_cell &cell : plan.cells) {
         const costume_picture &img = *cell.record;
         for (int y = 0; y < img.height; ++y)
@@ -36,7 +43,6 @@ std::vector<std::uint8_t> compose_sheet(const sheet_plan &plan)
                             std::size_t(cell.sheet_x),
                         img.pixels.data() + std::size_t(y) * img.width, img.width);
     }
-    return sheet;
 }
 
 std::vector<rgb8> costume_colors(const costume_data &costume, const room_palette &palette)

@@ -37,6 +37,8 @@ sheet_plan plan_sheet(const costume_data &costume);
 // Colour numbers (one byte per pixel, 0 = background) of the planned sheet.
 // The plan must fit, and the costume it was planned from must still live.
 std::vector<std::uint8_t> compose_sheet(const sheet_plan &plan);
+// The same into `sheet`, whose memory is used again when it is large enough.
+void compose_sheet_into(const sheet_plan &plan, std::vector<std::uint8_t> &sheet);
 
 // The costume's colours in colour-number order in a room's palette: the PNG palette.
 std::vector<rgb8> costume_colors(const costume_data &costume, const room_palette &palette);

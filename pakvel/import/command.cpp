@@ -311,15 +311,20 @@ void write_files(const import_request &request, const lec_data &file, const inde
         if (!staged.back()->stage(t.path, t.bytes, error))
             refuse(error);
     }
-    if (!to_folder)
-        for (const target &t : targets)
-            if (!keep_backup(t.path, error))
-                refuse(error);
-    for (std::size_t i = 0; i < staged.size(); ++i)
-        if (!staged[i]->commit(error))
-            refuse(i == 0 ? error
-                          : error + " (" + targets[0].path + " was changed already; its original is " +
-                                targets[0].path + ".bak)");
+    {
+        // A stop asked for from here on waits until both files are replaced:
+        // the LEC file and its index never stay half changed as a pair.
+        const signals_held held;
+        if (!to_folder)
+            for (const target &t : targets)
+                if (!keep_backup(t.path, error))
+                    refuse(error);
+        for (std::size_t i = 0; i < staged.size(); ++i)
+            if (!staged[i]->commit(error))
+                refuse(i == 0 ? error
+                              : error + " (" + targets[0].path + " was changed already; its original is " +
+                                    targets[0].path + ".bak)");
+    }
     for (const target &t : targets)
         std::fprintf(out, "%s written%s\n", t.path.c_str(),
                      to_folder ? "" : (" (the original kept as " + file_name_of(t.path) + ".bak)").c_str());

@@ -1,5 +1,6 @@
 // pakvel-import FILE.LEC DIR.
 #include "import.h"
+#include "staged_file.h"
 
 #include <malloc.h>
 
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
     // back to the system and faulted in again page by page.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    // Stopped with Ctrl-C or kill, it leaves no half-written file behind.
+    remove_staged_files_on_signals();
     try {
         return run_import(argc, argv, stdout, stderr);
     } catch (const std::bad_alloc &) {

@@ -1,15 +1,68 @@
 #include "staged_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// The names of the staged files, where a signal handler can read them
+// without allocating or locking: a slot is filled (or emptied) only while
+// the signals are held, so the handler never sees half a name.
+struct staged_name {
+    volatile std::sig_atomic_t live = 0;
+    char path[PATH_MAX] = {};
+};
+constexpr int staged_name_slots = 8;
+staged_name staged_names[staged_name_slots];
+
+constexpr int stopping_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t stopping_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stopping_signals)
+        sigaddset(&set, sig);
+    return set;
+}
+
+extern "C" void remove_staged_and_stop(int sig)
+{
+    const int saved = errno;
+    for (staged_name &s : staged_names)
+        if (s.live)
+            ::unlink(s.path);
+    // Once this handler returns, the signal (blocked while it runs) arrives
+    // again and ends the program the default way.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+    errno = saved;
+}
+
+// A free slot holding `path`, or -1. Call with the signals held.
+int claim_slot(const char *path)
+{
+    if (std::strlen(path) >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < staged_name_slots; ++i)
+        if (!staged_names[i].live) {
+            std::strcpy(staged_names[i].path, path);
+            staged_names[i].live = 1;
+            return i;
+        }
+    return -1;
+}
 
 std::string reason(int code)
 {
@@ -42,6 +95,31 @@ std::string folder_of(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+void remove_staged_files_on_signals()
+{
+    struct sigaction action {};
+    action.sa_handler = remove_staged_and_stop;
+    action.sa_mask = stopping_set();   // one handler at a time
+    for (int sig : stopping_signals) {
+        struct sigaction old {};
+        // A signal ignored when the program started (nohup, a background
+        // job) stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            ::sigaction(sig, &action, nullptr);
+    }
+}
+
+signals_held::signals_held()
+{
+    const sigset_t set = stopping_set();
+    ::sigprocmask(SIG_BLOCK, &set, &before_);
+}
+
+signals_held::~signals_held()
+{
+    ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 staged_file::~staged_file()
 {
     discard();
@@ -49,9 +127,13 @@ staged_file::~staged_file()
 
 void staged_file::discard()
 {
+    const signals_held held;
     if (!temp_.empty())
         ::unlink(temp_.c_str());
     temp_.clear();
+    if (slot_ >= 0)
+        staged_names[slot_].live = 0;
+    slot_ = -1;
     fd_.close();
 }
 
@@ -62,13 +144,25 @@ bool staged_file::stage(const std::string &target, std::span<const std::uint8_t>
     std::string pattern = folder_of(target) + "/." + file_name_of(target) + ".pakvel-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = "Cannot write beside " + target + ": " + reason(errno);
+    int fd = -1;
+    {
+        // Made and named for the signal handler in one step: a signal in
+        // between would leave a file no one removes.
+        const signals_held held;
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error = "Cannot write beside " + target + ": " + reason(errno);
+            return false;
+        }
+        fd_ = unique_fd(fd);
+        temp_ = name.data();
+        slot_ = claim_slot(name.data());
+    }
+    if (slot_ < 0) {
+        error = "Cannot write beside " + target + ": too many files are being written at once";
+        discard();
         return false;
     }
-    fd_ = unique_fd(fd);
-    temp_ = name.data();
     // The new file keeps the permissions of the one it replaces.
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0)
@@ -95,12 +189,17 @@ bool staged_file::commit(std::string &error)
         error = "Nothing was staged for " + target_;
         return false;
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        error = "Cannot replace " + target_ + ": " + reason(errno);
-        discard();
-        return false;
+    {
+        const signals_held held;
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+            error = "Cannot replace " + target_ + ": " + reason(errno);
+            discard();
+            return false;
+        }
+        temp_.clear();
+        staged_names[slot_].live = 0;
+        slot_ = -1;
     }
-    temp_.clear();
     return sync_folder(folder_of(target_), error);
 }
 

@@ -6,6 +6,8 @@
 
 #include "os_file.h"
 
+#include <signal.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -32,7 +34,27 @@ public:
 private:
     std::string target_;
     std::string temp_;
+    int slot_ = -1;   // where the signal handler finds temp_'s name
     unique_fd fd_;
+};
+
+// From now on SIGINT, SIGTERM and SIGHUP (unless ignored) first remove every
+// staged file not yet committed, then end the program as the signal would
+// (status 128 + the signal, as a shell reports it).
+void remove_staged_files_on_signals();
+
+// While one lives, those signals wait, and arrive when it goes: the steps
+// in between (keeping the originals, renaming two files) happen all or not
+// at all. Only for a program with one thread, as this command is by then.
+class signals_held {
+public:
+    signals_held();
+    ~signals_held();
+    signals_held(const signals_held &) = delete;
+    signals_held &operator=(const signals_held &) = delete;
+
+private:
+    sigset_t before_;
 };
 
 // Keeps `path` as `path.bak` unless that exists already (it is then the

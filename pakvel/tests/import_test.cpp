@@ -5,6 +5,7 @@
 #include "export_program.h"
 #include "game_files.h"
 #include "index_file.h"
+#include "picture_names.h"
 #include "png_encoder.h"
 #include "png_reader.h"
 #include "process.h"
@@ -14,6 +15,14 @@
 #include <nlohmann/json.hpp>
 #include <png.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -127,7 +136,12 @@ struct workspace {
     fs::path out;
 
     workspace(bool dott, bool colors32, bool xor_coded = true, const std::string &stem = "GAME")
-        : game(test_game(dott, colors32)), coded(xor_coded)
+        : workspace(test_game(dott, colors32), xor_coded, stem)
+    {
+    }
+
+    explicit workspace(game_files built, bool xor_coded = true, const std::string &stem = "GAME")
+        : game(std::move(built)), coded(xor_coded)
     {
         lec = dir.file(stem + ".001");
         index = dir.file(stem + ".000");
@@ -152,20 +166,19 @@ struct workspace {
     // C (table 1) becomes 4 x 4 busy pixels: longer, so it moves.
     void grow_c(int costume)
     {
-        edit_indexed(out / ("c" + std::to_string(costume) + "_t1_i0.png"), palette_of(out, costume),
-                     [](png_picture &p) {
-                         p.width = 4;
-                         p.height = 4;
-                         p.pixels.resize(16);
-                         for (std::size_t k = 0; k < 16; ++k)
-                             p.pixels[k] = std::uint8_t(1 + k % 3);
-                     });
+        edit_indexed(out / image_file_name(costume, 1, 0, "png"), palette_of(out, costume), [](png_picture &p) {
+            p.width = 4;
+            p.height = 4;
+            p.pixels.resize(16);
+            for (std::size_t k = 0; k < 16; ++k)
+                p.pixels[k] = std::uint8_t(1 + k % 3);
+        });
     }
 
     // B (table 0, slot 1) becomes one colour: shorter, in place.
     void flatten_b(int costume)
     {
-        edit_indexed(out / ("c" + std::to_string(costume) + "_t0_i1.png"), palette_of(out, costume),
+        edit_indexed(out / image_file_name(costume, 0, 1, "png"), palette_of(out, costume),
                      [](png_picture &p) { std::fill(p.pixels.begin(), p.pixels.end(), 5); });
     }
 };
@@ -396,6 +409,107 @@ TEST(Import, FailedWriteLeavesBothFilesAndNothingBeside)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Cannot write " + w.lec + ": File too large"), std::string::npos) << r.err;
     w.expect_untouched();
+}
+
+namespace {
+
+// Runs pakvel-import with `args`, its signals as a shell starts it, and sends
+// it `sig` the moment its first staged file appears in `dir`. Its wait status.
+int import_stopped_when_staging(const std::vector<std::string> &args, const fs::path &dir, int sig)
+{
+    const int watch = inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+    std::vector<std::string> words = {PAKVEL_IMPORT};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(s, SIG_DFL);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    bool sent = false;
+    alignas(inotify_event) char events[4096];
+    while (!sent) {
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 50) > 0) {
+            const ssize_t n = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n && !sent;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                const std::string_view name = e->len ? e->name : "";
+                if (name.starts_with(".") && name.find(".pakvel-") != std::string_view::npos)
+                    sent = ::kill(pid, sig) == 0;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        } else if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ::close(watch);
+            ADD_FAILURE() << "pakvel-import ended before it staged a file";
+            return status;
+        }
+    }
+    ::close(watch);
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+}   // namespace
+
+TEST(Import, StoppedBySignalLeavesNoStagedFileAndNoHalfChangedPair)
+{
+    // Room 1 holds a large sound after its costume: the new LEC file takes a
+    // while to write, and the sound's directory entry moves.
+    workspace w(build_game({{cost(test_costume(false, false)), block("SOUN", bytes(16u << 20, 0x5A))},
+                            {cost(test_costume(true, true)), block("SCRP", raw("script 2"))}}));
+    w.grow_c(0);   // moves: both files change
+    const fs::path whole = w.dir.path() / "whole";
+    const process::result r = run_import({"-o", whole.string(), w.lec, w.out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const bytes replaced_lec = read_bytes(whole / "GAME.001"), replaced_index = read_bytes(whole / "GAME.000");
+    ASSERT_NE(replaced_index, w.stored_index());
+
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        bool stopped_while_staging = false;
+        for (int attempt = 0; attempt < 5 && !stopped_while_staging; ++attempt) {
+            write_file(w.lec, w.stored_lec());
+            write_file(w.index, w.stored_index());
+            fs::remove(w.lec + ".bak");
+            fs::remove(w.index + ".bak");
+            const int status = import_stopped_when_staging({w.lec, w.out.string()}, w.dir.path(), sig);
+            // Ended by the signal, as a shell sees it: status 128 + the signal.
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), sig);
+            // Either as they were, or both replaced whole with the originals
+            // kept (the signal came once the files were being swapped); no
+            // staged file beside them either way.
+            if (read_bytes(w.lec) == w.stored_lec()) {
+                stopped_while_staging = true;
+                EXPECT_EQ(read_bytes(w.index), w.stored_index());
+                EXPECT_EQ(files_in(w.dir.path()), (std::vector<std::string>{"GAME.000", "GAME.001", "out", "whole"}));
+            } else {
+                EXPECT_EQ(read_bytes(w.lec), replaced_lec);
+                EXPECT_EQ(read_bytes(w.index), replaced_index);
+                EXPECT_EQ(read_bytes(w.lec + ".bak"), w.stored_lec());
+                EXPECT_EQ(read_bytes(w.index + ".bak"), w.stored_index());
+                EXPECT_EQ(files_in(w.dir.path()), (std::vector<std::string>{"GAME.000", "GAME.000.bak", "GAME.001",
+                                                                            "GAME.001.bak", "out", "whole"}));
+            }
+        }
+        EXPECT_TRUE(stopped_while_staging) << "the signal never came while the files were being written";
+    }
 }
 
 TEST(Import, OutputFolderGetsBothFilesAndTheSourcesStay)

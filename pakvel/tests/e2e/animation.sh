@@ -52,12 +52,8 @@ pixel_is_or_gone() { ! alive || [ "$(pixel "$1" "$2")" = "$3" ]; }
 
 
 # ---- the picture browser as it starts ----
-for _ in $(seq 1 300); do
-    alive || fail "pakvel ended before showing a costume"
-    [ "$(pixel 320 288)" = "ffffff" ] && break
-    sleep 0.2
-done
-BROWSER=$(wait_new_picture "none" 60) || fail "the first view never settled"
+wait_first_view
+BROWSER=$VIEW
 
 # ---- A: the animation view, playing ----
 opened=""

@@ -12,49 +12,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/window.sh" "$@"
 start_pakvel "$PAKVEL" "$WORK/fx/browse.lec"
 
-# Until the window shows the picture with hash $1; fails after $2 seconds,
-# or as soon as pakvel has ended.
-wait_picture_is() { wait_until "$2" picture_is_or_gone "$1" && alive; }
-
-file_or_gone() { [ -e "$1" ] || ! alive; }
-wait_file() { wait_until "$2" file_or_gone "$1" && [ -e "$1" ]; }
-
-# A navigation key: the view must change. Sets VIEW to the new view's hash.
-navigate() {
-    local k=$1 h
-    for _ in $(seq 1 $TRIES); do
-        key "$k"
-        if h=$(wait_new_picture "$VIEW" $STEP_LIMIT); then
-            VIEW=$h
-            return 0
-        fi
-        alive || fail "pakvel ended after $k"
-    done
-    fail "the view did not change after $k"
-}
-
-# A save key: the last file it writes appears, the alert covers the view,
-# Return closes it and the view is back unchanged.
-save() {
-    local k=$1 last=$2 shown=""
-    for _ in $(seq 1 $TRIES); do
-        key "$k"
-        if wait_file "$last" $STEP_LIMIT; then
-            shown=1
-            break
-        fi
-        alive || fail "pakvel ended after $k"
-    done
-    [ -n "$shown" ] || fail "$k did not write $last"
-    ALERT=$(wait_new_picture "$VIEW" $STEP_LIMIT) || fail "no alert after $k"
-    for _ in $(seq 1 $TRIES); do
-        key Return
-        wait_picture_is "$VIEW" $STEP_LIMIT && return 0
-        alive || fail "pakvel ended while its alert was open"
-    done
-    fail "the alert after $k did not close, or did not leave the view as it was"
-}
-
 # A save key whose file cannot be written (a directory stands in its way):
 # an alert must come up all the same and close with Return. Sets ALERT.
 save_refused() {
@@ -82,13 +39,7 @@ save_refused() {
 }
 
 # ---- the first view: costume 0 has no images, so costume 1 is shown ----
-# The window is black until the view is drawn; the white lines mark it.
-for _ in $(seq 1 300); do
-    alive || fail "pakvel ended before showing a costume"
-    [ "$(pixel 320 288)" = "ffffff" ] && break
-    sleep 0.2
-done
-VIEW=$(wait_new_picture "none" 60) || fail "the first view never settled"
+wait_first_view
 while read -r x y want; do
     got=$(pixel "$x" "$y")
     [ "$got" = "$want" ] || fail "window pixel ($x, $y) is $got, expected $want"

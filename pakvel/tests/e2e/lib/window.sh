@@ -3,7 +3,8 @@
 # folder removed at exit holding the fixtures (in $WORK/fx), pakvel started
 # on a fixture, its window found, its pixels looked at, keys sent.
 #   source lib/window.sh "$@"     (the script's own arguments)
-# Sets PAKVEL, BUILD, STEP_LIMIT, TRIES, WORK, PID and WID.
+# Sets PAKVEL, BUILD, STEP_LIMIT, TRIES, WORK, PID and WID; navigate and save
+# drive the browser and keep VIEW, the hash of what it shows.
 
 if [ $# -ne 2 ]; then
     echo "usage: $0 <pakvel> <pakvel build dir>" >&2
@@ -100,3 +101,57 @@ wait_new_picture() {
 picture_is_or_gone() { ! alive || [ "$(shot_hash)" = "$1" ]; }
 
 key() { xdotool key --clearmodifiers "$1"; }
+
+# Waits for the browser's first view (the window is black until it is drawn;
+# the white lines mark it) to settle. Sets VIEW to its hash.
+wait_first_view() {
+    for _ in $(seq 1 300); do
+        alive || fail "pakvel ended before showing a costume"
+        [ "$(pixel 320 288)" = "ffffff" ] && break
+        sleep 0.2
+    done
+    VIEW=$(wait_new_picture "none" 60) || fail "the first view never settled"
+}
+
+# Until the window shows the picture with hash $1; fails after $2 seconds,
+# or as soon as pakvel has ended.
+wait_picture_is() { wait_until "$2" picture_is_or_gone "$1" && alive; }
+
+file_or_gone() { [ -e "$1" ] || ! alive; }
+wait_file() { wait_until "$2" file_or_gone "$1" && [ -e "$1" ]; }
+
+# A navigation key: the view must change. Sets VIEW to the new view's hash.
+navigate() {
+    local k=$1 h
+    for _ in $(seq 1 $TRIES); do
+        key "$k"
+        if h=$(wait_new_picture "$VIEW" $STEP_LIMIT); then
+            VIEW=$h
+            return 0
+        fi
+        alive || fail "pakvel ended after $k"
+    done
+    fail "the view did not change after $k"
+}
+
+# A save key: the last file it writes appears, the alert covers the view,
+# Return closes it and the view is back unchanged.
+save() {
+    local k=$1 last=$2 shown=""
+    for _ in $(seq 1 $TRIES); do
+        key "$k"
+        if wait_file "$last" $STEP_LIMIT; then
+            shown=1
+            break
+        fi
+        alive || fail "pakvel ended after $k"
+    done
+    [ -n "$shown" ] || fail "$k did not write $last"
+    ALERT=$(wait_new_picture "$VIEW" $STEP_LIMIT) || fail "no alert after $k"
+    for _ in $(seq 1 $TRIES); do
+        key Return
+        wait_picture_is "$VIEW" $STEP_LIMIT && return 0
+        alive || fail "pakvel ended while its alert was open"
+    done
+    fail "the alert after $k did not close, or did not leave the view as it was"
+}
