@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -188,12 +189,14 @@ std::string read_text_file(const std::string &path)
     return text;
 }
 
-std::vector<std::uint8_t> stored_bytes(const std::uint8_t *decoded, std::size_t size, bool xor_coded)
+// The decoded bytes coded back as the file was stored, where they lie: they
+// are not read again, and a copy of tens of megabytes costs more than the rest
+// of the writing.
+std::span<const std::uint8_t> stored_bytes(std::uint8_t *decoded, std::size_t size, bool xor_coded)
 {
-    std::vector<std::uint8_t> bytes(decoded, decoded + size);
     if (xor_coded)
-        xor_decode(bytes.data(), bytes.size());   // the coding is its own inverse
-    return bytes;
+        xor_decode(decoded, size);   // the coding is its own inverse
+    return {decoded, size};
 }
 
 bool same_file(const std::string &a, const std::string &b)
@@ -272,13 +275,14 @@ void print_summary(std::FILE *out, const import_result &result, const std::strin
 
 // Writes what changed (everything, into OUTDIR with -o); each file in place
 // is first kept as .bak. Nothing replaces anything until every new file is
-// on the disk whole.
-void write_files(const import_request &request, const lec_data &file, const index_bytes *index,
-                 const import_result &result, bool lec_changed, std::FILE *out)
+// on the disk whole. The buffers are coded for storing where they lie, so
+// nothing may read them afterwards.
+void write_files(const import_request &request, lec_data &file, index_bytes *index, import_result &result,
+                 bool lec_changed, std::FILE *out)
 {
     struct target {
         std::string path;
-        std::vector<std::uint8_t> bytes;
+        std::span<const std::uint8_t> bytes;
     };
     std::vector<target> targets;
     const bool to_folder = !request.out_dir.empty();
@@ -330,7 +334,7 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     outcome<lec_data> read = read_lec_file(request.lec.c_str());
     if (!read.ok())
         refuse(request.lec + ": " + read.error);
-    const lec_data file = std::move(read.value);
+    lec_data file = std::move(read.value);
 
     const std::string index_path = request.index.empty() ? find_index(request.lec) : request.index;
     std::optional<index_bytes> index;
@@ -354,7 +358,7 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
             refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
         refuse(request.lec + ": " + applied.error);
     }
-    const import_result &result = applied.value;
+    import_result &result = applied.value;
     for (std::size_t i = 0; i < collected.report.size(); ++i)
         collected.report[i].placed = result.pictures[i];
 
