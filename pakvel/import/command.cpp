@@ -3,6 +3,7 @@
 #include "import.h"
 #include "ProgressBar.h"
 #include "staged_file.h"
+#include "task_pool.h"
 #include "ToolsVersion.h"
 
 #include <dirent.h>
@@ -13,11 +14,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -329,6 +333,31 @@ void write_files(const import_request &request, lec_data &file, index_bytes *ind
                      to_folder ? "" : (" (the original kept as " + file_name_of(t.path) + ".bak)").c_str());
 }
 
+// Work items on helper threads, one per core; what one of them throws (no
+// memory left) is thrown here once all have ended.
+void on_helpers(std::size_t count, const std::function<void(std::size_t)> &work)
+{
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        task_pool pool(cores > 1 ? std::min(cores, 8u) : 0);
+        for (std::size_t k = 0; k < count; ++k)
+            pool.submit([&, k] {
+                try {
+                    work(k);
+                } catch (...) {
+                    const std::lock_guard lock(failure_lock);
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+            });
+        pool.wait();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 int import_files(const import_request &request, std::FILE *out, std::FILE *err)
 {
     outcome<lec_data> read = read_lec_file(request.lec.c_str());
@@ -352,7 +381,7 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
 
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
-    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded);
+    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers);
     if (!applied.ok()) {
         if (!index && applied.error.starts_with("pictures that no longer fit"))
             refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
