@@ -38,12 +38,12 @@ TEST(ManifestReader, ReadsThePicturesWhereverTheyStandAndWhateverSurroundsThem)
              R"(], "animations": [{"images": [5]}], "costume_count": 1, "costumes": [)" + costume + "]}",
          2, 3},
         {"a list given twice: the last counts",
-         R"({"images": [)" + picture(0, 0) + "," + picture(0, 1) + R"(], "costume_count": 1, "costumes": [)" +
-             costume + R"(], "images": [)" + picture(7, 0) + "]}",
+         R"({"images": [)" + picture(0, 0) + "," + picture(0, 1) + R"(], "costume_count": 1, "costumes": [)" + costume +
+             R"(], "images": [)" + picture(7, 0) + "]}",
          1, 7},
         {"a key of a picture given twice: the last counts",
-         R"({"costume_count": 1, "costumes": [)" + costume + R"(], "images": [)" +
-             picture(0, 0, R"(, "table": 9)") + "]}",
+         R"({"costume_count": 1, "costumes": [)" + costume + R"(], "images": [)" + picture(0, 0, R"(, "table": 9)") +
+             "]}",
          1, 9},
         {"no pictures", R"({"costume_count": 1, "costumes": [)" + costume + R"(], "images": []})", 0, -1},
     };
@@ -88,11 +88,12 @@ TEST(ManifestReader, NamesTheFirstFaultInTheOrderItChecks)
         {"a picture that is no object", head + R"("images": [)" + picture(0, 0) + ", 5]}",
          "images[1]: is not an object"},
         {"a picture that is a list", head + R"("images": [[)" + picture(0, 0) + "]]}", "images[0]: is not an object"},
-        {"the first of two bad pictures", head + R"("images": [)" + picture(0, 0) + "," + picture(16, 0) + "," +
-                                              picture(0, 0, R"(, "x": "left")") + "]}",
+        {"the first of two bad pictures",
+         head + R"("images": [)" + picture(0, 0) + "," + picture(16, 0) + "," + picture(0, 0, R"(, "x": "left")") +
+             "]}",
          "images[1]: \"table\" is 16, not from 0 to 15"},
-        {"a bad picture in a list given over", head + R"("images": [7], "images": [)" + picture(0, 0, R"(, "y": 1.5)") +
-                                                   "]}",
+        {"a bad picture in a list given over",
+         head + R"("images": [7], "images": [)" + picture(0, 0, R"(, "y": 1.5)") + "]}",
          "images[0]: \"y\" is not a whole number"},
         {"a path for a file", head + R"("images": [)" + picture(0, 0, R"(, "file": "../x.png")") + "]}",
          "images[0]: \"file\" is not a plain file name"},
