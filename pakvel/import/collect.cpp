@@ -273,8 +273,15 @@ costume_changes collect_costume(const lec_data &file, const manifest_costume_ent
                 report.shared_with.push_back(f);
         edits.files.clear();   // one change per stored picture
     }
-    if (!found.changes.empty())
+    if (!found.changes.empty()) {
+        // The old pixels of a changed picture are not looked at again: their
+        // memory goes to the next pictures rather than staying to the end.
+        for (costume_picture &p : cd.value.pictures)
+            if (std::any_of(found.changes.begin(), found.changes.end(),
+                            [&](const picture_change &change) { return change.offset == p.offset; }))
+                std::vector<std::uint8_t>().swap(p.pixels);
         found.decoded = std::make_shared<const costume_data>(std::move(cd.value));
+    }
     return found;
 }
 

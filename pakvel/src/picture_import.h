@@ -62,7 +62,8 @@ struct lec_pair_view {
 // touched costume decoding to its new or old state. At most one change
 // per stored picture.
 // `decoded`, when given, holds costumes already decoded from these very bytes
-// (by costume number; null where not), so that they are not decoded again;
+// (by costume number; null where not), so that they are not decoded again
+// (the pixels of the pictures that change are not used and may be left out);
 // the result is checked by decoding it all the same.
 // `each`, when given, runs the costumes' encoding and checking side by side:
 // it must call work(0) .. work(count - 1), each once, on any threads, and
