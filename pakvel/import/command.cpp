@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -360,6 +361,12 @@ void on_helpers(std::size_t count, const std::function<void(std::size_t)> &work)
 
 int import_files(const import_request &request, std::FILE *out, std::FILE *err)
 {
+    // The manifest is read and parsed on a thread of its own meanwhile; what
+    // is wrong with it is said after what is wrong with the LEC and index
+    // files, as before.
+    std::future<outcome<import_manifest>> parsed = std::async(std::launch::async | std::launch::deferred, [&] {
+        return read_manifest(read_text_file(request.dir + "/manifest.json"));
+    });
     outcome<lec_data> read = read_lec_file(request.lec.c_str());
     if (!read.ok())
         refuse(request.lec + ": " + read.error);
@@ -370,7 +377,7 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     if (!index_path.empty())
         index = read_index(index_path);
 
-    const outcome<import_manifest> manifest = read_manifest(read_text_file(request.dir + "/manifest.json"));
+    const outcome<import_manifest> manifest = parsed.get();
     if (!manifest.ok())
         refuse(request.dir + "/manifest.json: " + manifest.error);
 
