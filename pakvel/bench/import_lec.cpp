@@ -94,7 +94,8 @@ double seconds(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median_of(const std::function<void()> &before, const std::function<void()> &work)
+// The median of the runs; all of them are shown, for their spread.
+double median_of(const char *what, const std::function<void()> &before, const std::function<void()> &work)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -102,6 +103,10 @@ double median_of(const std::function<void()> &before, const std::function<void()
         times.push_back(seconds(work));
     }
     std::sort(times.begin(), times.end());
+    std::printf("  %-44s", what);
+    for (const double t : times)
+        std::printf(" %.3f", t);
+    std::printf(" s\n");
     return times[times.size() / 2];
 }
 
@@ -191,37 +196,41 @@ int main(int argc, char **argv)
 
     const std::string out = file("out");
     auto clear_out = [&] { fs::remove_all(out); };
-    const double full = median_of(clear_out, [&] {
+    const double full = median_of("full import", clear_out, [&] {
         must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import");
     });
-    const double cp = median_of([&] { fs::remove(file("copy")); },
-                                [&] {
-                                    must(process::run("/bin/cp", {lec_path, file("copy")}), "cp");
-                                });
-    const double cp_sync =
-        median_of([&] { fs::remove(file("copy")); },
-                  [&] {
-                      must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}),
-                           "cp and sync");
-                  });
+    const double cp = median_of(
+        "cp", [&] { fs::remove(file("copy")); },
+        [&] {
+            must(process::run("/bin/cp", {lec_path, file("copy")}), "cp");
+        });
+    const double cp_sync = median_of(
+        "cp and sync", [&] { fs::remove(file("copy")); },
+        [&] {
+            must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}),
+                 "cp and sync");
+        });
     const std::string copies = file("copies");
-    const double floor = median_of([&] { fs::remove_all(copies); },
-                                   [&] {
-                                       read_every_file(edited_read_set);
-                                       must(process::run("/bin/sh", {"-c",
-                                                                     "mkdir \"$2\" && cp \"$0\" \"$1\" \"$2\" && "
-                                                                     "sync \"$2\"/*",
-                                                                     out + "/GAME.001", out + "/GAME.000", copies}),
-                                            "cp and sync of the output");
-                                   });
+    const double floor = median_of(
+        "read, cp and sync of the output", [&] { fs::remove_all(copies); },
+        [&] {
+            read_every_file(edited_read_set);
+            must(process::run("/bin/sh", {"-c",
+                                          "mkdir \"$2\" && cp \"$0\" \"$1\" \"$2\" && "
+                                          "sync \"$2\"/*",
+                                          out + "/GAME.001", out + "/GAME.000", copies}),
+                 "cp and sync of the output");
+        });
     const process::result report = process::run(PAKVEL_IMPORT_PROGRAM, {"--dry-run", lec_path, edited});
     std::printf("full import: %s", report.out.c_str());
 
-    const double nothing = median_of([] {},
-                                     [&] {
-                                         must(process::run(PAKVEL_IMPORT_PROGRAM, {lec_path, same}), "pakvel-import");
-                                     });
-    const double read = median_of([] {}, [&] { read_every_file(read_set); });
+    const double nothing = median_of(
+        "no change", [] {},
+        [&] {
+            must(process::run(PAKVEL_IMPORT_PROGRAM, {lec_path, same}), "pakvel-import");
+        });
+    const double read = median_of(
+        "one read of its files", [] {}, [&] { read_every_file(read_set); });
 
     std::printf("full import, every picture changed   %.3f s   cp of the LEC file %.3f s   ratio %.2f (aim 3)\n", full,
                 cp, full / cp);
