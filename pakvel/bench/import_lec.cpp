@@ -10,9 +10,12 @@
 //
 // Peers, in the same run: `cp` of the LEC file (a process, as the import is
 // one) for the full import, and `cp` followed by `sync` of the copy, as the
-// import syncs what it writes before it may replace anything; reading every file the import reads once (the
-// LEC and index files, the manifest and every PNG file), in this process,
-// for the no-change case. Medians of five runs; the ratios close the run.
+// import syncs what it writes before it may replace anything; reading every
+// file the import reads once (the LEC and index files, the manifest and every
+// picture's PNG file), in this process, for the no-change case. The floor of
+// the full import is what it cannot do without: reading its files once and
+// `cp` and `sync` of the two files it writes. Medians of five runs; the
+// ratios close the run.
 #include "seeded_random.h"
 #include "costume_builder.h"
 #include "game_files.h"
@@ -91,7 +94,8 @@ double seconds(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median_of(const std::function<void()> &before, const std::function<void()> &work)
+// The median of the runs; all of them are shown, for their spread.
+double median_of(const char *what, const std::function<void()> &before, const std::function<void()> &work)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -99,6 +103,10 @@ double median_of(const std::function<void()> &before, const std::function<void()
         times.push_back(seconds(work));
     }
     std::sort(times.begin(), times.end());
+    std::printf("  %-44s", what);
+    for (const double t : times)
+        std::printf(" %.3f", t);
+    std::printf(" s\n");
     return times[times.size() / 2];
 }
 
@@ -171,40 +179,65 @@ int main(int argc, char **argv)
     must(process::run(PAKVEL_EXPORT_PROGRAM, {"--no-animations", lec_path, same}), "pakvel-export");
     fs::copy(same, edited);
     edit_every_picture(edited);
-    std::vector<fs::path> read_set = {lec_path, index_path};
-    for (const auto &e : fs::directory_iterator(same))
-        read_set.push_back(e.path());
+    // The files the import reads (not the sheets beside them).
+    auto files_read = [&](const fs::path &dir) {
+        std::vector<fs::path> files = {lec_path, index_path, dir / "manifest.json"};
+        const std::ifstream in(dir / "manifest.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        const json manifest = json::parse(text.str());
+        for (const auto &image : manifest["images"])
+            files.push_back(dir / image["file"].get<std::string>());
+        return files;
+    };
+    const std::vector<fs::path> read_set = files_read(same), edited_read_set = files_read(edited);
     std::printf("LEC file %.1f MB, index %zu bytes, %zu files read by the import\n", double(g.lec.size()) / 1e6,
                 g.index.size(), read_set.size());
 
     const std::string out = file("out");
     auto clear_out = [&] { fs::remove_all(out); };
-    const double full = median_of(clear_out, [&] {
+    const double full = median_of("full import", clear_out, [&] {
         must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import");
     });
-    const double cp = median_of([&] { fs::remove(file("copy")); },
-                                [&] {
-                                    must(process::run("/bin/cp", {lec_path, file("copy")}), "cp");
-                                });
-    const double cp_sync =
-        median_of([&] { fs::remove(file("copy")); },
-                  [&] {
-                      must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}),
-                           "cp and sync");
-                  });
+    const double cp = median_of(
+        "cp", [&] { fs::remove(file("copy")); },
+        [&] {
+            must(process::run("/bin/cp", {lec_path, file("copy")}), "cp");
+        });
+    const double cp_sync = median_of(
+        "cp and sync", [&] { fs::remove(file("copy")); },
+        [&] {
+            must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}),
+                 "cp and sync");
+        });
+    const std::string copies = file("copies");
+    const double floor = median_of(
+        "read, cp and sync of the output", [&] { fs::remove_all(copies); },
+        [&] {
+            read_every_file(edited_read_set);
+            must(process::run("/bin/sh", {"-c",
+                                          "mkdir \"$2\" && cp \"$0\" \"$1\" \"$2\" && "
+                                          "sync \"$2\"/*",
+                                          out + "/GAME.001", out + "/GAME.000", copies}),
+                 "cp and sync of the output");
+        });
     const process::result report = process::run(PAKVEL_IMPORT_PROGRAM, {"--dry-run", lec_path, edited});
     std::printf("full import: %s", report.out.c_str());
 
-    const double nothing = median_of([] {},
-                                     [&] {
-                                         must(process::run(PAKVEL_IMPORT_PROGRAM, {lec_path, same}), "pakvel-import");
-                                     });
-    const double read = median_of([] {}, [&] { read_every_file(read_set); });
+    const double nothing = median_of(
+        "no change", [] {},
+        [&] {
+            must(process::run(PAKVEL_IMPORT_PROGRAM, {lec_path, same}), "pakvel-import");
+        });
+    const double read = median_of(
+        "one read of its files", [] {}, [&] { read_every_file(read_set); });
 
     std::printf("full import, every picture changed   %.3f s   cp of the LEC file %.3f s   ratio %.2f (aim 3)\n", full,
                 cp, full / cp);
     std::printf("                                               cp and sync %.3f s   ratio %.2f\n", cp_sync,
                 full / cp_sync);
+    std::printf("                        floor: one read of its files, cp and sync of its output %.3f s   ratio %.2f\n",
+                floor, full / floor);
     std::printf("no change                            %.3f s   one read of its files %.3f s   ratio %.2f (aim 1.5)\n",
                 nothing, read, nothing / read);
     return 0;

@@ -36,26 +36,29 @@ std::string hex(const rgb8 &c)
     return text;
 }
 
-// The file's bytes, or false when it is not there.
-bool read_whole(const std::string &path, std::vector<std::uint8_t> &bytes)
+// The bytes of `name` in the folder `dir` (open as `dir_fd`, or -1), or
+// false when it is not there. `bytes` keeps its memory from file to file.
+bool read_whole(int dir_fd, const std::string &dir, const std::string &name, std::vector<std::uint8_t> &bytes)
 {
-    const unique_fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto path = [&] { return dir + "/" + name; };
+    const unique_fd fd(dir_fd >= 0 ? openat_retrying(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC)
+                                   : open_retrying(path().c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT)
             return false;
-        refuse(path + ": " + std::strerror(errno));
+        refuse(path() + ": " + std::strerror(errno));
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
-        refuse(path + ": " + std::strerror(errno));
+        refuse(path() + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode))
-        refuse(path + ": not a regular file");
+        refuse(path() + ": not a regular file");
     // Far more than any costume picture's PNG file.
     if (std::uint64_t(info.st_size) > (std::uint64_t(256) << 20))
-        refuse(path + ": the file is too large for a costume picture");
+        refuse(path() + ": the file is too large for a costume picture");
     bytes.resize(std::size_t(info.st_size));
     if (const int code = read_all(fd.get(), bytes.data(), bytes.size()); code != 0)
-        refuse(path + ": " + std::strerror(code));
+        refuse(path() + ": " + std::strerror(code));
     return true;
 }
 
@@ -158,7 +161,7 @@ struct costume_changes {
 using listed_pictures = std::map<std::tuple<int, int>, const manifest_picture_entry *>;
 
 costume_changes collect_costume(const lec_data &file, const manifest_costume_entry &mc, const listed_pictures &listed,
-                                const std::string &dir, const std::string &differs, std::size_t c,
+                                int dir_fd, const std::string &dir, const std::string &differs, std::size_t c,
                                 const room_palette &colours, bool palette_ok, const std::function<void()> &picture_read)
 {
     costume_changes found;
@@ -204,6 +207,8 @@ costume_changes collect_costume(const lec_data &file, const manifest_costume_ent
     std::map<std::uint16_t, picture_edits> by_picture;
     std::vector<picture_state> states;
     states.reserve(plan.cells.size());
+    std::vector<std::uint8_t> bytes;
+    png_picture png;
     for (const sheet_cell &cell : plan.cells) {
         const manifest_picture_entry &e = *listed.at(std::tuple(cell.table, cell.image));
         const costume_picture &now = *cell.record;
@@ -211,24 +216,26 @@ costume_changes collect_costume(const lec_data &file, const manifest_costume_ent
         edits.files.push_back(e.file);
         edits.slots.emplace_back(cell.table, cell.image);
         picture_read();
-        std::vector<std::uint8_t> bytes;
-        if (!read_whole(dir + "/" + e.file, bytes))
+        if (!read_whole(dir_fd, dir, e.file, bytes))
             continue;   // a picture left out is left as it is
-        const outcome<png_picture> png = read_png(bytes);
-        if (!png.ok())
-            refuse(dir + "/" + e.file + ": " + png.error);
-        const bool same_size = png.value.width == now.width && png.value.height == now.height;
+        if (const std::string why = read_png_into(bytes, png); !why.empty())
+            refuse(dir + "/" + e.file + ": " + why);
+        const bool same_size = png.width == now.width && png.height == now.height;
         if (!(e.width == now.width && e.height == now.height) &&
-            !(std::uint32_t(e.width) == png.value.width && std::uint32_t(e.height) == png.value.height))
+            !(std::uint32_t(e.width) == png.width && std::uint32_t(e.height) == png.height))
             refuse(differs + e.file + " is " + std::to_string(now.width) + " x " + std::to_string(now.height) +
                    " pixels in the LEC file, the manifest says " + std::to_string(e.width) + " x " +
                    std::to_string(e.height));
+        // Slots equal to the stored ones are all inside the palette: an
+        // unchanged picture is known without building anything.
+        if (png.indexed && same_size && e.x == now.x && e.y == now.y && png.pixels == now.pixels)
+            continue;
         picture_state state;
-        state.width = int(png.value.width);
-        state.height = int(png.value.height);
+        state.width = int(png.width);
+        state.height = int(png.height);
         state.x = e.x;
         state.y = e.y;
-        state.pixels = png_slots(png.value, palette, same_size ? now.pixels : std::vector<std::uint8_t>{}, e.file);
+        state.pixels = png_slots(png, palette, same_size ? now.pixels : std::vector<std::uint8_t>{}, e.file);
         if (state.width == now.width && state.height == now.height && state.x == now.x && state.y == now.y &&
             state.pixels == now.pixels)
             continue;
@@ -255,7 +262,7 @@ costume_changes collect_costume(const lec_data &file, const manifest_costume_ent
         change.picture.height = std::uint16_t(edits.change->height);
         change.picture.x = std::int16_t(edits.change->x);
         change.picture.y = std::int16_t(edits.change->y);
-        change.picture.pixels = edits.change->pixels;
+        change.picture.pixels = std::move(edits.change->pixels);   // one change per stored picture
         changed_picture &report = found.report.emplace_back();
         report.file = edits.changed_file;
         report.costume = int(c);
@@ -266,8 +273,15 @@ costume_changes collect_costume(const lec_data &file, const manifest_costume_ent
                 report.shared_with.push_back(f);
         edits.files.clear();   // one change per stored picture
     }
-    if (!found.changes.empty())
+    if (!found.changes.empty()) {
+        // The old pixels of a changed picture are not looked at again: their
+        // memory goes to the next pictures rather than staying to the end.
+        for (costume_picture &p : cd.value.pictures)
+            if (std::any_of(found.changes.begin(), found.changes.end(),
+                            [&](const picture_change &change) { return change.offset == p.offset; }))
+                std::vector<std::uint8_t>().swap(p.pixels);
         found.decoded = std::make_shared<const costume_data>(std::move(cd.value));
+    }
     return found;
 }
 
@@ -312,6 +326,10 @@ collected_changes collect_changes(const lec_data &file, const import_manifest &m
         colours[c] = last;
     }
 
+    // The pictures are opened relative to their folder, not each by its
+    // whole path; where the folder cannot be opened so, by their paths.
+    const unique_fd folder(open_retrying(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+
     // Each costume alone on the helper threads; the first refusal in file
     // order is the one given, as if they had been read one after another.
     std::vector<costume_changes> found(costume_count);
@@ -332,8 +350,8 @@ collected_changes collect_changes(const lec_data &file, const import_manifest &m
                 if (c > first_refused.load())
                     return;   // a costume before it is refused already
                 try {
-                    found[c] = collect_costume(file, manifest.costumes[c], listed[c], dir, differs, c, colours[c],
-                                               palette_ok[c] != 0, picture_read);
+                    found[c] = collect_costume(file, manifest.costumes[c], listed[c], folder.get(), dir, differs, c,
+                                               colours[c], palette_ok[c] != 0, picture_read);
                 } catch (const import_refusal &refusal) {
                     found[c].refusal = refusal.message;
                     std::size_t was = first_refused.load();

@@ -3,6 +3,7 @@
 #include "import.h"
 #include "ProgressBar.h"
 #include "staged_file.h"
+#include "task_pool.h"
 #include "ToolsVersion.h"
 
 #include <dirent.h>
@@ -13,10 +14,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -188,12 +194,14 @@ std::string read_text_file(const std::string &path)
     return text;
 }
 
-std::vector<std::uint8_t> stored_bytes(const std::uint8_t *decoded, std::size_t size, bool xor_coded)
+// The decoded bytes coded back as the file was stored, where they lie: they
+// are not read again, and a copy of tens of megabytes costs more than the rest
+// of the writing.
+std::span<const std::uint8_t> stored_bytes(std::uint8_t *decoded, std::size_t size, bool xor_coded)
 {
-    std::vector<std::uint8_t> bytes(decoded, decoded + size);
     if (xor_coded)
-        xor_decode(bytes.data(), bytes.size());   // the coding is its own inverse
-    return bytes;
+        xor_decode(decoded, size);   // the coding is its own inverse
+    return {decoded, size};
 }
 
 bool same_file(const std::string &a, const std::string &b)
@@ -272,13 +280,14 @@ void print_summary(std::FILE *out, const import_result &result, const std::strin
 
 // Writes what changed (everything, into OUTDIR with -o); each file in place
 // is first kept as .bak. Nothing replaces anything until every new file is
-// on the disk whole.
-void write_files(const import_request &request, const lec_data &file, const index_bytes *index,
-                 const import_result &result, bool lec_changed, std::FILE *out)
+// on the disk whole. The buffers are coded for storing where they lie, so
+// nothing may read them afterwards.
+void write_files(const import_request &request, lec_data &file, index_bytes *index, import_result &result,
+                 bool lec_changed, std::FILE *out)
 {
     struct target {
         std::string path;
-        std::vector<std::uint8_t> bytes;
+        std::span<const std::uint8_t> bytes;
     };
     std::vector<target> targets;
     const bool to_folder = !request.out_dir.empty();
@@ -330,19 +339,50 @@ void write_files(const import_request &request, const lec_data &file, const inde
                      to_folder ? "" : (" (the original kept as " + file_name_of(t.path) + ".bak)").c_str());
 }
 
+// Work items on helper threads, one per core; what one of them throws (no
+// memory left) is thrown here once all have ended.
+void on_helpers(std::size_t count, const std::function<void(std::size_t)> &work)
+{
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        task_pool pool(cores > 1 ? std::min(cores, 8u) : 0);
+        for (std::size_t k = 0; k < count; ++k)
+            pool.submit([&, k] {
+                try {
+                    work(k);
+                } catch (...) {
+                    const std::lock_guard lock(failure_lock);
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+            });
+        pool.wait();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 int import_files(const import_request &request, std::FILE *out, std::FILE *err)
 {
+    // The manifest is read and parsed on a thread of its own meanwhile; what
+    // is wrong with it is said after what is wrong with the LEC and index
+    // files, as before.
+    std::future<outcome<import_manifest>> parsed = std::async(std::launch::async | std::launch::deferred, [&] {
+        return read_manifest(read_text_file(request.dir + "/manifest.json"));
+    });
     outcome<lec_data> read = read_lec_file(request.lec.c_str());
     if (!read.ok())
         refuse(request.lec + ": " + read.error);
-    const lec_data file = std::move(read.value);
+    lec_data file = std::move(read.value);
 
     const std::string index_path = request.index.empty() ? find_index(request.lec) : request.index;
     std::optional<index_bytes> index;
     if (!index_path.empty())
         index = read_index(index_path);
 
-    const outcome<import_manifest> manifest = read_manifest(read_text_file(request.dir + "/manifest.json"));
+    const outcome<import_manifest> manifest = parsed.get();
     if (!manifest.ok())
         refuse(request.dir + "/manifest.json: " + manifest.error);
 
@@ -353,13 +393,13 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
 
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
-    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded);
+    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers);
     if (!applied.ok()) {
         if (!index && applied.error.starts_with("pictures that no longer fit"))
             refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
         refuse(request.lec + ": " + applied.error);
     }
-    const import_result &result = applied.value;
+    import_result &result = applied.value;
     for (std::size_t i = 0; i < collected.report.size(); ++i)
         collected.report[i].placed = result.pictures[i];
 

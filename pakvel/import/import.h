@@ -48,7 +48,8 @@ struct collected_changes {
     std::vector<picture_change> changes;
     std::vector<changed_picture> report;   // one per change, in the same order
     // Each costume as decoded while its pictures were compared, for the
-    // costumes with a change (else null), by costume number.
+    // costumes with a change (else null), by costume number; its changed
+    // pictures keep no pixels.
     std::vector<std::shared_ptr<const costume_data>> decoded;
 };
 collected_changes collect_changes(const lec_data &file, const import_manifest &manifest, const std::string &dir,

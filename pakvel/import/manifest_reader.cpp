@@ -125,6 +125,122 @@ bool read_image(reader &r, const json &i, std::size_t n, manifest_picture_entry 
            r.whole(i, "y", where, -32768, 32767, out.y);
 }
 
+// The manifest's tree built as the parser goes, but for the top-level
+// "images" list: each of its pictures is read into its entry as soon as it
+// is whole and then dropped, so that tens of thousands of them never stand
+// in memory as a tree at once. Everything else is as json::parse builds it
+// (a key given twice keeps its last value).
+class manifest_builder : public nlohmann::json_sax<json> {
+public:
+    explicit manifest_builder(json &root) : root_(root) {}
+
+    // The pictures of the last top-level "images" list, and the first thing
+    // wrong with them.
+    std::vector<manifest_picture_entry> images;
+    reader images_read;
+
+    bool null() override { return put(nullptr); }
+    bool boolean(bool v) override { return put(v); }
+    bool number_integer(number_integer_t v) override { return put(v); }
+    bool number_unsigned(number_unsigned_t v) override { return put(v); }
+    bool number_float(number_float_t v, const string_t &) override { return put(v); }
+    bool string(string_t &v) override { return put(v); }
+    bool binary(binary_t &v) override { return put(std::move(v)); }
+    bool start_object(std::size_t) override { return open(json::value_t::object); }
+    bool start_array(std::size_t) override { return open(json::value_t::array); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t &k) override
+    {
+        if (stack_.size() == 1)
+            top_key_ = k;
+        member_ = &(*stack_.back())[k];
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    bool in_images() const { return images_list_ && stack_.size() == 2 && stack_.back() == images_list_; }
+
+    template <typename Value>
+    json *place(Value &&v)
+    {
+        if (stack_.empty()) {
+            root_ = json(std::forward<Value>(v));
+            return &root_;
+        }
+        if (in_images()) {
+            picture_ = json(std::forward<Value>(v));
+            return &picture_;
+        }
+        if (stack_.back()->is_array()) {
+            stack_.back()->emplace_back(std::forward<Value>(v));
+            return &stack_.back()->back();
+        }
+        *member_ = json(std::forward<Value>(v));
+        return member_;
+    }
+
+    template <typename Value>
+    bool put(Value &&v)
+    {
+        const bool picture = in_images();
+        if (stack_.size() == 1 && top_key_ == "images")
+            start_images(nullptr);
+        place(std::forward<Value>(v));
+        if (picture)
+            read_picture();
+        return true;
+    }
+
+    bool open(json::value_t kind)
+    {
+        const bool list =
+            kind == json::value_t::array && stack_.size() == 1 && root_.is_object() && top_key_ == "images";
+        if (stack_.size() == 1 && top_key_ == "images")
+            start_images(nullptr);
+        json *at = place(kind);
+        stack_.push_back(at);
+        if (list)
+            start_images(at);
+        return true;
+    }
+
+    bool close()
+    {
+        stack_.pop_back();
+        if (in_images())
+            read_picture();
+        return true;
+    }
+
+    // A new top-level "images" value: it replaces any earlier one.
+    void start_images(json *list)
+    {
+        images.clear();
+        images_read = reader{};
+        images_list_ = list;
+        top_key_.clear();
+    }
+
+    void read_picture()
+    {
+        const std::size_t n = images.size();
+        if (images_read.error.empty())
+            read_image(images_read, picture_, n, images.emplace_back());
+        else
+            images.emplace_back();
+        picture_ = json();
+    }
+
+    json &root_;
+    std::vector<json *> stack_;
+    json *member_ = nullptr;
+    std::string top_key_;
+    json *images_list_ = nullptr;
+    json picture_;
+};
+
 }   // namespace
 
 outcome<import_manifest> read_manifest(std::string_view text)
@@ -134,8 +250,9 @@ outcome<import_manifest> read_manifest(std::string_view text)
         result.error = "the manifest is larger than " + std::to_string(max_manifest_bytes >> 20) + " MB";
         return result;
     }
-    const json doc = json::parse(text.begin(), text.end(), nullptr, false);
-    if (doc.is_discarded()) {
+    json doc;
+    manifest_builder builder(doc);
+    if (!json::sax_parse(text.begin(), text.end(), &builder)) {
         result.error = "the manifest is not valid JSON";
         return result;
     }
@@ -155,8 +272,10 @@ outcome<import_manifest> read_manifest(std::string_view text)
         else {
             for (std::size_t n = 0; n < costumes->size() && r.error.empty(); ++n)
                 read_costume(r, (*costumes)[n], n, m.costumes.emplace_back());
-            for (std::size_t n = 0; n < images->size() && r.error.empty(); ++n)
-                read_image(r, (*images)[n], n, m.images.emplace_back());
+            if (r.error.empty()) {
+                r.error = builder.images_read.error;
+                m.images = std::move(builder.images);
+            }
         }
     }
     if (!r.error.empty()) {

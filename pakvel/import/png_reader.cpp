@@ -171,7 +171,12 @@ bool read_plain_indexed(std::span<const std::uint8_t> bytes, png_picture &pictur
     bool seen_header = false, seen_palette = false, in_data = false, data_done = false, seen_end = false;
     std::uint32_t width = 0, height = 0, palette_size = 0;
     int depth = 0;
-    std::vector<std::uint8_t> compressed;
+    // Reused from one file to the next on each thread: thousands of small
+    // files each taking fresh memory cost more in page faults than inflating.
+    thread_local std::vector<std::uint8_t> compressed, rows, previous;
+    compressed.clear();
+    const std::uint8_t *first_data = nullptr;
+    std::size_t first_data_size = 0, data_chunks = 0;
     while (!seen_end) {
         if (size - at < 12)
             return false;
@@ -205,7 +210,16 @@ bool read_plain_indexed(std::span<const std::uint8_t> bytes, png_picture &pictur
             if (!seen_palette || data_done)
                 return false;
             in_data = true;
-            compressed.insert(compressed.end(), body, body + length);
+            // One IDAT chunk (as most files have) is inflated where it lies.
+            if (data_chunks == 1)
+                compressed.assign(first_data, first_data + first_data_size);
+            if (data_chunks == 0) {
+                first_data = body;
+                first_data_size = length;
+            } else {
+                compressed.insert(compressed.end(), body, body + length);
+            }
+            ++data_chunks;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             if (!in_data || length != 0)
                 return false;
@@ -222,16 +236,18 @@ bool read_plain_indexed(std::span<const std::uint8_t> bytes, png_picture &pictur
         return false;
 
     const std::size_t row_bytes = (std::size_t(width) * std::size_t(depth) + 7) / 8;
-    std::vector<std::uint8_t> rows((row_bytes + 1) * height);
+    rows.resize((row_bytes + 1) * height);
     std::size_t used = 0;
-    if (libdeflate_zlib_decompress_ex(thread_decompressor(), compressed.data(), compressed.size(), rows.data(),
-                                      rows.size(), &used, nullptr) != LIBDEFLATE_SUCCESS ||
-        used != compressed.size())
+    const std::uint8_t *const zlib = data_chunks == 1 ? first_data : compressed.data();
+    const std::size_t zlib_size = data_chunks == 1 ? first_data_size : compressed.size();
+    if (libdeflate_zlib_decompress_ex(thread_decompressor(), zlib, zlib_size, rows.data(), rows.size(), &used,
+                                      nullptr) != LIBDEFLATE_SUCCESS ||
+        used != zlib_size)
         return false;
 
     // The filters undone row by row (one byte to the left, as for every
     // indexed depth), then the slots unpacked, first pixel in the high bits.
-    std::vector<std::uint8_t> previous(row_bytes, 0);
+    previous.assign(row_bytes, 0);
     picture.pixels.resize(std::size_t(width) * height);
     for (std::uint32_t y = 0; y < height; ++y) {
         std::uint8_t *const row = rows.data() + std::size_t(y) * (row_bytes + 1);
@@ -330,15 +346,22 @@ outcome<png_picture> read_png_with_libpng(std::span<const std::uint8_t> bytes)
     return result;
 }
 
+std::string read_png_into(std::span<const std::uint8_t> bytes, png_picture &picture)
+{
+    if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) {
+        read_state state{{bytes.data(), bytes.size(), 0}, {}};
+        if (read_size(bytes, state, picture.width, picture.height, picture.indexed) && picture.indexed &&
+            read_plain_indexed(bytes, picture))
+            return {};
+    }
+    outcome<png_picture> read = read_png_with_libpng(bytes);
+    picture = std::move(read.value);
+    return read.error;
+}
+
 outcome<png_picture> read_png(std::span<const std::uint8_t> bytes)
 {
     outcome<png_picture> result;
-    if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) {
-        read_state state{{bytes.data(), bytes.size(), 0}, {}};
-        png_picture &picture = result.value;
-        if (read_size(bytes, state, picture.width, picture.height, picture.indexed) && picture.indexed &&
-            read_plain_indexed(bytes, picture))
-            return result;
-    }
-    return read_png_with_libpng(bytes);
+    result.error = read_png_into(bytes, result.value);
+    return result;
 }

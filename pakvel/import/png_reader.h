@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // Costume pictures are at most 65535 pixels a side; what one PNG may
@@ -26,6 +27,9 @@ struct png_picture {
 };
 
 outcome<png_picture> read_png(std::span<const std::uint8_t> bytes);
+// The same into `picture`, whose pixel buffer is reused from file to file:
+// empty, or the reason (`picture` then holds nothing of use).
+std::string read_png_into(std::span<const std::uint8_t> bytes, png_picture &picture);
 // The same read by libpng alone, for every file: what read_png must agree
 // with wherever it takes its own shorter road.
 outcome<png_picture> read_png_with_libpng(std::span<const std::uint8_t> bytes);

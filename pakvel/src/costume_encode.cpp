@@ -29,19 +29,17 @@ struct run_coder {
     }
 };
 
-}   // namespace
-
-std::vector<std::uint8_t> encode_costume_runs(const std::uint8_t *pixels, unsigned width, unsigned height,
-                                              int color_count)
+// The codes appended to `out`.
+void append_runs(const std::uint8_t *pixels, unsigned width, unsigned height, int color_count,
+                 std::vector<std::uint8_t> &out)
 {
-    std::vector<std::uint8_t> out;
     const bool colors32 = color_count == 32;
     run_coder coder{colors32 ? 3u : 4u, colors32 ? 7u : 15u, out};
     const std::uint64_t total = std::uint64_t(width) * height;
     if (total == 0)
-        return out;
+        return;
     // A run of one byte per 2 pixels at worst: reserve what a plain picture takes.
-    out.reserve(std::size_t(total / 4 + 16));
+    out.reserve(out.size() + std::size_t(total / 4 + 16));
     unsigned color = pixels[0];
     std::uint64_t length = 0;
     for (unsigned x = 0; x < width; ++x) {
@@ -57,21 +55,29 @@ std::vector<std::uint8_t> encode_costume_runs(const std::uint8_t *pixels, unsign
         }
     }
     coder.put(color, length);
+}
+
+}   // namespace
+
+std::vector<std::uint8_t> encode_costume_runs(const std::uint8_t *pixels, unsigned width, unsigned height,
+                                              int color_count)
+{
+    std::vector<std::uint8_t> out;
+    append_runs(pixels, width, height, color_count, out);
     return out;
 }
 
 std::vector<std::uint8_t> encode_costume_picture(const costume_picture &picture, int color_count)
 {
     std::vector<std::uint8_t> out;
+    out.reserve(costume_picture_header_size + std::size_t(picture.pixel_count() / 4 + 16));
     put16(out, picture.width);
     put16(out, picture.height);
     put16(out, std::uint16_t(picture.x));
     put16(out, std::uint16_t(picture.y));
     put16(out, std::uint16_t(picture.move_x));
     put16(out, std::uint16_t(picture.move_y));
-    const std::vector<std::uint8_t> runs =
-        encode_costume_runs(picture.pixels.data(), picture.width, picture.height, color_count);
-    out.insert(out.end(), runs.begin(), runs.end());
+    append_runs(picture.pixels.data(), picture.width, picture.height, color_count, out);
     return out;
 }
 

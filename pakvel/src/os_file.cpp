@@ -99,3 +99,13 @@ unsigned char *allocate_file_buffer(std::size_t size)
         ::madvise(buffer, rounded, MADV_HUGEPAGE);
     return static_cast<unsigned char *>(buffer);
 }
+
+void advise_huge_pages(void *data, std::size_t size)
+{
+    constexpr std::uintptr_t huge_page = std::uintptr_t(2) << 20;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t start = (at + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t end = (at + size) & ~(huge_page - 1);
+    if (size > huge_page && end > start)
+        ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}

@@ -45,3 +45,7 @@ int read_all(int fd, void *data, std::size_t size);
 // (then walking them with as many TLB entries) cost more than reading them.
 // Never null for a size of 0.
 unsigned char *allocate_file_buffer(std::size_t size);
+
+// The same advice for memory allocated otherwise (the whole 2 MB pages inside
+// it), before it is first written: only advice, nothing changes without it.
+void advise_huge_pages(void *data, std::size_t size);

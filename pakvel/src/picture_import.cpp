@@ -6,6 +6,7 @@
 #include "blocks.h"
 #include "costume_encode.h"
 #include "lec_file.h"
+#include "os_file.h"
 
 #include <algorithm>
 #include <map>
@@ -196,8 +197,25 @@ outcome<import_result> failed(std::string message)
 }   // namespace
 
 outcome<import_result> apply_picture_changes(const lec_pair_view &files, const std::vector<picture_change> &changes,
-                                             std::span<const std::shared_ptr<const costume_data>> decoded)
+                                             std::span<const std::shared_ptr<const costume_data>> decoded,
+                                             const run_each &each)
 {
+    // Costume by costume (side by side where `each` allows); the first
+    // reason in costume order is the one given.
+    auto first_reason = [&](std::size_t count, const std::function<std::string(std::size_t)> &work) {
+        std::vector<std::string> why(count);
+        auto one = [&](std::size_t k) { why[k] = work(k); };
+        if (each && count > 1)
+            each(count, one);
+        else
+            for (std::size_t k = 0; k < count; ++k)
+                one(k);
+        for (std::string &w : why)
+            if (!w.empty())
+                return std::move(w);
+        return std::string();
+    };
+
     const lec_index &walk = *files.walk;
 
     // The changes, costume by costume in file order.
@@ -222,15 +240,27 @@ outcome<import_result> apply_picture_changes(const lec_pair_view &files, const s
             return failed("The index file does not match the LEC file: " + why);
     }
 
-    std::vector<costume_plan> plans;
-    std::uint64_t grown = 0;
-    for (const auto &[costume, mine] : by_costume) {
-        costume_plan &plan = plans.emplace_back();
-        plan.costume = costume;
-        if (std::string why = plan_costume(files, changes, mine, decoded, plan); !why.empty())
-            return failed(why);
-        grown += plan.grown;
+    // Nothing to change: the files as they are, checked above, are the result.
+    if (changes.empty()) {
+        outcome<import_result> same;
+        if (files.index)
+            same.value.index.assign(files.index, files.index + files.index_size);
+        return same;
     }
+
+    std::vector<costume_plan> plans(by_costume.size());
+    std::vector<const std::vector<std::size_t> *> mine;
+    for (const auto &[costume, its] : by_costume) {
+        plans[mine.size()].costume = costume;
+        mine.push_back(&its);
+    }
+    if (std::string why = first_reason(
+            plans.size(), [&](std::size_t k) { return plan_costume(files, changes, *mine[k], decoded, plans[k]); });
+        !why.empty())
+        return failed(why);
+    std::uint64_t grown = 0;
+    for (const costume_plan &plan : plans)
+        grown += plan.grown;
     if (grown > 0 && !files.index)
         return failed("pictures that no longer fit where they are must move, and that needs the index file: "
                       "there is none");
@@ -255,6 +285,7 @@ outcome<import_result> apply_picture_changes(const lec_pair_view &files, const s
     result.costumes_touched = int(plans.size());
     std::vector<std::uint8_t> &out = result.lec;
     out.reserve(files.lec_size + std::size_t(grown));
+    advise_huge_pages(out.data(), out.capacity());
     std::size_t copied = 0;
     for (const costume_plan &plan : plans) {
         if (plan.grown == 0)
@@ -370,10 +401,13 @@ outcome<import_result> apply_picture_changes(const lec_pair_view &files, const s
             !why.empty())
             return failed("the changed files would not agree: " + why);
     }
-    for (const costume_plan &plan : plans)
-        if (std::string why = check_costume(out.data(), out.size(),
-                                            walked.value.costumes[std::size_t(plan.costume)].costume, plan, changes);
-            !why.empty())
-            return failed(why);
+    if (std::string why = first_reason(
+            plans.size(),
+            [&](std::size_t k) {
+                return check_costume(out.data(), out.size(),
+                                     walked.value.costumes[std::size_t(plans[k].costume)].costume, plans[k], changes);
+            });
+        !why.empty())
+        return failed(why);
     return outcome<import_result>{std::move(result), {}};
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -38,7 +39,7 @@ struct placed_picture {
 };
 
 struct import_result {
-    std::vector<std::uint8_t> lec;   // decoded
+    std::vector<std::uint8_t> lec;   // decoded; empty when there are no changes (the file stays as it is)
     std::vector<std::uint8_t> index;   // decoded; the old bytes when it had no reason to change
     bool index_changed = false;
     std::vector<placed_picture> pictures;   // in the order of the changes given
@@ -61,7 +62,14 @@ struct lec_pair_view {
 // touched costume decoding to its new or old state. At most one change
 // per stored picture.
 // `decoded`, when given, holds costumes already decoded from these very bytes
-// (by costume number; null where not), so that they are not decoded again;
+// (by costume number; null where not), so that they are not decoded again
+// (the pixels of the pictures that change are not used and may be left out);
 // the result is checked by decoding it all the same.
+// `each`, when given, runs the costumes' encoding and checking side by side:
+// it must call work(0) .. work(count - 1), each once, on any threads, and
+// return when all have run. The result and the first reason given do not
+// depend on it.
+using run_each = std::function<void(std::size_t count, const std::function<void(std::size_t)> &work)>;
 outcome<import_result> apply_picture_changes(const lec_pair_view &files, const std::vector<picture_change> &changes,
-                                             std::span<const std::shared_ptr<const costume_data>> decoded = {});
+                                             std::span<const std::shared_ptr<const costume_data>> decoded = {},
+                                             const run_each &each = {});

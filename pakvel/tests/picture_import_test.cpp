@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <thread>
 
 using namespace lec;
 using costume_fixture::costume_builder;
@@ -427,4 +429,53 @@ TEST_P(PictureImport, PictureThatWouldStartPast65535IsRefused)
     EXPECT_EQ(r.error, "costume 0 would be too large: the picture at byte " + std::to_string(b) +
                            " no longer fits where it is, and at the end of the costume it would start at byte 65536, "
                            "past the 65535 that its image lists can reach");
+}
+
+TEST_P(PictureImport, CostumesWorkedSideBySideGiveTheSameFilesAndTheFirstReason)
+{
+    const walked_pair p = two_rooms(dott(), colors32());
+    const small_costume c = make_costume(dott(), colors32());
+    // The costumes' work in reverse order and on threads of its own, as a
+    // pool may take it.
+    const run_each backwards = [](std::size_t count, const std::function<void(std::size_t)> &work) {
+        std::vector<std::thread> threads;
+        for (std::size_t k = count; k-- > 0;)
+            threads.emplace_back(work, k);
+        for (std::thread &t : threads)
+            t.join();
+    };
+    const std::vector<std::uint8_t> four = {1, 2, 3, 4};
+    const std::vector<picture_change> both = {change_of(0, c.c, 1, 4, 0, 0, four),
+                                              change_of(1, c.a, 2, 2, 0, 0, {1, 2, 3, 4})};
+    const auto alone = apply_picture_changes(p.view(), both);
+    const auto side_by_side = apply_picture_changes(p.view(), both, {}, backwards);
+    ASSERT_TRUE(alone.ok() && side_by_side.ok()) << alone.error << side_by_side.error;
+    EXPECT_EQ(side_by_side.value.lec, alone.value.lec);
+    EXPECT_EQ(side_by_side.value.index, alone.value.index);
+    EXPECT_EQ(side_by_side.value.costumes_touched, 2);
+    ASSERT_EQ(side_by_side.value.pictures.size(), 2u);
+    EXPECT_TRUE(side_by_side.value.pictures[0].moved());
+
+    // Both costumes refused: the first one's reason, however they ran.
+    const std::uint8_t past = colors32() ? 32 : 16;
+    const auto refused = apply_picture_changes(
+        p.view(), {change_of(1, c.a, 1, 1, 0, 0, {past}), change_of(0, c.c, 1, 1, 0, 0, {past})}, {}, backwards);
+    EXPECT_EQ(refused.error.substr(0, refused.error.find(':')), "costume 0, picture at byte " + std::to_string(c.c));
+}
+
+TEST_P(PictureImport, NoChangeLeavesTheFilesAsTheyAreButStillChecksThem)
+{
+    const walked_pair p = two_rooms(dott(), colors32());
+    const auto same = apply_picture_changes(p.view(), {});
+    ASSERT_TRUE(same.ok()) << same.error;
+    EXPECT_TRUE(same.value.lec.empty());
+    EXPECT_FALSE(same.value.index_changed);
+    EXPECT_EQ(same.value.index, p.game.index);
+    EXPECT_EQ(same.value.grown, 0u);
+    EXPECT_TRUE(same.value.pictures.empty());
+
+    bytes bad_index = p.game.index;
+    bad_index[bad_index.size() - 30] ^= 0x40;
+    const lec_pair_view wrong{p.game.lec.data(), p.game.lec.size(), &p.walk, bad_index.data(), bad_index.size()};
+    EXPECT_EQ(apply_picture_changes(wrong, {}).error.substr(0, 42), "The index file does not match the LEC file");
 }
