@@ -92,8 +92,10 @@ struct ExtractOptions {
 // or file that cannot be made, a read past the end of the bundle, a write
 // error) throws FileError; the files written before it stay, the failing
 // entry's file keeps the bytes written into it, and nothing is left of the
-// entries after it: the disk is as a run that wrote one entry after the
-// other would leave it.
+// entries after it (the files and folders made ahead for them go again).
+// So the disk is as a run that wrote one entry after the other leaves it,
+// except that on a disk filling up the copy that meets the full disk first
+// is a matter of timing.
 ExtractSummary ExtractAllEntries(const BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
                                  const ExtractProgress &progress = {}, const ExtractOptions &options = {});
 
