@@ -5,13 +5,15 @@
 // Baseline: the entries also exist as one file each in a source tree of the
 // same shape, and `cp -r` copies that tree (coreutils copies each file in
 // the kernel with copy_file_range, so it never moves the bytes through a
-// user buffer; the extraction reads and writes through one 65535-byte buffer).
+// user buffer; the extraction does the same, on two copy threads beside the
+// thread that makes the files).
 // For scale, `cat` of the whole bundle into one file is timed too: the same
 // bytes through a user buffer, with no tree. The core path runs twice: with
 // the kernel copying each entry (copy_file_range, as cp does) and with every
 // byte through the 65535-byte buffer; and once more with every entry's size
 // taken as 0, which makes the same folders and files and copies nothing:
-// what creating the tree itself costs.
+// what creating the tree itself costs; and once on one thread (no copy
+// threads beside the one making the files), to show what the overlap buys.
 //
 // Everything lives in a private directory under /tmp that is removed at the
 // end. The inputs are written once and stay in the page cache; before each
@@ -136,6 +138,19 @@ void BM_ExtractAllEntriesBuffer(benchmark::State &state)
     });
 }
 
+void BM_ExtractAllEntriesOneThread(benchmark::State &state)
+{
+    timed(state, "one", [](Fixture &f) {
+        tv::BundleFile file;
+        file.open(f.bundle.string());
+        tv::ExtractOptions options;
+        options.copyThreads = 0;
+        const auto summary = tv::ExtractAllEntries(file, f.entries, (f.output / "DATA000").string(), {}, options);
+        if (summary.written != std::size_t(kTreeEntries))
+            std::exit(1);
+    });
+}
+
 void BM_CreateTreeOnly(benchmark::State &state)
 {
     static const std::vector<tv::BundleEntry> empty = [] {
@@ -176,6 +191,7 @@ void BM_CatWholeBundle(benchmark::State &state)
 }
 
 BENCHMARK(BM_ExtractAllEntries)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractAllEntriesOneThread)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAllEntriesBuffer)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateTreeOnly)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TovrinExtract)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -196,8 +212,9 @@ int main(int argc, char **argv)
         const char *key, *what, *target;
     };
     const Row rows[] = {
-        {"tovrin", "tovrin extract (whole process)", " (target at most 1.0)"},
+        {"tovrin", "tovrin extract (whole process)", " (target at most 0.8)"},
         {"extract", "core extraction, kernel copy", " (target at most 1.3)"},
+        {"one", "core extraction, kernel copy, one thread", ""},
         {"buffer", "core extraction, 65535-byte buffer", ""},
         {"create", "creating the folders and empty files alone", ""},
     };

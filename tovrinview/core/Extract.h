@@ -50,10 +50,13 @@ std::string skipReport(const ExtractSummary &summary, std::string_view lineBreak
 // One of its lines: "1 entry with <skipReason>", "3 entries with ...".
 std::string skipCountText(std::size_t count, ExtractOutcome outcome);
 
+// Both are called on the thread that runs ExtractAllEntries, in entry order.
 struct ExtractProgress {
-    // Right before the file of entry `index` is created (its directories exist).
+    // For each entry that is written, once every entry before it is done and
+    // before its own file is whole. When the run fails, the entry that failed
+    // is the last one announced here and not done.
     std::function<void(std::size_t index, const BundleEntry &entry)> writing;
-    // After every entry, written or skipped, in order.
+    // After every entry, written (its file whole and closed) or skipped, in order.
     std::function<void(std::size_t index, ExtractOutcome outcome)> done;
 };
 
@@ -62,13 +65,19 @@ struct ExtractOptions {
     // (copy_file_range) where the system allows it; off, or where it
     // refuses, the bytes go through the buffer. Same files either way.
     bool kernelCopy = true;
+    // Threads that copy the entries' bytes while the calling thread goes on
+    // making the next files; 0 copies each entry at once on the calling
+    // thread. Same files either way.
+    unsigned copyThreads = 2;
 };
 
 // Writes each entry below `target` (a directory path; a "/" is added when
 // missing) at the place extractRelativePath gives its name, making missing
-// directories first; an existing file is replaced. Entry bytes that pass
-// through this process move through one buffer of kCopyPieceSize bytes,
-// kExtractPieceSize bytes at a time. Entries of size 0 become empty files; unsafe names and negative sizes are
+// directories first; an existing file is replaced (once every entry before
+// it is whole, as it may be one of them through a link or a repeated name).
+// Entry bytes that pass through this process move through one buffer of
+// kCopyPieceSize bytes per copying thread, kExtractPieceSize bytes at a time.
+// Entries of size 0 become empty files; unsafe names and negative sizes are
 // skipped and counted.
 //
 // Where the system allows it the kernel copies an entry whose bytes all lie
@@ -81,7 +90,12 @@ struct ExtractOptions {
 // Directories are made only for entries that are written, so a bundle with
 // nothing to write leaves the disk as it was. The first failure (a directory
 // or file that cannot be made, a read past the end of the bundle, a write
-// error) throws FileError; the files written before it stay.
+// error) throws FileError; the files written before it stay, the failing
+// entry's file keeps the bytes written into it, and nothing is left of the
+// entries after it (the files and folders made ahead for them go again).
+// So the disk is as a run that wrote one entry after the other leaves it,
+// except that on a disk filling up the copy that meets the full disk first
+// is a matter of timing.
 ExtractSummary ExtractAllEntries(const BundleFile &file, std::span<const BundleEntry> entries, std::string_view target,
                                  const ExtractProgress &progress = {}, const ExtractOptions &options = {});
 

@@ -6,9 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using tv::BundleEntry;
 using tv::ExtractOutcome;
@@ -436,5 +445,244 @@ TEST(SkipReport, CountsEachReason)
         s.skippedNegativeSizes = c.negative;
         s.skippedBundleItself = c.bundle;
         EXPECT_EQ(tv::skipReport(s, "|"), c.text);
+    }
+}
+
+// ---- copies on several threads ----------------------------------------------------------
+
+namespace {
+
+// What the progress functions were told, in the order they were told it.
+struct EventLog {
+    std::vector<std::string> events;
+    tv::ExtractProgress progress()
+    {
+        return {[this](std::size_t i, const BundleEntry &) { events.push_back("writing " + std::to_string(i)); },
+                [this](std::size_t i, ExtractOutcome o) {
+                    events.push_back("done " + std::to_string(i) + " " + std::to_string(int(o)));
+                }};
+    }
+};
+
+// Many entries over nested folders: now and then one of several copy
+// pieces, an empty one, every kind of skipped entry and a name met twice.
+std::vector<std::vector<std::uint8_t>> manyEntries(BundleBuilder &b, std::size_t n)
+{
+    std::vector<std::vector<std::uint8_t>> data;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t size = i == 3 ? 0 : i == 10 ? 3'000'000 : i % 10 == 0 ? 200000 + i : (i * 37) % 5000 + 1;
+        data.push_back(pattern(size, unsigned(i)));
+        std::string name =
+            "area" + std::to_string(i / 40) + "\\sub" + std::to_string(i / 8 % 5) + "\\f" + std::to_string(i) + ".bin";
+        if (i == 20)
+            name = "..\\up.bin";
+        if (i == 11)
+            name = "area0\\sub1\\f10.bin"; // the name of the large entry before again: this one wins
+        b.add(name, data.back());
+    }
+    b.entry(30).size = -1;
+    return data;
+}
+
+// Tells apart what a failed run leaves where each entry after the failing
+// one must have left nothing: every file and folder named after it.
+bool namesEntryAfter(const std::string &path, std::size_t failing)
+{
+    const auto at = path.rfind("/f");
+    if (at == std::string::npos)
+        return path.find("late") != std::string::npos && std::stoul(path.substr(path.find("late") + 4)) > failing;
+    return std::stoul(path.substr(at + 2)) > failing;
+}
+
+} // namespace
+
+// The same files, the same progress calls in the same order, and the same
+// summary, whether one thread does everything or several copy; over an
+// existing tree too, where every file is replaced.
+TEST(ExtractAllEntries, CopyThreadsWriteWhatOneThreadWrites)
+{
+    BundleBuilder b;
+    const auto data = manyEntries(b, 150);
+    auto o = openBundle(b);
+
+    const auto runInto = [&](const fs::path &target, unsigned threads, bool kernel, EventLog &log) {
+        tv::ExtractOptions options;
+        options.copyThreads = threads;
+        options.kernelCopy = kernel;
+        return tv::ExtractAllEntries(o->file, o->entries, target.string(), log.progress(), options);
+    };
+    EventLog one;
+    const fs::path reference = o->dir.file("out") / "one";
+    const tv::ExtractSummary s1 = runInto(reference, 0, true, one);
+    EXPECT_EQ(s1.written, 148u);
+    EXPECT_EQ(s1.skippedUnsafeNames, 1u);
+    EXPECT_EQ(s1.skippedNegativeSizes, 1u);
+    const Tree expected = tvtest::readTree(reference);
+    EXPECT_EQ(expected.at("area0/sub1/f10.bin"), data[11]);
+    EXPECT_EQ(expected.at("area3/sub3/f149.bin"), data[149]);
+    EXPECT_EQ(expected.at("area0/sub0/f0.bin"), data[0]);
+    EXPECT_EQ(expected.at("area0/sub0/f3.bin"), std::vector<std::uint8_t>{});
+
+    for (const unsigned threads : {1u, 2u, 3u}) {
+        for (const bool kernel : {true, false}) {
+            SCOPED_TRACE(std::to_string(threads) + (kernel ? " threads, kernel copy" : " threads, buffer"));
+            const fs::path target = o->dir.file("out") / ("t" + std::to_string(threads) + (kernel ? "k" : "b"));
+            for (const char *round : {"new tree", "over the tree of the first round"}) {
+                SCOPED_TRACE(round);
+                EventLog log;
+                const tv::ExtractSummary s = runInto(target, threads, kernel, log);
+                EXPECT_EQ(s.written, s1.written);
+                EXPECT_EQ(s.bytesWritten, s1.bytesWritten);
+                EXPECT_EQ(s.skipped(), s1.skipped());
+                EXPECT_EQ(log.events, one.events);
+                const Tree got = tvtest::readTree(target);
+                EXPECT_EQ(got, expected) << tvtest::describeTree(got);
+            }
+        }
+    }
+}
+
+// A run that fails part-way leaves the files of the entries before the
+// failing one whole, the failing one's file as far as it was written, and
+// nothing of the entries after it, however far the files were made ahead
+// of the copies: the same as a run on one thread.
+TEST(ExtractAllEntries, CopyThreadsFailAsOneThreadFails)
+{
+    const auto bundleWith = [](const std::function<void(BundleBuilder &)> &failing) {
+        BundleBuilder b;
+        for (std::size_t i = 0; i < 40; ++i)
+            b.add("early\\f" + std::to_string(i) + ".bin", pattern(i % 4 == 0 ? 300000 : 3000 + i, unsigned(i)));
+        failing(b); // entry 40
+        // Each in folders of its own, so a failure has folders to take away too.
+        for (std::size_t i = 41; i < 120; ++i)
+            b.add("late" + std::to_string(i) + "\\deep\\f" + std::to_string(i) + ".bin", pattern(5000, unsigned(i)));
+        return b.bytes();
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> bundle;
+        std::string textHas;
+    };
+    const Case cases[] = {
+        {"the copy reads past the end of the bundle",
+         bundleWith([](BundleBuilder &b) { b.add("early\\f40.bin", pattern(4'000'000, 40)).last().size = 90'000'000; }),
+         "Read beyond end of file"},
+        {"a file stands where a folder must go",
+         bundleWith([](BundleBuilder &b) { b.add("early\\f3.bin\\f40.bin", "x"); }), "Not a directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = openBundle(c.bundle);
+        std::vector<Tree> trees;
+        std::vector<EventLog> logs(2);
+        for (const unsigned threads : {0u, 2u}) {
+            const fs::path target = o->dir.file("out") / std::to_string(threads);
+            tv::ExtractOptions options;
+            options.copyThreads = threads;
+            try {
+                tv::ExtractAllEntries(o->file, o->entries, target.string(), logs[trees.size()].progress(), options);
+                ADD_FAILURE() << "no error";
+            } catch (const tv::FileError &e) {
+                EXPECT_NE(std::string(e.what()).find(c.textHas), std::string::npos) << e.what();
+            }
+            trees.push_back(tvtest::readTree(target));
+        }
+        EXPECT_EQ(trees[1], trees[0]) << tvtest::describeTree(trees[1]);
+        EXPECT_EQ(logs[1].events, logs[0].events);
+        ASSERT_FALSE(logs[0].events.empty());
+        EXPECT_EQ(logs[0].events.back(), "writing 40");
+        EXPECT_EQ(trees[0].count("early/f39.bin"), 1u);
+        for (const auto &[path, bytes] : trees[1])
+            EXPECT_FALSE(namesEntryAfter(path, 40)) << path;
+    }
+}
+
+// A write that the system refuses part-way (a file larger than the process
+// may write, a full disk) fails the run with the system's reason, leaves
+// every file before the failing one whole and nothing after it, and no
+// scratch file anywhere.
+TEST(ExtractAllEntries, ARefusedWriteLeavesNoStrayFile)
+{
+    BundleBuilder b;
+    std::vector<std::vector<std::uint8_t>> data;
+    for (std::size_t i = 0; i < 60; ++i) {
+        data.push_back(pattern(i == 10 ? 3'000'000 : 2000, unsigned(i)));
+        b.add(i <= 10 ? "early\\f" + std::to_string(i) + ".bin"
+                      : "late" + std::to_string(i) + "\\deep\\f" + std::to_string(i) + ".bin",
+              data.back());
+    }
+    auto o = openBundle(b);
+    // What may be left: entries 0 to 9 whole, the start of entry 10, their folder.
+    const auto expectLeftUpToTheBigEntry = [&](const fs::path &target) {
+        const Tree got = tvtest::readTree(target);
+        for (const auto &[path, bytes] : got) {
+            if (path == "early")
+                continue;
+            ASSERT_TRUE(bytes) << path;
+            const std::size_t i = std::stoul(path.substr(path.rfind("/f") + 2));
+            ASSERT_LE(i, 10u) << path;
+            if (i < 10)
+                EXPECT_EQ(*bytes, data[i]) << path;
+            else
+                EXPECT_TRUE(bytes->size() < data[i].size() &&
+                            std::equal(bytes->begin(), bytes->end(), data[i].begin()));
+        }
+        EXPECT_TRUE(got.count("early/f10.bin"));
+    };
+
+    {
+        SCOPED_TRACE("a file larger than the process may write");
+        const fs::path target = o->dir.file("out") / "limit";
+        const auto extractUnderLimit = [&] {
+            const rlimit limit{rlim_t(1) << 20, rlim_t(1) << 20};
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                tv::ExtractAllEntries(o->file, o->entries, target.string());
+            } catch (const tv::FileError &e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                std::exit(0);
+            }
+            std::exit(1);
+        };
+        EXPECT_EXIT(extractUnderLimit(), testing::ExitedWithCode(0),
+                    "Cannot write to \".*/early/f10.bin\": " + std::string(std::strerror(EFBIG)));
+        expectLeftUpToTheBigEntry(target);
+        // No more than the limit: the rest was refused.
+        EXPECT_EQ(fs::file_size(target / "early" / "f10.bin"), 1u << 20);
+    }
+    {
+        SCOPED_TRACE("a full disk");
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small file system needs root";
+        const fs::path mnt = o->dir.file("small");
+        fs::create_directory(mnt);
+        if (::mount("tovrin-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{mnt};
+        try {
+            tv::ExtractAllEntries(o->file, o->entries, (mnt / "DATA000").string());
+            ADD_FAILURE() << "no error";
+        } catch (const tv::FileError &e) {
+            EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+        }
+        // Which entry meets the full disk first can depend on the copies'
+        // timing; the rule holds for whichever it is.
+        const Tree got = tvtest::readTree(mnt / "DATA000");
+        std::size_t last = 0;
+        for (const auto &[path, bytes] : got) {
+            if (bytes)
+                last = std::max<std::size_t>(last, std::stoul(path.substr(path.rfind("/f") + 2)));
+        }
+        for (const auto &[path, bytes] : got) {
+            EXPECT_FALSE(namesEntryAfter(path, last)) << path;
+            if (bytes && std::stoul(path.substr(path.rfind("/f") + 2)) < last) {
+                EXPECT_EQ(*bytes, data[std::stoul(path.substr(path.rfind("/f") + 2))]) << path;
+            }
+        }
+        EXPECT_EQ(tvtest::readTree(mnt).size(), got.size() + 1);
     }
 }
