@@ -7,6 +7,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace testsupport {
 
 void writeFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes)
@@ -56,6 +62,23 @@ std::string TempDir::write(std::string_view name, const std::vector<std::uint8_t
 {
     writeFile(file(name), bytes);
     return file(name).string();
+}
+
+SmallFileSystem::SmallFileSystem(const std::filesystem::path &at) : m_at(at)
+{
+    if (::geteuid() != 0) {
+        m_whyNot = "mounting a small file system needs root";
+        return;
+    }
+    std::filesystem::create_directory(at);
+    if (::mount("tovrin-test", at.c_str(), "tmpfs", 0, "size=1m") != 0)
+        m_whyNot = std::string("no tmpfs here: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_whyNot.empty())
+        ::umount2(m_at.c_str(), MNT_DETACH);
 }
 
 } // namespace testsupport

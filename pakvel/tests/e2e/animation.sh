@@ -147,11 +147,6 @@ done
 diff -u "$WORK/fx/expected_anim/c0_t0_i0.txt" "$WORK/c0_t0_i0.dump" >&2 ||
     fail "c0_t0_i0.pcx is not in the colours of room 1's palette"
 
-key Escape
-wait_until 30 bash -c "! kill -0 $PID 2>/dev/null" || fail "pakvel did not end on Esc"
-rc=0
-wait "$PID" || rc=$?
-PID=""
-[ "$rc" -eq 0 ] || fail "pakvel ended with exit code $rc after Esc"
+quit_with_escape
 
 echo "animation end-to-end: ok"

@@ -59,16 +59,7 @@ save F10 c3_t0_i0.pcx
 # The same image saved and not saved: the two alerts must not say the same.
 [ "$ALERT" != "$refused_alert" ] || fail "a refused save was reported like a done one"
 
-key Escape
-for _ in $(seq 1 300); do
-    alive || break
-    sleep 0.1
-done
-alive && fail "pakvel did not end on Esc"
-rc=0
-wait "$PID" || rc=$?
-PID=""
-[ "$rc" -eq 0 ] || fail "pakvel ended with exit code $rc after Esc"
+quit_with_escape
 
 # ---- the files: exactly the valid images asked for, with their colours ----
 got_files=$(ls -1 | sort | tr '\n' ' ')

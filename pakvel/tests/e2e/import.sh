@@ -68,12 +68,7 @@ save F10 c1_t1_i0.pcx          # D, edited and moved
 navigate Next                  # costume 2, in the room after the grown costume
 save F10 c2_t0_i0.pcx          # E, not edited
 
-key Escape
-wait_until 30 bash -c "! kill -0 $PID 2>/dev/null" || fail "pakvel did not end on Esc"
-rc=0
-wait "$PID" || rc=$?
-PID=""
-[ "$rc" -eq 0 ] || fail "pakvel ended with exit code $rc after Esc"
+quit_with_escape
 
 # ---- the saved pictures: the edited ones as edited, the others as exported ----
 for name in c0_t0_i0 c0_t0_i1 c1_t1_i0 c2_t0_i0; do

@@ -36,4 +36,21 @@ private:
     std::filesystem::path m_path;
 };
 
+// A 1 MiB tmpfs mounted on a new folder `at` for the scope, where writes
+// run out of room as on a full disk. Only root may mount: whyNot() then
+// says why there is none (empty when mounted).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::filesystem::path &at);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    const std::string &whyNot() const { return m_whyNot; }
+
+private:
+    std::filesystem::path m_at;
+    std::string m_whyNot;
+};
+
 } // namespace testsupport

@@ -549,17 +549,11 @@ TEST(EditBundle, AKillAtAnyMomentLeavesTheOldOrTheNewBundle)
 // as it was and nothing is left behind.
 TEST(EditBundle, AFullDiskChangesNothing)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
     TempDir dir;
     const fs::path mnt = dir.file("small");
-    fs::create_directory(mnt);
-    if (::mount("tovrin-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    const testsupport::SmallFileSystem small(mnt);
+    if (!small.whyNot().empty())
+        GTEST_SKIP() << small.whyNot();
 
     tvtest::BundleBuilder b;
     b.add("a.bin", pattern(300000, 1)).add("b.bin", pattern(300000, 2));

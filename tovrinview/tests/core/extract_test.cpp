@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -653,16 +652,10 @@ TEST(ExtractAllEntries, ARefusedWriteLeavesNoStrayFile)
     }
     {
         SCOPED_TRACE("a full disk");
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "mounting a small file system needs root";
         const fs::path mnt = o->dir.file("small");
-        fs::create_directory(mnt);
-        if (::mount("tovrin-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-            GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
-        struct Unmount {
-            fs::path at;
-            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-        } unmount{mnt};
+        const testsupport::SmallFileSystem small(mnt);
+        if (!small.whyNot().empty())
+            GTEST_SKIP() << small.whyNot();
         try {
             tv::ExtractAllEntries(o->file, o->entries, (mnt / "DATA000").string());
             ADD_FAILURE() << "no error";

@@ -378,6 +378,18 @@ std::vector<Refusal> refusals()
 
 class RefusesTga : public ::testing::TestWithParam<Refusal> {};
 
+// What the whole-file decoder says of a refused file, which every other
+// road must say too.
+std::string reasonFromMemory(const Bytes &file)
+{
+    try {
+        tv::decodeTga(file);
+    } catch (const tv::FormatError &e) {
+        return e.what();
+    }
+    return "decoded";
+}
+
 TEST_P(RefusesTga, WithAReason)
 {
     const Refusal &r = GetParam();
@@ -394,12 +406,7 @@ TEST_P(RefusesTga, WithAReason)
 TEST_P(RefusesTga, AsABmpFileWithTheSameReason)
 {
     const Refusal &r = GetParam();
-    std::string decoded;
-    try {
-        tv::decodeTga(r.file);
-    } catch (const tv::FormatError &e) {
-        decoded = e.what();
-    }
+    const std::string decoded = reasonFromMemory(r.file);
     try {
         const tv::BmpPicture bmp = tv::decodeTgaToBmp(r.file);
         FAIL() << "decoded as " << bmp.width << " x " << bmp.height;
@@ -582,12 +589,7 @@ TEST(DecodesTga, WrittenInBandsAsTheBmpFileMadeInMemory)
 TEST_P(RefusesTga, WrittenInBandsWithTheSameReason)
 {
     const Refusal &r = GetParam();
-    std::string decoded;
-    try {
-        tv::decodeTga(r.file);
-    } catch (const tv::FormatError &e) {
-        decoded = e.what();
-    }
+    const std::string decoded = reasonFromMemory(r.file);
     try {
         tv::writeTgaAsBmp(r.file, [](std::uint64_t, const std::uint8_t *, std::size_t) {});
         FAIL() << "written";
@@ -696,12 +698,7 @@ TEST(DecodesTga, ReadInPiecesAcrossPacketsRowsAndBands)
 TEST_P(RefusesTga, ReadInPiecesWithTheSameReason)
 {
     const Refusal &r = GetParam();
-    std::string decoded;
-    try {
-        tv::decodeTga(r.file);
-    } catch (const tv::FormatError &e) {
-        decoded = e.what();
-    }
+    const std::string decoded = reasonFromMemory(r.file);
     for (const std::size_t piece : kPieceSizes) {
         try {
             writtenFromPieces(r.file, piece);

@@ -155,3 +155,13 @@ save() {
     done
     fail "the alert after $k did not close, or did not leave the view as it was"
 }
+
+# Esc ends pakvel, which must exit with status 0.
+quit_with_escape() {
+    key Escape
+    wait_until 30 bash -c "! kill -0 $PID 2>/dev/null" || fail "pakvel did not end on Esc"
+    local rc=0
+    wait "$PID" || rc=$?
+    PID=""
+    [ "$rc" -eq 0 ] || fail "pakvel ended with exit code $rc after Esc"
+}
