@@ -315,15 +315,6 @@ Bytes largeRunLengthTga(std::uint8_t descriptor, bool damaged = false)
     return tgatest::build(t);
 }
 
-std::vector<std::string> namesIn(const std::filesystem::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Saved into a file, every picture kind, plain or packed, is the BMP file
 // made in memory, with the same texts and its size; an existing file is
 // replaced and nothing else is left in the folder.
@@ -357,7 +348,7 @@ TEST(SavesPictureEntryAsBmp, TheFileMadeInMemory)
         EXPECT_EQ(made.size, expected.file.size());
         EXPECT_EQ(texts, expectedTexts);
         EXPECT_EQ(created, 1);
-        EXPECT_EQ(namesIn(out), std::vector<std::string>{"x.bmp"});
+        EXPECT_EQ(testsupport::filesIn(out), std::vector<std::string>{"x.bmp"});
     }
 }
 
@@ -411,7 +402,7 @@ TEST(SavesPictureEntryAsBmp, ARefusalLeavesTheOldFile)
         }
         EXPECT_EQ(created, expected[i].created ? 1 : 0);
         EXPECT_EQ(tvtest::readFile(target), old);
-        EXPECT_EQ(namesIn(out), std::vector<std::string>{"x.bmp"});
+        EXPECT_EQ(testsupport::filesIn(out), std::vector<std::string>{"x.bmp"});
     }
 }
 
