@@ -4,6 +4,7 @@
 // Pure: bytes and changes in, the new bytes or the reason there are none out.
 #pragma once
 
+#include "block_rewrite.h"
 #include "costume_data.h"
 #include "index_file.h"
 #include "lec_index.h"
@@ -47,14 +48,6 @@ struct import_result {
     std::uint64_t grown = 0;   // bytes the LEC file grew by
 };
 
-// The LEC file and, when one was found, its index file (both decoded).
-struct lec_pair_view {
-    const unsigned char *lec = nullptr;
-    std::size_t lec_size = 0;
-    const lec_index *walk = nullptr;
-    const unsigned char *index = nullptr;   // null: no index file
-    std::size_t index_size = 0;
-};
 
 // Checks that the two files agree (always for the LOFF room list when
 // something must move or an index is given), applies the changes, and
@@ -70,6 +63,9 @@ struct lec_pair_view {
 // return when all have run. The result and the first reason given do not
 // depend on it.
 using run_each = std::function<void(std::size_t count, const std::function<void(std::size_t)> &work)>;
+// `other_blocks` are written in the same rewrite (rooms, scripts, charsets
+// changed by the same run); none may be a costume that `changes` touch.
 outcome<import_result> apply_picture_changes(const lec_pair_view &files, const std::vector<picture_change> &changes,
                                              std::span<const std::shared_ptr<const costume_data>> decoded = {},
-                                             const run_each &each = {});
+                                             const run_each &each = {},
+                                             std::vector<block_replacement> other_blocks = {});
