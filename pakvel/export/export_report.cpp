@@ -73,7 +73,8 @@ bool write_manifest(output_dir &out, const std::string &lec_name, int costumes_i
                     std::string &error)
 {
     const std::string text = manifest_text(lec_name, costumes_in_file, outcome.costumes, outcome.images,
-                                           outcome.rooms ? &*outcome.rooms : nullptr);
+                                           outcome.rooms ? &*outcome.rooms : nullptr,
+                                           outcome.fonts.empty() ? nullptr : &outcome.fonts);
     return out.write("manifest.json", std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()),
                      error);
 }
