@@ -112,10 +112,10 @@ export_outcome gather_outcome(std::vector<costume_result> &results, std::FILE *e
 
 // The charsets' glyphs and sheets under fonts/ (font_export.h), numbered by
 // the index file the settings name; their manifest entries go into
-// `outcome`. False when a charset was refused; `error` set when a file
+// `result`. False when a charset was refused; `error` set when a file
 // could not be written.
 bool export_font_files(const lec_data &file, const std::string &dir, const export_settings &settings,
-                       export_outcome &outcome, export_totals &totals, std::FILE *err, std::string &error);
+                       export_outcome &result, export_totals &totals, std::FILE *err, std::string &error);
 
 // manifest.json, written once every file it lists is on the disk.
 bool write_manifest(output_dir &out, const std::string &lec_name, int costumes_in_file, const export_outcome &outcome,

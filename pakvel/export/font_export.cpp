@@ -386,7 +386,7 @@ void write_fonts_manifest(json_writer &w, const std::vector<manifest_font> &font
 }
 
 bool export_font_files(const lec_data &file, const std::string &dir, const export_settings &settings,
-                       export_outcome &outcome, export_totals &totals, std::FILE *err, std::string &error)
+                       export_outcome &result, export_totals &totals, std::FILE *err, std::string &error)
 {
     std::vector<std::uint8_t> index;
     if (!settings.index.empty()) {
@@ -398,7 +398,7 @@ bool export_font_files(const lec_data &file, const std::string &dir, const expor
         index = read.value;
     }
     font_export_totals counted;
-    const bool ok = export_fonts(file, dir, index, outcome.fonts, counted, err, error);
+    const bool ok = export_fonts(file, dir, index, result.fonts, counted, err, error);
     totals.charsets = counted.charsets;
     totals.glyphs = counted.glyphs;
     return ok;

@@ -242,8 +242,6 @@ TEST(FontImport, RefusalsNameTheFileThePixelAndTheColour)
 // pixel keeps the one it had, and a new pixel of it is refused.
 TEST(FontImport, RgbColoursAreMatchedExactly)
 {
-    charset c;
-    c.bits_per_pixel = 2;
     const std::vector<rgb8> colours = {{0, 0, 0}, {10, 10, 10}, {10, 10, 10}, {30, 30, 30}};
     const charset_glyph before{true, 2, 1, 0, 0, {2, 1}};
     auto rgba = [](std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels) {

@@ -7,6 +7,7 @@
 
 #include "lec_builder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
