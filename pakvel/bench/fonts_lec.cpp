@@ -50,7 +50,8 @@ lec::game_files game()
             }
             glyphs.push_back({byte, rows, 0, 0});
         }
-        room_blocks.push_back({lec::block("SCRP", lec::bytes(32 * 1024, 0x11)), charset_fixture::char_block(2, 12, glyphs),
+        room_blocks.push_back({lec::block("SCRP", lec::bytes(32 * 1024, 0x11)),
+                               charset_fixture::char_block(2, 12, glyphs),
                                lec::block("SOUN", lec::bytes(32 * 1024, 0x22))});
     }
     return lec::build_game(room_blocks);

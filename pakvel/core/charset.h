@@ -41,9 +41,9 @@ struct charset {
 
     bool operator==(const charset &other) const
     {
-        return inner_size_gap == other.inner_size_gap && unknown == other.unknown &&
-               colour_map == other.colour_map && bits_per_pixel == other.bits_per_pixel &&
-               line_height == other.line_height && count == other.count && glyphs == other.glyphs;
+        return inner_size_gap == other.inner_size_gap && unknown == other.unknown && colour_map == other.colour_map &&
+               bits_per_pixel == other.bits_per_pixel && line_height == other.line_height && count == other.count &&
+               glyphs == other.glyphs;
     }
 };
 

@@ -226,8 +226,8 @@ outcome<std::vector<charset_place>> find_charsets(const lec_data &file, const st
             if (!d.used(index, i))
                 continue;
             const std::uint8_t room = d.room(index, i);
-            const auto at = std::find_if(loff.value.begin(), loff.value.end(),
-                                         [&](const loff_entry &e) { return e.room == room; });
+            const auto at =
+                std::find_if(loff.value.begin(), loff.value.end(), [&](const loff_entry &e) { return e.room == room; });
             const std::uint64_t target =
                 at == loff.value.end() ? std::uint64_t(-1) : std::uint64_t(at->position) + d.offset(index, i);
             const auto block = std::find_if(blocks.begin(), blocks.end(),

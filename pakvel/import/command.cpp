@@ -403,6 +403,8 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
         refuse(request.lec + ": " + applied.error);
     }
     import_result &result = applied.value;
+    if (fonts.charsets_changed > 0 && result.lec.empty())
+        refuse(request.lec + ": the changed charsets did not come out of the rewrite");
     for (std::size_t i = 0; i < collected.report.size(); ++i)
         collected.report[i].placed = result.pictures[i];
 
@@ -418,7 +420,8 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     }
     if (fonts.charsets_changed > 0)
         std::fprintf(out, "%d glyph%s changed in %d charset%s\n", fonts.glyphs_changed,
-                     fonts.glyphs_changed == 1 ? "" : "s", fonts.charsets_changed, fonts.charsets_changed == 1 ? "" : "s");
+                     fonts.glyphs_changed == 1 ? "" : "s", fonts.charsets_changed,
+                     fonts.charsets_changed == 1 ? "" : "s");
     print_summary(out, result, request.lec, request.dry_run);
     if (request.dry_run)
         return import_ok;

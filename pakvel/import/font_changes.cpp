@@ -63,8 +63,7 @@ std::vector<font_entry> read_font_entries(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         refuse(path + ": " + std::strerror(errno));
-    const json doc = json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr,
-                                 false);
+    const json doc = json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
     std::vector<font_entry> fonts;
     if (doc.is_discarded() || !doc.is_object())
         return fonts;   // the costumes' reading says what is wrong with it
@@ -250,8 +249,10 @@ collected_fonts collect_font_changes(const lec_data &file, const std::vector<std
             const std::string shown = found != files.end() ? folder + "/" + found->second : name;
             char byte_hex[8];
             std::snprintf(byte_hex, sizeof byte_hex, "%02x", byte);
-            out.report.push_back(shown + ": " + (!old.present ? "new glyph " : !glyph.present ? "removed glyph " :
-                                                                                                 "glyph ") +
+            out.report.push_back(shown + ": " +
+                                 (!old.present     ? "new glyph "
+                                  : !glyph.present ? "removed glyph "
+                                                   : "glyph ") +
                                  byte_hex + (old.present && glyph.present ? " changed" : ""));
         }
         if (next == now)

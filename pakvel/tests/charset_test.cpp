@@ -105,9 +105,9 @@ TEST(Charset, EditsGrowTheTableAndBothSizes)
     font.glyphs[0x82] = {true, 3, 2, 1, 0, pixels_of({"123", "321"})};
     const outcome<std::vector<std::uint8_t>> out = encode_charset(font);
     ASSERT_TRUE(out.ok()) << out.error;
-    EXPECT_EQ(out.value, char_block(2, 4,
-                                    {{0x41, {"12", "21", "33", "..", "1.", ".1"}, 0, -3}, {0x82, {"123", "321"}, 1, 0}},
-                                    {}, 15));
+    EXPECT_EQ(
+        out.value,
+        char_block(2, 4, {{0x41, {"12", "21", "33", "..", "1.", ".1"}, 0, -3}, {0x82, {"123", "321"}, 1, 0}}, {}, 15));
     const charset back = decoded(out.value);
     EXPECT_EQ(back.count, 0x83);
     EXPECT_FALSE(back.glyphs[0x42].present);

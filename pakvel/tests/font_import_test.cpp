@@ -40,8 +40,7 @@ bytes read_all_bytes(const fs::path &path)
 }
 
 // An indexed PNG of colour numbers, as a paint program saves one.
-void write_glyph_png(const fs::path &path, int width, int height, const std::vector<std::uint8_t> &numbers,
-                     int colours)
+void write_glyph_png(const fs::path &path, int width, int height, const std::vector<std::uint8_t> &numbers, int colours)
 {
     png_encoder encoder;
     std::vector<std::uint8_t> png;
@@ -78,7 +77,8 @@ struct font_game {
     fs::path lec, index, out;
     font_game()
     {
-        const bytes a = char_block(2, 8, {{0x41, {"123", "3.1"}, 0, 1}, {0x42, {"22"}}, {0x20, {}, 0, 0, 3}}, {5, 6, 7});
+        const bytes a =
+            char_block(2, 8, {{0x41, {"123", "3.1"}, 0, 1}, {0x42, {"22"}}, {0x20, {}, 0, 0, 3}}, {5, 6, 7});
         const bytes b = char_block(1, 6, {{0x30, {"1.1", ".1."}}});
         const bytes c = char_block(4, 10, {{0x61, {"f1", "1f"}, -1, 2}});
         game_files g = build_game({{a, block("SCRP", raw("script")), b}, {block("SOUN", raw("s")), c}});
@@ -93,10 +93,7 @@ struct font_game {
         std::ifstream in(out / "manifest.json");
         return json::parse(in);
     }
-    void save_manifest(const json &m) const
-    {
-        std::ofstream(out / "manifest.json") << m.dump(2);
-    }
+    void save_manifest(const json &m) const { std::ofstream(out / "manifest.json") << m.dump(2); }
 };
 
 }   // namespace
@@ -128,7 +125,8 @@ TEST(FontExport, GlyphFilesSheetAndManifest)
     EXPECT_EQ(f["glyphs"][1]["file"], "fonts/1/41.png");
     EXPECT_EQ(m["fonts"][2]["glyphs"][0]["x"], -1);
 
-    const process::result none = run_export_program({"--no-fonts", game.lec.string(), (game.dir.path() / "n").string()});
+    const process::result none =
+        run_export_program({"--no-fonts", game.lec.string(), (game.dir.path() / "n").string()});
     ASSERT_EQ(none.exit_code, 0) << none.err;
     EXPECT_FALSE(fs::exists(game.dir.path() / "n" / "fonts"));
     EXPECT_EQ(read_text(game.dir.path() / "n" / "manifest.json").find("\"fonts\""), std::string::npos);
@@ -200,11 +198,12 @@ TEST(FontImport, RefusalsNameTheFileThePixelAndTheColour)
         void (*edit)(const font_game &);
         const char *says;
     } cases[] = {
-        {"number past the depth",
-         [](const font_game &g) { write_glyph_png(g.out / "fonts/2/30.png", 1, 1, {2}, 4); },
+        {"number past the depth", [](const font_game &g) { write_glyph_png(g.out / "fonts/2/30.png", 1, 1, {2}, 4); },
          "fonts/2/30.png: pixel (0, 0) has colour number 2, more than 1 bits per pixel hold (0 to 1)"},
         {"glyph too large",
-         [](const font_game &g) { write_glyph_png(g.out / "fonts/2/30.png", 256, 1, std::vector<std::uint8_t>(256), 2); },
+         [](const font_game &g) {
+             write_glyph_png(g.out / "fonts/2/30.png", 256, 1, std::vector<std::uint8_t>(256), 2);
+         },
          "256 x 1 pixels, a glyph is at most 255 a side"},
         {"charset the file lacks",
          [](const font_game &g) {

@@ -18,8 +18,8 @@ namespace lec {
 
 inline std::uint32_t read_be(const bytes &b, std::size_t at)
 {
-    return (std::uint32_t(b.at(at)) << 24) | (std::uint32_t(b.at(at + 1)) << 16) |
-           (std::uint32_t(b.at(at + 2)) << 8) | std::uint32_t(b.at(at + 3));
+    return (std::uint32_t(b.at(at)) << 24) | (std::uint32_t(b.at(at + 1)) << 16) | (std::uint32_t(b.at(at + 2)) << 8) |
+           std::uint32_t(b.at(at + 3));
 }
 
 inline void put_le(bytes &b, std::size_t at, std::uint32_t v)
@@ -48,8 +48,8 @@ inline bytes index_for(bytes &plain)
         const std::size_t room_start = at + 8;
         put_le(plain, 17 + 5 * r + 1, std::uint32_t(room_start));
         for (std::size_t b = room_start + read_be(plain, room_start + 4); b < lflf_end; b += read_be(plain, b + 4))
-            entries[std::string(plain.begin() + std::ptrdiff_t(b), plain.begin() + std::ptrdiff_t(b) + 4)]
-                .emplace_back(std::uint8_t(r + 1), std::uint32_t(b - room_start));
+            entries[std::string(plain.begin() + std::ptrdiff_t(b), plain.begin() + std::ptrdiff_t(b) + 4)].emplace_back(
+                std::uint8_t(r + 1), std::uint32_t(b - room_start));
         at = lflf_end;
     }
     bytes droo = {std::uint8_t(rooms + 1), 0};
