@@ -63,8 +63,13 @@ std::vector<font_entry> read_font_entries(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         refuse(path + ": " + std::strerror(errno));
-    const json doc = json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<font_entry> fonts;
+    // A game's manifest lists tens of thousands of pictures: without charsets
+    // it is not parsed a second time.
+    if (text.find("\"fonts\"") == std::string::npos)
+        return fonts;
+    const json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
         return fonts;   // the costumes' reading says what is wrong with it
     const auto list = doc.find("fonts");
