@@ -128,11 +128,6 @@ int main()
         });
     fs::copy(same, edited, fs::copy_options::recursive);
     edit_every_glyph(edited);
-    const double imported = median_of(
-        "import, every glyph", [&] { fs::remove_all(out); },
-        [&] {
-            must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import");
-        });
     const double nothing = median_of(
         "import, no change", [] {},
         [&] {
@@ -142,6 +137,11 @@ int main()
         "cp of the LEC file", [&] { fs::remove(scratch.file("copy")); },
         [&] {
             must(process::run("/bin/cp", {lec_path, scratch.file("copy")}), "cp");
+        });
+    const double imported = median_of(
+        "import, every glyph", [&] { fs::remove_all(out); },
+        [&] {
+            must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import");
         });
     std::printf("export %.3f s, import of every glyph %.3f s, import without change %.3f s; cp %.3f s "
                 "(ratios %.1f, %.1f, %.1f)\n",
