@@ -203,6 +203,9 @@ outcome<std::vector<charset_place>> find_charsets(const lec_data &file, const st
 {
     outcome<std::vector<charset_place>> out;
     std::vector<charset_place> blocks = charset_blocks(file);
+    // A file without charsets is exported as before, whatever its index says.
+    if (blocks.empty())
+        return out;
     if (!index) {
         for (std::size_t i = 0; i < blocks.size(); ++i)
             blocks[i].number = int(i) + 1;
