@@ -267,7 +267,12 @@ collected_fonts collect_font_changes(const lec_data &file, const std::vector<std
             refuse(name + ": " + encoded.error);
         out.glyphs_changed += changed;
         ++out.charsets_changed;
-        charset want = next;
+        // What the new block says (its table grown for a glyph past it),
+        // to be found again where the rewrite puts it.
+        const outcome<charset> written = decode_charset(encoded.value.data(), encoded.value.size());
+        if (!written.ok())
+            refuse(name + ": the new block does not read back: " + written.error);
+        charset want = written.value;
         want.stored.clear();
         block_replacement r;
         r.position = place->position;

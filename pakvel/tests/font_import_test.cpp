@@ -33,14 +33,6 @@ process::result run_import(const std::vector<std::string> &args)
     return process::run(PAKVEL_IMPORT, args);
 }
 
-// Until core/block_rewrite's rewrite_blocks writes the blocks handed to
-// apply_picture_changes, a changed charset is refused with these words.
-// Remove once it does.
-bool rewrite_pending(const process::result &r)
-{
-    return r.exit_code == 1 && r.err.find("the changed charsets did not come out of the rewrite") != std::string::npos;
-}
-
 bytes read_all_bytes(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -172,8 +164,6 @@ TEST(FontImport, EditsComeBackAndEverythingElseStays)
     game.save_manifest(m);
 
     const process::result r = run_import({"-v", game.lec.string(), game.out.string()});
-    if (rewrite_pending(r))
-        GTEST_SKIP() << "rewrite_blocks does not write other blocks yet";
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("fonts/1/e9.png: new glyph e9"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("4 glyphs changed in 1 charset\n"), std::string::npos) << r.out;
@@ -196,7 +186,10 @@ TEST(FontImport, EditsComeBackAndEverythingElseStays)
     // Exported again, the edits show and nothing else moved.
     const fs::path again = game.dir.path() / "again";
     ASSERT_EQ(run_export_program({game.lec.string(), again.string()}).exit_code, 0);
-    EXPECT_EQ(read_all_bytes(again / "fonts/1/e9.png"), read_all_bytes(game.out / "fonts/1/e9.png"));
+    const outcome<png_picture> e9 = read_png(read_all_bytes(again / "fonts/1/e9.png"));
+    ASSERT_TRUE(e9.ok()) << e9.error;
+    EXPECT_EQ(e9.value.pixels, (std::vector<std::uint8_t>{1, 2, 3, 3, 2, 1}));
+    EXPECT_EQ(read_all_bytes(again / "fonts/1/20.png").size(), 0u);   // still none: 3 x 0
     EXPECT_EQ(read_all_bytes(again / "fonts/2/30.png"), read_all_bytes(game.out / "fonts/2/30.png"));
     EXPECT_FALSE(fs::exists(again / "fonts/1/42.png"));
 }
@@ -297,8 +290,6 @@ TEST(FontImport, DemoGameLoopDrawsANewGlyph)
             pixels.push_back(ch == '1' ? 1 : 0);
     write_glyph_png(out / "fonts/1/82.png", 5, 9, pixels, 2);
     const process::result r = run_import({lec.string(), out.string()});
-    if (rewrite_pending(r))
-        GTEST_SKIP() << "rewrite_blocks does not write other blocks yet";
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
     ASSERT_EQ(run_export_program({lec.string(), again.string()}).exit_code, 0);
