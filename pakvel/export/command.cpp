@@ -41,6 +41,9 @@ void print_help(std::FILE *out)
                  "  r<room>_background.png            a room's background in its palette\n"
                  "  r<room>_o<object>_s<state>.png    an object's picture in one state; where\n"
                  "                                    the room shows through, transparent\n"
+                 "  fonts/<charset>/<byte>.png        a charset's glyph (byte in hex), colour 0\n"
+                 "                                    transparent; fonts/<charset>/sheet.png all\n"
+                 "                                    of them on a 16 x 16 grid, to look at\n"
                  "  manifest.json                     every picture's numbers, offsets and\n"
                  "                                    place on its sheet; every animation's\n"
                  "                                    frames, frame size and anchor; every\n"
@@ -48,6 +51,7 @@ void print_help(std::FILE *out)
                  "Options:\n"
                  "  --no-animations   write the pictures and sheets only\n"
                  "  --no-rooms        leave the rooms' pictures out\n"
+                 "  --no-fonts        leave the charsets out\n"
                  "  --frame-ms N      show each animation frame N ms (default 100; the GIF\n"
                  "                    keeps the nearest 10 ms)\n"
                  "Exit codes: 0 done, 1 a file could not be read or written, or a costume\n"
@@ -79,6 +83,10 @@ export_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE 
         }
         if (!options_done && arg == "--no-rooms") {
             settings.rooms = false;
+            continue;
+        }
+        if (!options_done && arg == "--no-fonts") {
+            settings.fonts = false;
             continue;
         }
         if (!options_done && (arg == "--frame-ms" || arg.starts_with("--frame-ms="))) {
@@ -135,6 +143,8 @@ void print_summary(std::FILE *out, const export_totals &totals, const export_set
     const bool rooms = settings.rooms && totals.rooms + totals.rooms_refused > 0;
     if (rooms)
         std::fprintf(out, ", %d rooms and %d object pictures", totals.rooms, totals.object_pictures);
+    if (totals.charsets > 0)
+        std::fprintf(out, ", %d glyphs of %d charsets", totals.glyphs, totals.charsets);
     std::fprintf(out, " written to %s", dir.c_str());
     if (totals.costumes_refused > 0)
         std::fprintf(out, " (%d costumes refused)", totals.costumes_refused);
@@ -160,9 +170,12 @@ int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
     }
     lec_data file = std::move(read.value);
 
+    export_request with_index = request;
+    if (with_index.settings.fonts)
+        with_index.settings.index = find_index_beside(lec);
     export_totals totals;
     const std::string lec_name = std::filesystem::path(lec).filename().string();
-    const int code = export_loaded_file(file, lec_name, dir, request.settings, err, totals);
+    const int code = export_loaded_file(file, lec_name, dir, with_index.settings, err, totals);
     file = lec_data{};
     if (totals.complete)
         print_summary(out, totals, request.settings, dir);

@@ -114,9 +114,12 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
         gather_rooms(rooms, err, totals, outcome);
     if (!writer.finish(error))
         return failed_with(err, error);
+    const bool fonts_ok = !settings.fonts || export_font_files(file, dir, settings, outcome, totals, err, error);
+    if (!error.empty())
+        return failed_with(err, error);
     // The manifest last, once every picture it lists is on the disk.
     if (!write_manifest(out, lec_name, int(file.index.costumes.size()), outcome, error))
         return failed_with(err, error);
     totals.complete = true;
-    return walked && rooms_walked && outcome.ok ? export_ok : export_failed;
+    return walked && rooms_walked && fonts_ok && outcome.ok ? export_ok : export_failed;
 }

@@ -28,6 +28,8 @@ struct export_settings {
     bool animations = true;   // each costume's animation records as sheets, GIF files and descriptions
     bool rooms = true;   // each room's background and object pictures
     int frame_ms = 100;   // how long each animation frame shows
+    bool fonts = true;   // each charset's glyphs under fonts/
+    std::string index;   // the index file (numbers the charsets); empty: none
 };
 
 // What one run wrote: for the summary line and the benchmark.
@@ -43,6 +45,7 @@ struct export_totals {
     int rooms = 0;   // rooms whose background was written
     int rooms_refused = 0;
     int object_pictures = 0;
+    int charsets = 0, glyphs = 0;   // written under fonts/
     bool complete = false;   // every file, the manifest last, was written
 };
 

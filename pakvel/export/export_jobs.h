@@ -6,6 +6,7 @@
 
 #include "anim_export.h"
 #include "export.h"
+#include "font_export.h"
 #include "manifest.h"
 
 #include <cstddef>
@@ -96,6 +97,7 @@ struct export_outcome {
     std::vector<manifest_costume> costumes;
     std::vector<manifest_image> images;
     std::optional<std::vector<manifest_room>> rooms;   // none: left out of the export
+    std::vector<manifest_font> fonts;   // none: no "fonts" in the manifest
     bool ok = true;   // false: a picture, a sheet, an animation or a room's picture failed
 };
 
@@ -107,6 +109,13 @@ void gather_rooms(std::vector<room_result> &results, std::FILE *err, export_tota
 // and counts what was written. The costumes' manifest entries are moved out
 // of `results`.
 export_outcome gather_outcome(std::vector<costume_result> &results, std::FILE *err, export_totals &totals);
+
+// The charsets' glyphs and sheets under fonts/ (font_export.h), numbered by
+// the index file the settings name; their manifest entries go into
+// `result`. False when a charset was refused; `error` set when a file
+// could not be written.
+bool export_font_files(const lec_data &file, const std::string &dir, const export_settings &settings,
+                       export_outcome &result, export_totals &totals, std::FILE *err, std::string &error);
 
 // manifest.json, written once every file it lists is on the disk.
 bool write_manifest(output_dir &out, const std::string &lec_name, int costumes_in_file, const export_outcome &outcome,

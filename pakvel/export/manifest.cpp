@@ -1,6 +1,7 @@
 #include "manifest.h"
 
 #include "animation.h"
+#include "font_export.h"
 #include "json_writer.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ std::string animation_file_name(int costume, int record, const char *extension)
 
 std::string manifest_text(const std::string &lec_name, int costumes_in_file,
                           const std::vector<manifest_costume> &costumes, const std::vector<manifest_image> &image_list,
-                          const std::vector<manifest_room> *rooms)
+                          const std::vector<manifest_room> *rooms, const std::vector<manifest_font> *fonts)
 {
     std::size_t animations = 0;
     for (const manifest_costume &c : costumes)
@@ -181,6 +182,8 @@ std::string manifest_text(const std::string &lec_name, int costumes_in_file,
         }
         w.close(']');
     }
+    if (fonts)
+        write_fonts_manifest(w, *fonts);
     w.close('}');
     return w.finish();
 }

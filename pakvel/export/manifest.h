@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct manifest_font;   // font_export.h
+
 // One animation record as the export wrote it: its sheet, GIF and sprite
 // sheet description are named after the costume and the record.
 struct manifest_animation {
@@ -75,10 +77,12 @@ struct manifest_room {
 
 // The whole file, ending in a newline. Text that is not UTF-8 (a file name,
 // a decoder's message) has its bad bytes replaced, as JSON must be UTF-8.
-// Without `rooms` the manifest has no "rooms" key, as before rooms were exported.
+// Without `rooms` the manifest has no "rooms" key, as before rooms were exported;
+// without `fonts`, no "fonts" key (font_export.h).
 std::string manifest_text(const std::string &lec_name, int costumes_in_file,
                           const std::vector<manifest_costume> &costumes, const std::vector<manifest_image> &image_list,
-                          const std::vector<manifest_room> *rooms = nullptr);
+                          const std::vector<manifest_room> *rooms = nullptr,
+                          const std::vector<manifest_font> *fonts = nullptr);
 
 // The names the export writes under.
 std::string sheet_file_name(int costume);

@@ -1,6 +1,7 @@
 // pakvel-import's command line: its options, the files it finds and reads,
 // the writing, and the report.
 #include "import.h"
+#include "font_changes.h"
 #include "ProgressBar.h"
 #include "staged_file.h"
 #include "task_pool.h"
@@ -391,28 +392,40 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
                                                   [&](std::size_t done) { progress.update(done); });
     progress.finish();
 
+    collected_fonts fonts = collect_font_changes(file, index ? &index->decoded : nullptr, request.dir);
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
-    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers);
+    outcome<import_result> applied =
+        apply_picture_changes(view, collected.changes, collected.decoded, on_helpers, std::move(fonts.blocks));
     if (!applied.ok()) {
         if (!index && applied.error.starts_with("pictures that no longer fit"))
             refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
         refuse(request.lec + ": " + applied.error);
     }
     import_result &result = applied.value;
+    if (fonts.charsets_changed > 0 && result.lec.empty())
+        refuse(request.lec + ": the changed charsets did not come out of the rewrite");
     for (std::size_t i = 0; i < collected.report.size(); ++i)
         collected.report[i].placed = result.pictures[i];
 
     if (request.verbose)
         report_pictures(out, collected.report, request.dry_run);
-    if (collected.changes.empty() && request.out_dir.empty()) {
+    if (request.verbose)
+        for (const std::string &line : fonts.report)
+            std::fprintf(out, "%s\n", line.c_str());
+    const bool changed = !collected.changes.empty() || fonts.charsets_changed > 0;
+    if (!changed && request.out_dir.empty()) {
         std::fprintf(out, "nothing changed\n");
         return import_ok;
     }
+    if (fonts.charsets_changed > 0)
+        std::fprintf(out, "%d glyph%s changed in %d charset%s\n", fonts.glyphs_changed,
+                     fonts.glyphs_changed == 1 ? "" : "s", fonts.charsets_changed,
+                     fonts.charsets_changed == 1 ? "" : "s");
     print_summary(out, result, request.lec, request.dry_run);
     if (request.dry_run)
         return import_ok;
-    write_files(request, file, index ? &*index : nullptr, result, !collected.changes.empty(), out);
+    write_files(request, file, index ? &*index : nullptr, result, changed, out);
     return import_ok;
 }
 

@@ -613,8 +613,10 @@ TEST_F(ExportInProcess, FilesAreTheSameWithAndWithoutHelperThreads)
             export_loaded_file(file, lec, out.string(), settings, null_output, totals);
             std::fclose(null_output);
             EXPECT_TRUE(totals.complete);
-            for (const std::string &name : files_in(out))
-                files[threads][name] = read_text(out / name);
+            // The charsets' files lie in folders of their own.
+            for (const auto &entry : fs::recursive_directory_iterator(out))
+                if (entry.is_regular_file())
+                    files[threads][fs::relative(entry.path(), out).string()] = read_text(entry.path());
         }
         EXPECT_FALSE(files[0].empty());
         EXPECT_TRUE(files[0] == files[1]);

@@ -20,9 +20,16 @@
 //     in PALS; a torch (object 3) in two flames (codec 87)
 // Rooms are numbered by the LOFF table, which points at each ROOM.
 //
+// Charset 1 (in room 1, after its costumes): a 1-bit font of a few capitals,
+// '!', '?' and a space, 5 x 7 with a line of 8; byte 0x82 has no glyph, for
+// the README's loop of drawing one. The index file (the output's stem with
+// .000, beside it) lists every costume, sound and the charset.
+//
 // Palette entry 0 is Allegro's mask colour (bright pink), so colour 0 of every
 // costume shows as see-through in the browser's view.
+#include "charset_builder.h"
 #include "costume_builder.h"
+#include "index_builder.h"
 #include "lec_builder.h"
 #include "room_builder.h"
 
@@ -389,6 +396,32 @@ lec::bytes flag_costume()
     return cb.payload();
 }
 
+lec::bytes demo_charset()
+{
+    using charset_fixture::glyph_art;
+    const std::vector<glyph_art> glyphs = {
+        {0x20, {}, 0, 0, 4},
+        {'!', {"..1..", "..1..", "..1..", "..1..", "..1..", ".....", "..1.."}},
+        {'?', {".111.", "1...1", "....1", "..11.", "..1..", ".....", "..1.."}},
+        {'A', {".111.", "1...1", "1...1", "11111", "1...1", "1...1", "1...1"}},
+        {'B', {"1111.", "1...1", "1...1", "1111.", "1...1", "1...1", "1111."}},
+        {'C', {".111.", "1...1", "1....", "1....", "1....", "1...1", ".111."}},
+        {'H', {"1...1", "1...1", "1...1", "11111", "1...1", "1...1", "1...1"}},
+        {'I', {".111.", "..1..", "..1..", "..1..", "..1..", "..1..", ".111."}},
+        {'O', {".111.", "1...1", "1...1", "1...1", "1...1", "1...1", ".111."}},
+        {'S', {".1111", "1....", "1....", ".111.", "....1", "....1", "1111."}},
+    };
+    return charset_fixture::char_block(1, 8, glyphs, {64});
+}
+
+std::string index_path_for(const std::string &lec)
+{
+    const std::size_t slash = lec.rfind('/');
+    const std::size_t dot = lec.rfind('.');
+    return (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? lec : lec.substr(0, dot)) +
+           ".000";
+}
+
 }   // namespace
 
 int main(int argc, char **argv)
@@ -404,21 +437,24 @@ int main(int argc, char **argv)
         add_harbour_colours(harbour);
         add_cave_colours(cave);
         const room_fixture::picture open_door = door(true), shut_door = door(false);
-        const bytes file = xor_coded(with_room_positions(lec_file({
+        bytes plain = with_room_positions(lec_file({
             lflf(room({rmhd(320, 144, 2), clut(palette_bytes(harbour)), trns(harbour_transparent),
                        rmim(smap(harbour_background(), {18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 28, 28, 28, 28, 28, 28,
                                                         28, 28, 28, 28, 68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 108}),
                             1),
                        obim(1, 80, 52, 24, 32, {smap(shut_door, {48}), smap(open_door, {128})}),
                        obim(2, 168, 68, 16, 16, {smap(barrel(), {38})})}),
-                 {cost(sailor_costume()), cost(empty_costume()), block("SOUN", raw("waves")), cost(ball_costume())}),
+                 {cost(sailor_costume()), cost(empty_costume()), block("SOUN", raw("waves")), cost(ball_costume()),
+                  demo_charset()}),
             lflf(room({rmhd(160, 96, 1), pals(apal(palette_bytes(cave))), trns(cave_transparent),
                        rmim(smap(cave_background(), {17, 17, 17, 17, 17, 17, 67, 67, 67, 67, 67, 67, 67, 107})),
                        obim(3, 120, 30, 8, 24, {smap(torch(0), {87}), smap(torch(1), {87})})}),
                  {cost(blob_costume())}),
             lflf(room({block("RMHD", raw("hill"))}), {cost(flag_costume())}),
-        })));
-        write_file(argv[1], file);
+        }));
+        const bytes index = index_for(plain);
+        write_file(argv[1], xor_coded(plain));
+        write_file(index_path_for(argv[1]), xor_coded(index));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make_demo_lec: %s\n", e.what());
         return 1;
