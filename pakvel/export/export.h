@@ -28,6 +28,9 @@ struct export_settings {
     bool animations = true;   // each costume's animation records as sheets, GIF files and descriptions
     bool rooms = true;   // each room's background and object pictures
     int frame_ms = 100;   // how long each animation frame shows
+    bool texts = true;   // the scripts' texts as texts.po (text_export.h)
+    bool texts_only = false;   // nothing but texts.po and charmap.txt
+    std::string lec_path;   // where the index file is looked for beside it
 };
 
 // What one run wrote: for the summary line and the benchmark.
@@ -43,6 +46,8 @@ struct export_totals {
     int rooms = 0;   // rooms whose background was written
     int rooms_refused = 0;
     int object_pictures = 0;
+    int texts = -1;   // texts written to texts.po; -1: the file has no scripts, or texts were left out
+    int scripts = 0, scripts_refused = 0;
     bool complete = false;   // every file, the manifest last, was written
 };
 

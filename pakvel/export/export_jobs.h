@@ -97,6 +97,7 @@ struct export_outcome {
     std::vector<manifest_image> images;
     std::optional<std::vector<manifest_room>> rooms;   // none: left out of the export
     bool ok = true;   // false: a picture, a sheet, an animation or a room's picture failed
+    std::string texts_entry;   // the manifest's "texts" member; empty: none
 };
 
 // Reports each room picture that failed and counts what was written; the
