@@ -174,8 +174,8 @@ outcome<game_texts> find_game_texts(const unsigned char *lec, std::size_t size, 
     for (std::size_t r = 0; r < walk.rooms.size(); ++r) {
         const room_record &room = walk.rooms[r];
         const int number = numbers[r];
-        std::string why = children(lec, room.lflf_start + block_header_size, room.lflf_start + room.lflf_size,
-                                   lflf_parts);
+        std::string why =
+            children(lec, room.lflf_start + block_header_size, room.lflf_start + room.lflf_size, lflf_parts);
         if (why.empty())
             why = children(lec, room.room_start + block_header_size, room.room_start + room.room_size, room_parts);
         if (!why.empty()) {
@@ -222,7 +222,8 @@ outcome<game_texts> find_game_texts(const unsigned char *lec, std::size_t size, 
             const auto found = global_numbers.find(c.at);
             if (found == global_numbers.end()) {
                 s.number = -int(c.at);
-                s.error = index ? "no DSCR entry of the index file names it" : "without the index file it has no number";
+                s.error =
+                    index ? "no DSCR entry of the index file names it" : "without the index file it has no number";
             } else {
                 s.number = found->second;
                 walk_code(texts.version, lec, s);

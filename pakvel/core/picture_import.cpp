@@ -198,7 +198,8 @@ outcome<import_result> failed(std::string message)
 
 outcome<import_result> apply_picture_changes(const lec_pair_view &files, const std::vector<picture_change> &changes,
                                              std::span<const std::shared_ptr<const costume_data>> decoded,
-                                             const run_each &each, [[maybe_unused]] std::vector<block_replacement> other_blocks)
+                                             const run_each &each,
+                                             [[maybe_unused]] std::vector<block_replacement> other_blocks)
 {
     // Costume by costume (side by side where `each` allows); the first
     // reason in costume order is the one given.

@@ -48,7 +48,6 @@ struct import_result {
     std::uint64_t grown = 0;   // bytes the LEC file grew by
 };
 
-
 // Checks that the two files agree (always for the LOFF room list when
 // something must move or an index is given), applies the changes, and
 // checks the result the same way, together with every picture of each

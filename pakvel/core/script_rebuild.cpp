@@ -44,8 +44,7 @@ bool starts_instruction(const std::vector<std::size_t> &instructions, std::size_
 
 }   // namespace
 
-std::size_t moved_in_script(const script_walk &walk, const std::vector<text_replacement> &changes,
-                            std::size_t position)
+std::size_t moved_in_script(const script_walk &walk, const std::vector<text_replacement> &changes, std::size_t position)
 {
     return shifts(walk, changes).moved(position);
 }
@@ -76,12 +75,10 @@ outcome<rebuilt_script> rebuild_script(script_version version, const unsigned ch
         const std::int64_t target = std::int64_t(j.from) + s16_at(code + j.at);
         if (target < 0 || target > std::int64_t(size))
             continue;   // points outside the script: left as it is
-        const std::int64_t offset =
-            std::int64_t(table.moved(std::size_t(target))) - std::int64_t(table.moved(j.from));
+        const std::int64_t offset = std::int64_t(table.moved(std::size_t(target))) - std::int64_t(table.moved(j.from));
         if (offset < -32768 || offset > 32767) {
-            result.error = name + ": the jump at byte " + std::to_string(j.instruction) +
-                           " would have to reach " + std::to_string(offset) +
-                           " bytes, past what its 16 bits hold";
+            result.error = name + ": the jump at byte " + std::to_string(j.instruction) + " would have to reach " +
+                           std::to_string(offset) + " bytes, past what its 16 bits hold";
             return result;
         }
         const std::size_t at = table.moved(j.at);
@@ -91,9 +88,7 @@ outcome<rebuilt_script> rebuild_script(script_version version, const unsigned ch
 
     // The new code walked from start to end must be the old one, moved.
     const outcome<script_walk> again = walk_script(version, out.code.data(), out.code.size());
-    auto refuse = [&](const std::string &why) {
-        result.error = name + ": the rebuilt script does not check: " + why;
-    };
+    auto refuse = [&](const std::string &why) { result.error = name + ": the rebuilt script does not check: " + why; };
     if (!again.ok()) {
         refuse(again.error);
         return result;

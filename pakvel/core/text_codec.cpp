@@ -22,7 +22,7 @@ struct operand_escape {
     bool filled_in;   // stands for what the game fills in: may not be dropped or added
 };
 constexpr operand_escape operand_escapes[] = {
-    {0x04, "int", true},   {0x05, "verb", true},   {0x06, "name", true},    {0x07, "string", true},
+    {0x04, "int", true},   {0x05, "verb", true},    {0x06, "name", true},     {0x07, "string", true},
     {0x09, "anim", false}, {0x0C, "colour", false}, {0x0E, "charset", false},
 };
 constexpr const char *layout_escapes[] = {nullptr, "newline", "keep", "wait"};   // codes 1..3
@@ -285,8 +285,8 @@ outcome<character_map> parse_character_map(std::string_view text)
             return result;
         }
         if (const auto other = map.byte_of.find(c); other != map.byte_of.end()) {
-            result.error = where + code_point_name(c) + " is given to 0x" + hex_byte(other->second) + " and 0x" +
-                           hex_byte(byte);
+            result.error =
+                where + code_point_name(c) + " is given to 0x" + hex_byte(other->second) + " and 0x" + hex_byte(byte);
             return result;
         }
         map.character[byte] = c;

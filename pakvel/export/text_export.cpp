@@ -161,8 +161,8 @@ bool export_texts(const lec_data &file, const std::string &lec_path, const std::
         }
         index = std::move(read.value);
     }
-    const outcome<game_texts> found = find_game_texts(file.data.get(), file.size, file.index,
-                                                      index.empty() ? nullptr : index.data(), index.size());
+    const outcome<game_texts> found =
+        find_game_texts(file.data.get(), file.size, file.index, index.empty() ? nullptr : index.data(), index.size());
     if (!found.ok()) {
         error = found.error;
         return false;
@@ -201,9 +201,8 @@ bool export_texts(const lec_data &file, const std::string &lec_path, const std::
     }
     result.texts = entries.size();
     const std::size_t slash = lec_path.rfind('/');
-    const std::string po = write_po({slash == std::string::npos ? lec_path : lec_path.substr(slash + 1),
-                                     revision_date(lec_path)},
-                                    entries);
+    const std::string po = write_po(
+        {slash == std::string::npos ? lec_path : lec_path.substr(slash + 1), revision_date(lec_path)}, entries);
     if (!out.write(texts_file_name, std::span(reinterpret_cast<const std::uint8_t *>(po.data()), po.size()), error))
         return false;
     if (!have_map) {

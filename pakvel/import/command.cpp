@@ -3,6 +3,7 @@
 #include "import.h"
 #include "ProgressBar.h"
 #include "staged_file.h"
+#include "text_changes.h"
 #include "task_pool.h"
 #include "ToolsVersion.h"
 
@@ -369,8 +370,10 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     // The manifest is read and parsed on a thread of its own meanwhile; what
     // is wrong with it is said after what is wrong with the LEC and index
     // files, as before.
+    // A folder of texts alone (pakvel-export --texts-only) has no manifest.
+    const bool pictures = !texts_alone(request.dir);
     std::future<outcome<import_manifest>> parsed = std::async(std::launch::async | std::launch::deferred, [&] {
-        return read_manifest(read_text_file(request.dir + "/manifest.json"));
+        return pictures ? read_manifest(read_text_file(request.dir + "/manifest.json")) : outcome<import_manifest>{};
     });
     outcome<lec_data> read = read_lec_file(request.lec.c_str());
     if (!read.ok())
@@ -387,13 +390,18 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
         refuse(request.dir + "/manifest.json: " + manifest.error);
 
     import_progress progress(err, manifest.value.images.size());
-    collected_changes collected = collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
-                                                  [&](std::size_t done) { progress.update(done); });
+    collected_changes collected;
+    if (pictures)
+        collected = collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
+                                    [&](std::size_t done) { progress.update(done); });
     progress.finish();
+    text_changes texts = collect_text_changes(file, index ? index->decoded.data() : nullptr,
+                                              index ? index->decoded.size() : 0, request.dir);
 
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
-    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers);
+    outcome<import_result> applied =
+        apply_picture_changes(view, collected.changes, collected.decoded, on_helpers, texts.blocks);
     if (!applied.ok()) {
         if (!index && applied.error.starts_with("pictures that no longer fit"))
             refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
@@ -405,14 +413,22 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
 
     if (request.verbose)
         report_pictures(out, collected.report, request.dry_run);
-    if (collected.changes.empty() && request.out_dir.empty()) {
+    if (request.verbose)
+        report_texts(out, texts, request.dry_run);
+    const bool changed = !collected.changes.empty() || !texts.blocks.empty();
+    if (changed && result.lec.empty())
+        refuse(request.lec + ": the changed scripts were not written into the file");
+    if (!changed && request.out_dir.empty()) {
         std::fprintf(out, "nothing changed\n");
         return import_ok;
     }
-    print_summary(out, result, request.lec, request.dry_run);
+    if (texts.blocks.empty() || !collected.changes.empty())
+        print_summary(out, result, request.lec, request.dry_run);
+    if (!texts.blocks.empty())
+        print_text_summary(out, texts, request.dry_run);
     if (request.dry_run)
         return import_ok;
-    write_files(request, file, index ? &*index : nullptr, result, !collected.changes.empty(), out);
+    write_files(request, file, index ? &*index : nullptr, result, changed, out);
     return import_ok;
 }
 
