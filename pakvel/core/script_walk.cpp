@@ -62,6 +62,7 @@ enum class v5 : unsigned char {
     unknown,
     none,
     byte,   // one constant byte
+    begin_override,   // one byte: non-zero begins, and a jump follows
     p8,
     p16,
     p8_p8,
@@ -115,6 +116,7 @@ enum class v6 : unsigned char {
     byte,
     word,
     jump,
+    begin_override,   // nothing inline; its jump follows
     text,
     sub,   // a sub-opcode byte, nothing else inline
     sub_word,   // a sub-opcode byte and a word
@@ -146,7 +148,8 @@ table<v5> make_v5_table()
     // ifState/ifNotState, pickupObjectOld and oldRoomEffect belong to the
     // versions before 5; 0xA7 is not named for version 5.
     t.set(v5::none, {0x00, 0x20, 0x80, 0xA0, 0xC0});
-    t.set(v5::byte, {0x58, 0x98});
+    t.set(v5::byte, {0x98});
+    t.set(v5::begin_override, {0x58});
     t.set(v5::p8, {0x02, 0x82, 0x1C, 0x9C, 0x3C, 0xBC, 0x52, 0xD2, 0x60, 0xE0, 0x62, 0xE2, 0x72, 0xF2});
     t.set(v5::p16, {0x12, 0x92, 0x32, 0xB2, 0x6B, 0xEB, 0x6E, 0xEE});
     t.set(v5::p8_p8, {0x11, 0x51, 0x91, 0xD1, 0x2D, 0x6D, 0xAD, 0xED});
@@ -206,7 +209,9 @@ table<v6> make_v6_table()
     t.range(v6::none, 0x5E, 0x72);
     t.range(v6::none, 0x74, 0x85);
     t.set(v6::none, {0x87, 0x88});
-    t.range(v6::none, 0x8A, 0x96);
+    t.range(v6::none, 0x8A, 0x94);
+    t.set(v6::begin_override, {0x95});
+    t.set(v6::none, {0x96});
     t.set(v6::text, {0x97, 0xBA, 0xBB, 0xC1});
     t.set(v6::none, {0x98, 0x99, 0x9A, 0x9F, 0xA0, 0xA1, 0xA2, 0xA3, 0xA6, 0xA7, 0xA8, 0xAA, 0xAB, 0xAC, 0xAD, 0xAF});
     t.range(v6::none, 0xB0, 0xB3);
@@ -292,6 +297,22 @@ private:
         pos_ += end + 1;
     }
 
+    void file_name()
+    {
+        const std::size_t end = text_end(code_ + pos_, size_ - pos_, version_);
+        if (end == size_ - pos_)
+            refuse("byte %zu: opcode 0x%02X: the file name at byte %zu has no end", start_, code_[start_], pos_);
+        pos_ += end + 1;
+    }
+
+    // The override's own jump follows it: the engine steps over those bytes
+    // as a jump, so anything else there cannot be walked.
+    void jump_follows(unsigned jump_opcode)
+    {
+        if (pos_ >= size_ || code_[pos_] != jump_opcode)
+            refuse("byte %zu: opcode 0x%02X is not followed by its jump 0x%02X", start_, code_[start_], jump_opcode);
+    }
+
     void jump()
     {
         need(2);
@@ -352,6 +373,10 @@ private:
         case v5::unknown: refuse("byte %zu: unknown opcode 0x%02X", at, op);
         case v5::none: return;
         case v5::byte: skip(1); return;
+        case v5::begin_override:
+            if (byte() != 0 && depth == 0)
+                jump_follows(0x18);
+            return;
         case v5::p8: p8(op, 0x80); return;
         case v5::p16: p16(op, 0x80); return;
         case v5::p8_p8:
@@ -442,7 +467,10 @@ private:
         case v5::delay: skip(3); return;
         case v5::set_var_range: {
             var();
+            // The count is taken before it is tested: 0 would run on.
             const unsigned count = byte();
+            if (count == 0)
+                refuse("byte %zu: opcode 0x%02X sets no variables", start_, op);
             skip(std::size_t(count) * ((op & 0x80) ? 2 : 1));
             return;
         }
@@ -692,10 +720,12 @@ private:
             p16(sub, 0x40);
             return;
         case 0x04: {
+            // Red, green, blue, then the colour's index behind an aux byte.
             p16(sub, 0x80);
             p16(sub, 0x40);
+            p16(sub, 0x20);
             const unsigned aux = byte();
-            p16(aux, 0x80);
+            p8(aux, 0x80);
             return;
         }
         case 0x05:
@@ -733,8 +763,10 @@ private:
         }
         case 0x0D:
         case 0x0E:
+            // A save file's name, up to its 00: walked over, but no text a
+            // player reads.
             p8(sub, 0x80);
-            text();
+            file_name();
             return;
         case 0x0F: {
             p8(sub, 0x80);
@@ -820,6 +852,7 @@ private:
         case v6::byte: skip(1); return;
         case v6::word: skip(2); return;
         case v6::jump: jump(); return;
+        case v6::begin_override: jump_follows(0x73); return;
         case v6::text: text(); return;
         case v6::sub: skip(1); return;
         case v6::sub_word: skip(3); return;

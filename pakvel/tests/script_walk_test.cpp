@@ -167,8 +167,11 @@ const script_case script_cases[] = {
          s.op(0x27).byte(0x02).byte(1).byte(2).op(0x27).byte(0x04).var(3).byte(1).byte(2);
          s.op(0x13).byte(1).byte(0x01).byte(3).byte(0x0D).text("Elaine").byte(0x11).byte(255).byte(255);
          s.byte(0xFF);
-         s.op(0x33).byte(0x0D).byte(1).text("savegame.1").op(0x33).byte(0x01).word(0).word(320);
+         s.op(0x33).byte(0x0D).byte(1).raw("savegame.1").op(0x33).byte(0x01).word(0).word(320);
          s.op(0x33).byte(0x0B).word(1).word(2).word(3).byte(0x01).byte(4).byte(5);
+         s.op(0x33).byte(0x04).word(255).word(0).word(128).byte(0x01).byte(17);
+         s.op(0x33).byte(0xE4).var(1).var(2).var(0x2003, 4).byte(0x81).var(5).op(0x33).byte(0x0E).byte(2).raw("s");
+         s.op(0x33).byte(0x07).byte(1).byte(2).byte(0x01).byte(3).byte(4).byte(0x01).byte(5);
      }},
     {"v5 comparisons and jumps", script_version::v5,
      [](script_builder &s) {
@@ -301,6 +304,23 @@ const refusal_case refusal_cases[] = {
      script_version::v5,
      {0x0A, 0x05, 0x01, 0x02, 0x00},
      "byte 0: opcode 0x0A runs past the end"},
+    {"v6 override without its jump",
+     script_version::v6,
+     {0x95, 0x0C, 0x73, 0x00, 0x00},
+     "byte 0: opcode 0x95 is not followed by its jump 0x73"},
+    {"v6 override at the end", script_version::v6, {0x95}, "byte 0: opcode 0x95 is not followed by its jump"},
+    {"v5 override without its jump",
+     script_version::v5,
+     {0x58, 0x01, 0x80},
+     "byte 0: opcode 0x58 is not followed by its jump 0x18"},
+    {"v5 setVarRange of no variables",
+     script_version::v5,
+     {0x26, 0x01, 0x00, 0x00},
+     "byte 0: opcode 0x26 sets no variables"},
+    {"v5 save string without end",
+     script_version::v5,
+     {0x33, 0x0D, 0x01, 's'},
+     "byte 0: opcode 0x33: the file name at byte 3 has no end"},
     {"v5 unknown opcode nested in an expression",
      script_version::v5,
      {0xAC, 0x01, 0x00, 0x06, 0xA7, 0xFF},

@@ -58,6 +58,13 @@ struct script_builder {
         return byte(0x00);
     }
 
+    // Bytes up to a 00 that are no text (a file name).
+    script_builder &raw(std::string_view stored)
+    {
+        bytes.insert(bytes.end(), stored.begin(), stored.end());
+        return byte(0x00);
+    }
+
     // A jump offset; it counts from the end of its instruction, which in
     // every opcode that holds one is right after it.
     script_builder &jump(int offset)
