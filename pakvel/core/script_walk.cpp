@@ -926,3 +926,9 @@ outcome<script_walk> walk_script(script_version version, const unsigned char *co
     }
     return out;
 }
+
+std::int64_t jump_target(const unsigned char *code, const script_jump &jump)
+{
+    const auto offset = static_cast<std::int16_t>(code[jump.at] | (code[jump.at + 1] << 8));
+    return static_cast<std::int64_t>(jump.from) + offset;
+}

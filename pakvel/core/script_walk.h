@@ -51,3 +51,7 @@ std::size_t escape_length(const unsigned char *text, std::size_t size, script_ve
 // Where the text at text[0] ends: the offset of its terminating 00, the
 // first 00 outside an escape; `size` when none lies before `size`.
 std::size_t text_end(const unsigned char *text, std::size_t size, script_version version);
+
+// Where a jump lands: its end plus its signed offset, counted in the same
+// script (it may lie outside it; the caller decides what that means).
+std::int64_t jump_target(const unsigned char *code, const script_jump &jump);

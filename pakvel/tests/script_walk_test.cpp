@@ -246,6 +246,18 @@ TEST(ScriptWalk, NamesTheInstructionOfEachTextAndJump)
     EXPECT_EQ(got.value.jumps[0].instruction, s.starts[2]);
 }
 
+TEST(ScriptWalk, JumpsLandFromTheEndOfTheirInstruction)
+{
+    script_builder s;
+    s.op(0x5C).jump(3).op(0x00).byte(1).op(0x0C).op(0x73).jump(-9).op(0xA9).byte(0xA8).jump(-1000);
+    const outcome<script_walk> got = walk_script(script_version::v6, s.bytes.data(), s.bytes.size());
+    ASSERT_TRUE(got.ok()) << got.error;
+    ASSERT_EQ(got.value.jumps.size(), 3u);
+    EXPECT_EQ(jump_target(s.bytes.data(), got.value.jumps[0]), 6);
+    EXPECT_EQ(jump_target(s.bytes.data(), got.value.jumps[1]), 0);
+    EXPECT_EQ(jump_target(s.bytes.data(), got.value.jumps[2]), 13 - 1000);
+}
+
 TEST(ScriptWalk, EmptyScriptHoldsNothing)
 {
     for (const script_version version : {script_version::v5, script_version::v6}) {
