@@ -94,7 +94,7 @@ void object_scripts(script_version version, const unsigned char *lec, const chil
         } else if (is(p, "OBNA")) {
             name.code = p.at + block_header_size;
             name.code_size = p.size - block_header_size;
-            const std::size_t length = text_end(lec + name.code, name.code_size);
+            const std::size_t length = text_end(lec + name.code, name.code_size, version);
             if (length == name.code_size)
                 name.error = "its name has no end";
             else

@@ -40,3 +40,18 @@ struct script_walk {
 // opcode the tables do not know, an instruction or text that runs past
 // the end.
 outcome<script_walk> walk_script(script_version version, const unsigned char *code, std::size_t size);
+
+// The length of the escape sequence at text[0] (an FF): the FF, its code
+// and the code's operands, at most `size` bytes; 0 when it runs past
+// `size`. Codes 01, 02, 03 and 08 have no operand, every other code one
+// 16-bit word (whose bytes may be 00); a voice reference, four FF 0A
+// groups in a row, is one escape of 16 bytes.
+std::size_t escape_length(const unsigned char *text, std::size_t size, script_version version);
+
+// Where the text at text[0] ends: the offset of its terminating 00, the
+// first 00 outside an escape; `size` when none lies before `size`.
+std::size_t text_end(const unsigned char *text, std::size_t size, script_version version);
+
+// Where a jump lands: its end plus its signed offset, counted in the same
+// script (it may lie outside it; the caller decides what that means).
+std::int64_t jump_target(const unsigned char *code, const script_jump &jump);

@@ -314,19 +314,7 @@ std::string character_map_text(const character_map &map)
 
 std::size_t escape_size(std::uint8_t code)
 {
-    return code >= 1 && code <= 3 ? 2 : 4;
-}
-
-std::size_t text_end(const unsigned char *text, std::size_t size)
-{
-    std::size_t at = 0;
-    while (at < size && text[at] != 0) {
-        if (text[at] == escape_byte && at + 1 < size)
-            at += escape_size(text[at + 1]);
-        else
-            ++at;
-    }
-    return at < size ? at : size;
+    return (code >= 1 && code <= 3) || code == 8 ? 2 : 4;
 }
 
 std::string decode_text(const unsigned char *text, std::size_t length, const character_map &map)

@@ -35,13 +35,9 @@ outcome<character_map> parse_character_map(std::string_view text);
 std::string character_map_text(const character_map &map);
 
 // Bytes an escape sequence starting with FF `code` takes, the FF included:
-// the layout ones (newline, keep, wait) none after the code, every other
-// one two operand bytes.
+// codes 01, 02, 03 and 08 none after the code, every other one two operand
+// bytes (as the script walk reads them: script_walk.h's escape_length).
 std::size_t escape_size(std::uint8_t code);
-
-// Where the text starting at text[0] ends: its first 00 outside an escape.
-// `size` when there is none.
-std::size_t text_end(const unsigned char *text, std::size_t size);
 
 // The stored bytes (no 00 at the end) as UTF-8 with placeholders.
 std::string decode_text(const unsigned char *text, std::size_t length, const character_map &map);

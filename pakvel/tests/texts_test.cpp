@@ -59,7 +59,8 @@ TEST(TextCodec, EveryEscapeHasItsPlaceholderBothWays)
         {{0xFF, 0x0A, 0x34, 0x12, 0xFF, 0x0A, 0x01, 0x00, 0xFF, 0x0A, 0x10, 0x00, 0xFF, 0x0A, 0x00, 0x00},
          "{sound:70196,16}"},
         {{0xFF, 0x0A, 0x01, 0x00, 'a'}, "{code:FF 0A 01 00}a"},   // a lone voice group
-        {{0xFF, 0x08, 0x00, 0x00}, "{code:FF 08 00 00}"},   // an escape the pages do not name; 00 operands
+        {{0xFF, 0x08, 'a'}, "{code:FF 08}a"},   // an escape the pages do not name
+        {{0xFF, 0x20, 0x00, 0x00}, "{code:FF 20 00 00}"},   // 00 operands
         {{'{', 'a', '}'}, "{{a}}"},
         {{0x82, ' ', 0x7F}, "{x82} {x7F}"},
         {{}, ""},
@@ -68,14 +69,6 @@ TEST(TextCodec, EveryEscapeHasItsPlaceholderBothWays)
         EXPECT_EQ(decoded(e.stored), e.text);
         EXPECT_EQ(encoded(e.text), e.stored) << e.text;
     }
-}
-
-TEST(TextCodec, TextEndsAtTheFirstZeroOutsideAnEscape)
-{
-    const bytes b = {'a', 0xFF, 0x04, 0x00, 0x00, 'b', 0x00, 'c'};
-    EXPECT_EQ(text_end(b.data(), b.size()), 6u);
-    const bytes open = {'a', 'b'};
-    EXPECT_EQ(text_end(open.data(), open.size()), 2u);
 }
 
 TEST(TextCodec, RefusalsNameTheCharacterOrPlaceholder)
