@@ -139,7 +139,14 @@ bool same_letters(std::string_view a, std::string_view b)
 
 std::string po_quoted(std::string_view s)
 {
-    std::string out = "\"";
+    std::string out;
+    append_po_quoted(out, s);
+    return out;
+}
+
+void append_po_quoted(std::string &out, std::string_view s)
+{
+    out += '"';
     for (const char c : s) {
         switch (c) {
         case '\\': out += "\\\\"; break;
@@ -157,7 +164,26 @@ std::string po_quoted(std::string_view s)
             }
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+void append_po_entry(std::string &text, const po_entry &e)
+{
+    text += '\n';
+    for (const std::string &comment : e.comments)
+        text += "#. " + comment + "\n";
+    if (e.fuzzy)
+        text += "#, fuzzy\n";
+    if (e.has_context) {
+        text += "msgctxt ";
+        append_po_quoted(text, e.context);
+        text += '\n';
+    }
+    text += "msgid ";
+    append_po_quoted(text, e.id);
+    text += "\nmsgstr ";
+    append_po_quoted(text, e.translation);
+    text += '\n';
 }
 
 std::string write_po(const po_header &header, const std::vector<po_entry> &entries)
@@ -172,17 +198,8 @@ std::string write_po(const po_header &header, const std::vector<po_entry> &entri
         text += po_quoted(std::string_view(fields).substr(start, end - start)) + "\n";
         start = end;
     }
-    for (const po_entry &e : entries) {
-        text += '\n';
-        for (const std::string &comment : e.comments)
-            text += "#. " + comment + "\n";
-        if (e.fuzzy)
-            text += "#, fuzzy\n";
-        if (e.has_context)
-            text += "msgctxt " + po_quoted(e.context) + "\n";
-        text += "msgid " + po_quoted(e.id) + "\n";
-        text += "msgstr " + po_quoted(e.translation) + "\n";
-    }
+    for (const po_entry &e : entries)
+        append_po_entry(text, e);
     return text;
 }
 

@@ -39,3 +39,8 @@ outcome<std::vector<po_entry>> read_po(std::string_view text);
 
 // A string as a PO file quotes it: "..." with C escapes.
 std::string po_quoted(std::string_view s);
+void append_po_quoted(std::string &out, std::string_view s);
+
+// One entry as write_po writes it (its blank line first), added to `out`:
+// for writers that make the entries one at a time.
+void append_po_entry(std::string &out, const po_entry &entry);

@@ -332,6 +332,8 @@ std::string decode_text(const unsigned char *text, std::size_t length, const cha
                 out += "{{";
             else if (c == '}')
                 out += "}}";
+            else if (c < 0x80)
+                out += char(c);
             else
                 append_utf8(out, c);
             ++at;

@@ -179,8 +179,14 @@ bool export_texts(const lec_data &file, const std::string &lec_path, const std::
         return false;
     }
 
-    std::vector<po_entry> entries;
-    entries.reserve(texts.text_count());
+    // Written entry by entry: tens of thousands of entries kept apart first
+    // would cost more than the rest of the export.
+    const std::size_t slash = lec_path.rfind('/');
+    std::string po =
+        write_po({slash == std::string::npos ? lec_path : lec_path.substr(slash + 1), revision_date(lec_path)}, {});
+    po.reserve(po.size() + file.size / 4);
+    po_entry e;
+    e.has_context = true;
     const unsigned char *const lec = file.data.get();
     for (const game_script &s : texts.scripts) {
         if (!s.error.empty()) {
@@ -193,16 +199,12 @@ bool export_texts(const lec_data &file, const std::string &lec_path, const std::
         ++result.scripts;
         for (std::size_t k = 0; k < s.walk.texts.size(); ++k) {
             const script_text &t = s.walk.texts[k];
-            po_entry &e = entries.emplace_back();
-            e.has_context = true;
             e.context = text_context(s, k);
             e.id = decode_text(lec + s.code + t.at, t.length, map.value);
+            append_po_entry(po, e);
+            ++result.texts;
         }
     }
-    result.texts = entries.size();
-    const std::size_t slash = lec_path.rfind('/');
-    const std::string po = write_po(
-        {slash == std::string::npos ? lec_path : lec_path.substr(slash + 1), revision_date(lec_path)}, entries);
     if (!out.write(texts_file_name, std::span(reinterpret_cast<const std::uint8_t *>(po.data()), po.size()), error))
         return false;
     if (!have_map) {

@@ -48,8 +48,8 @@ std::uint16_t u16_at(const unsigned char *p)
 
 // The object a rename instruction names as a constant, -1 when none; false
 // when the instruction is no rename.
-bool rename_target(script_version version, const unsigned char *code, const script_walk &walk,
-                   std::size_t instruction, int &object)
+bool rename_target(script_version version, const unsigned char *code, const script_walk &walk, std::size_t instruction,
+                   int &object)
 {
     object = -1;
     const std::uint8_t op = code[instruction];
@@ -138,8 +138,8 @@ text_changes collect_text_changes(const lec_data &file, const unsigned char *ind
     for (const po_entry &e : po.value) {
         if (e.fuzzy || e.translation.empty() || e.translation == e.id)
             continue;
-        const std::string entry = texts_file_name + std::string(":") + std::to_string(e.line) + " (msgctxt " +
-                                  po_quoted(e.context) + "): ";
+        const std::string entry =
+            texts_file_name + std::string(":") + std::to_string(e.line) + " (msgctxt " + po_quoted(e.context) + "): ";
         if (!e.has_context) {
             reasons.push_back(entry + "an entry without msgctxt names no text");
             continue;
@@ -175,7 +175,8 @@ text_changes collect_text_changes(const lec_data &file, const unsigned char *ind
             reasons.push_back(entry + "the translation " + diff);
             continue;
         }
-        if (encoded.value.size() == t.length && std::equal(encoded.value.begin(), encoded.value.end(), lec + s.code + t.at))
+        if (encoded.value.size() == t.length &&
+            std::equal(encoded.value.begin(), encoded.value.end(), lec + s.code + t.at))
             continue;   // the same bytes written otherwise ({int:07} for {int:7})
         changes[at->second.first].emplace(at->second.second, std::move(encoded.value));
     }

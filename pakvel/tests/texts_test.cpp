@@ -106,7 +106,8 @@ TEST(CharacterMap, DefaultWritesAndReadsBackWithTheSpaceByNumber)
 
 TEST(CharacterMap, ANewLetterIsReadAndWrittenAndBadLinesAreRefused)
 {
-    outcome<character_map> map = parse_character_map("# the font's own letters\n0x41 A\n0x82 \xC3\xA9\r\n0x83 U+00E8\n");
+    outcome<character_map> map =
+        parse_character_map("# the font's own letters\n0x41 A\n0x82 \xC3\xA9\r\n0x83 U+00E8\n");
     ASSERT_TRUE(map.ok()) << map.error;
     EXPECT_EQ(decoded({0x41, 0x82, 0x83, 0x42}, map.value), "A\xC3\xA9\xC3\xA8{x42}");
     EXPECT_EQ(encoded("\xC3\xA9\xC3\xA8", map.value), (bytes{0x82, 0x83}));
@@ -208,13 +209,13 @@ script_game make_game(bool v6)
     // into it from the middle.
     const bytes verb_code = cat({op.say("Open it"), op.say("Hm."), op.stop()});
     const bytes room_block =
-        script_room(v6, {lscr(200, cat({op.say("Local"), op.stop()})), block("ENCD", cat({op.say("Welcome"), op.stop()})),
-                         block("EXCD", op.stop()),
+        script_room(v6, {lscr(200, cat({op.say("Local"), op.stop()})),
+                         block("ENCD", cat({op.say("Welcome"), op.stop()})), block("EXCD", op.stop()),
                          obcd(17, {{1, 0}, {2, op.say("Open it").size()}, {0xFF, 0}}, verb_code, "door")});
     // Global script 1: a text between a forward and a backward jump.
-    const bytes global = cat({op.jump(int(op.say("Hello").size())), op.say("Hello"), op.pause(),
-                              op.jump(-int(3 + op.say("Hello").size() + 1 + 3)), op.rename(17, "open door"),
-                              op.stop()});
+    const bytes global =
+        cat({op.jump(int(op.say("Hello").size())), op.say("Hello"), op.pause(),
+             op.jump(-int(3 + op.say("Hello").size() + 1 + 3)), op.rename(17, "open door"), op.stop()});
     script_game g{build_game({{scrp(global)}}, room_block), v6};
     return g;
 }
@@ -240,12 +241,12 @@ TEST_P(GameTexts, EveryScriptInFileOrderWithItsContexts)
         for (std::size_t k = 0; k < s.walk.texts.size(); ++k)
             contexts.push_back(text_context(s, k) + " = " +
                                decoded(bytes(g.files.lec.begin() + std::ptrdiff_t(s.code + s.walk.texts[k].at),
-                                             g.files.lec.begin() +
-                                                 std::ptrdiff_t(s.code + s.walk.texts[k].at + s.walk.texts[k].length))));
+                                             g.files.lec.begin() + std::ptrdiff_t(s.code + s.walk.texts[k].at +
+                                                                                  s.walk.texts[k].length))));
     }
     const std::vector<std::string> expected = {
-        "room 1 local 200 #0 = Local",        "room 1 entry #0 = Welcome", "room 1 object 17 verbs #0 = Open it",
-        "room 1 object 17 verbs #1 = Hm.",    "room 1 object 17 name = door", "script 1 #0 = Hello",
+        "room 1 local 200 #0 = Local",     "room 1 entry #0 = Welcome",    "room 1 object 17 verbs #0 = Open it",
+        "room 1 object 17 verbs #1 = Hm.", "room 1 object 17 name = door", "script 1 #0 = Hello",
         "script 1 #1 = open door",
     };
     EXPECT_EQ(contexts, expected);
@@ -264,8 +265,8 @@ TEST_P(GameTexts, AGrownTextMovesTheJumpsAcrossItAndOnlyThose)
     // jump +N over the text; the text; jump back to the start; a jump that
     // crosses nothing.
     const bytes say = op.say("Hi");
-    const bytes code = lec::cat({op.jump(int(say.size())), say, op.jump(-int(3 + say.size() + 3)), op.jump(0),
-                                 op.stop()});
+    const bytes code =
+        lec::cat({op.jump(int(say.size())), say, op.jump(-int(3 + say.size() + 3)), op.jump(0), op.stop()});
     const outcome<script_walk> walk = walk_script(v, code.data(), code.size());
     ASSERT_TRUE(walk.ok()) << walk.error;
     ASSERT_EQ(walk.value.texts.size(), 1u);
@@ -336,15 +337,19 @@ TEST_P(TextsProgram, ExportWritesEveryTextAndTheMapAndTextsOnlyWritesNothingElse
     EXPECT_NE(po.find("msgctxt \"room 1 object 17 verbs #1\"\nmsgid \"Hm.\"\nmsgstr \"\"\n"), std::string::npos);
     EXPECT_NE(po.find("msgctxt \"room 1 object 17 name\"\nmsgid \"door\"\nmsgstr \"\"\n"), std::string::npos);
     if (std::system("msgfmt --version > /dev/null 2>&1") == 0) {
-        const process::result check = process::run("/bin/sh", {"-c", "msgfmt --check -o /dev/null \"$0\"", d.out + "/texts.po"});
+        const process::result check =
+            process::run("/bin/sh", {"-c", "msgfmt --check -o /dev/null \"$0\"", d.out + "/texts.po"});
         EXPECT_EQ(check.exit_code, 0) << check.err;
     }
 
     const process::result all = run_export_program({d.lec, d.dir.file("all")});
     ASSERT_EQ(all.exit_code, 0) << all.err;
     EXPECT_EQ(read_text(d.dir.file("all") + "/texts.po"), po);
-    EXPECT_NE(read_text(d.dir.file("all") + "/manifest.json").find("\"texts\": {\n    \"file\": \"texts.po\",\n    \"texts\": 7,\n    \"scripts\": 6,\n    \"refused\": []\n  }\n}\n"),
-              std::string::npos);
+    EXPECT_NE(
+        read_text(d.dir.file("all") + "/manifest.json")
+            .find(
+                "\"texts\": {\n    \"file\": \"texts.po\",\n    \"texts\": 7,\n    \"scripts\": 6,\n    \"refused\": []\n  }\n}\n"),
+        std::string::npos);
     const process::result none = run_export_program({"--no-texts", d.lec, d.dir.file("none")});
     ASSERT_EQ(none.exit_code, 0) << none.err;
     EXPECT_FALSE(std::filesystem::exists(d.dir.file("none") + "/texts.po"));
@@ -354,9 +359,8 @@ TEST_P(TextsProgram, ScriptThatCannotBeDecodedIsNamedAndTheRestWritten)
 {
     using namespace lec;
     const script_ops op{std::get<0>(GetParam())};
-    script_game g{build_game({{scrp(cat({op.say("fine"), op.stop()})), scrp(bytes{0xEE, 0xEE})}},
-                             script_room(op.v6, {})),
-                  op.v6};
+    script_game g{
+        build_game({{scrp(cat({op.say("fine"), op.stop()})), scrp(bytes{0xEE, 0xEE})}}, script_room(op.v6, {})), op.v6};
     const game_on_disk d(g, std::get<1>(GetParam()));
     const process::result r = run_export_program({"--texts-only", d.lec, d.out});
     EXPECT_EQ(r.exit_code, 1);
@@ -391,10 +395,11 @@ TEST_P(TextsProgram, RefusalsNameEveryEntryAndWriteNothing)
     const std::string lec_before = read_text(d.lec);
     const process::result r = run_import_program({d.lec, d.out});
     EXPECT_EQ(r.exit_code, 1);
-    for (const char *why : {"(msgctxt \"room 1 local 200 #0\"): the character map gives no byte for \"\xC3\xA9\" (U+00E9)",
-                            "(msgctxt \"room 1 entry #0\"): unknown placeholder {bold}",
-                            "(msgctxt \"room 1 object 17 verbs #0\"): the translation adds {int:1}",
-                            "(msgctxt \"script 1 #0\"): msgid is not the text the file holds there, \"Hello\""})
+    for (const char *why :
+         {"(msgctxt \"room 1 local 200 #0\"): the character map gives no byte for \"\xC3\xA9\" (U+00E9)",
+          "(msgctxt \"room 1 entry #0\"): unknown placeholder {bold}",
+          "(msgctxt \"room 1 object 17 verbs #0\"): the translation adds {int:1}",
+          "(msgctxt \"script 1 #0\"): msgid is not the text the file holds there, \"Hello\""})
         EXPECT_NE(r.err.find(why), std::string::npos) << why << "\n" << r.err;
     EXPECT_EQ(read_text(d.lec), lec_before);
     EXPECT_FALSE(std::filesystem::exists(d.lec + ".bak"));
@@ -433,8 +438,7 @@ TEST_P(TextsProgram, TranslatedTextsGrowAndShrinkAndExportAgainAsWritten)
     for (const auto &[context, text] : edits) {
         // "Tuer" is padded: the script renames the object to a longer name.
         const std::string shown = std::string(context) == "room 1 object 17 name" ? "Tuer       " : text;
-        EXPECT_NE(po2.find("msgctxt " + po_quoted(context) + "\nmsgid " + po_quoted(shown) + "\n"),
-                  std::string::npos)
+        EXPECT_NE(po2.find("msgctxt " + po_quoted(context) + "\nmsgid " + po_quoted(shown) + "\n"), std::string::npos)
             << context << "\n"
             << po2;
     }
@@ -447,7 +451,8 @@ TEST(TextsProgram, PoFileThroughMsgmergeAndMsgfmtStillImports)
     const game_on_disk d(make_game(false), true);
     ASSERT_EQ(run_export_program({"--texts-only", d.lec, d.out}).exit_code, 0);
     std::string po = read_text(d.out + "/texts.po");
-    po = translated(po, "room 1 entry #0", "Willkommen, willkommen, willkommen in diesem langen Raum, der \"gross\" ist");
+    po = translated(po, "room 1 entry #0",
+                    "Willkommen, willkommen, willkommen in diesem langen Raum, der \"gross\" ist");
     lec::write_file(d.out + "/texts.po", lec::bytes(po.begin(), po.end()));
     // A translator's tools: merged against the template, wrapped, compiled
     // and taken apart again.
