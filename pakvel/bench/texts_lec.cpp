@@ -75,8 +75,8 @@ lec::game_files game()
     lec::append(inner, lec::block("ENCD", script_code(op, 0, 99)));
     for (int o = 0; o < objects; ++o) {
         const bytes code = lec::cat({op.say("Look at it"), op.say("Take it"), op.stop()});
-        lec::append(inner, lec::obcd(std::uint16_t(10 + o), {{1, 0}, {2, op.say("Look at it").size()}, {0xFF, 0}},
-                                     code, "thing " + std::to_string(o)));
+        lec::append(inner, lec::obcd(std::uint16_t(10 + o), {{1, 0}, {2, op.say("Look at it").size()}, {0xFF, 0}}, code,
+                                     "thing " + std::to_string(o)));
     }
     return lec::build_game(room_blocks, lec::block("ROOM", lec::cat({lec::clut(), inner})));
 }
@@ -155,19 +155,27 @@ int main(int argc, char **argv)
     const process::result counted = process::run(PAKVEL_EXPORT_PROGRAM, {"--texts-only", lec_path, texts});
     std::printf("LEC file %.1f MB: %s", double(g.lec.size()) / 1e6, counted.out.c_str());
 
-    const double read = median_of("cat of the LEC file", [] {}, [&] {
-        must(process::run("/bin/sh", {"-c", "cat \"$0\" > /dev/null", lec_path}), "cat");
-    });
-    const double exported = median_of("texts-only export", [] {}, [&] {
-        must(process::run(PAKVEL_EXPORT_PROGRAM, {"--texts-only", lec_path, texts}), "pakvel-export");
-    });
+    const double read = median_of(
+        "cat of the LEC file", [] {},
+        [&] {
+            must(process::run("/bin/sh", {"-c", "cat \"$0\" > /dev/null", lec_path}), "cat");
+        });
+    const double exported = median_of(
+        "texts-only export", [] {},
+        [&] {
+            must(process::run(PAKVEL_EXPORT_PROGRAM, {"--texts-only", lec_path, texts}), "pakvel-export");
+        });
     translate_everything(texts + "/texts.po");
-    const double cp_sync = median_of("cp and sync", [&] { fs::remove(file("copy")); }, [&] {
-        must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}), "cp");
-    });
-    const double imported = median_of("import every text", [&] { fs::remove_all(out); }, [&] {
-        must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, texts}), "pakvel-import");
-    });
+    const double cp_sync = median_of(
+        "cp and sync", [&] { fs::remove(file("copy")); },
+        [&] {
+            must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}), "cp");
+        });
+    const double imported = median_of(
+        "import every text", [&] { fs::remove_all(out); },
+        [&] {
+            must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, texts}), "pakvel-import");
+        });
     std::printf("texts-only export %.3f s, one read of the LEC file %.3f s: ratio %.2f (aim 2)\n", exported, read,
                 exported / read);
     std::printf("import of every text %.3f s, cp and sync %.3f s: ratio %.2f (aim 3)\n", imported, cp_sync,

@@ -8,7 +8,9 @@
 #include "process.h"
 #include "script_rebuild.h"
 #include "temp_dir.h"
+#include "text_changes.h"
 #include "text_codec.h"
+#include "text_export.h"
 #include "text_game.h"
 
 #include <gtest/gtest.h>
@@ -465,4 +467,34 @@ TEST(TextsProgram, PoFileThroughMsgmergeAndMsgfmtStillImports)
     const process::result r = run_import_program({"-v", d.lec, d.out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("room 1 entry #0: written"), std::string::npos) << r.out;
+}
+
+TEST_P(TextsProgram, NewObjectBlockHasItsVerbTableMovedAndItsNamePadded)
+{
+    const bool v6 = std::get<0>(GetParam());
+    const game_on_disk d(make_game(v6), std::get<1>(GetParam()));
+    ASSERT_EQ(run_export_program({"--texts-only", d.lec, d.out}).exit_code, 0);
+    std::string po = read_text(d.out + "/texts.po");
+    po = translated(po, "room 1 object 17 verbs #0", "Open it now");
+    po = translated(po, "script 1 #1", "the open door");
+    lec::write_file(d.out + "/texts.po", lec::bytes(po.begin(), po.end()));
+    outcome<lec_data> file = read_lec_file(d.lec.c_str());
+    ASSERT_TRUE(file.ok()) << file.error;
+    const outcome<std::vector<std::uint8_t>> index = read_index_bytes(d.index);
+    ASSERT_TRUE(index.ok()) << index.error;
+    const text_changes changes = collect_text_changes(file.value, index.value.data(), index.value.size(), d.out);
+    ASSERT_EQ(changes.blocks.size(), 2u);   // the object's OBCD, then script 1
+    EXPECT_EQ(changes.padded, (std::vector<std::string>{"room 1 object 17 name"}));
+    EXPECT_EQ(changes.blocks[0].name, "room 1 object 17");
+    EXPECT_EQ(changes.blocks[1].name, "script 1");
+
+    const lec::script_ops op{v6};
+    const bytes verb_code = lec::cat({op.say("Open it now"), op.say("Hm."), op.stop()});
+    const bytes expected = lec::obcd(17, {{1, 0}, {2, op.say("Open it now").size()}, {0xFF, 0}}, verb_code,
+                                     "door         ");   // as long as "the open door"
+    const std::vector<std::uint8_t> &got = changes.blocks[0].bytes;
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(std::equal(got.begin() + 8, got.end(), expected.begin() + 8));
+    EXPECT_EQ(changes.texts.size(), 3u);   // the padded name too
+    EXPECT_EQ(changes.grown, 4 + 4 + 9);
 }
