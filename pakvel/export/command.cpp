@@ -14,8 +14,7 @@
 
 namespace {
 
-const char usage_line[] =
-    "usage: pakvel-export [--no-animations] [--no-texts | --texts-only] [--frame-ms N] FILE.LEC DIR\n";
+const char usage_line[] = "usage: pakvel-export [--no-animations] [--frame-ms N] FILE.LEC DIR\n";
 
 bool parse_frame_ms(std::string_view text, int &ms)
 {

@@ -113,6 +113,10 @@ text_changes collect_text_changes(const lec_data &file, const unsigned char *ind
     const outcome<std::vector<po_entry>> po = read_po(po_text);
     if (!po.ok())
         refuse(po_path + ": " + po.error);
+    // A PO file without translations changes nothing: the scripts are not walked.
+    if (std::none_of(po.value.begin(), po.value.end(),
+                     [](const po_entry &e) { return !e.fuzzy && !e.translation.empty() && e.translation != e.id; }))
+        return out;
     const unsigned char *const lec = file.data.get();
     const outcome<game_texts> found = find_game_texts(lec, file.size, file.index, index, index_size);
     if (!found.ok())

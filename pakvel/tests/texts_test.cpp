@@ -434,6 +434,8 @@ TEST_P(TextsProgram, TranslatedTextsGrowAndShrinkAndExportAgainAsWritten)
     const process::result r = run_import_program({d.lec, d.out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(d.lec + ".bak"));
+    std::filesystem::create_directory(d.dir.file("again"));
+    std::filesystem::copy_file(d.out + "/charmap.txt", d.dir.file("again") + "/charmap.txt");
     const process::result again = run_export_program({"--texts-only", d.lec, d.dir.file("again")});
     ASSERT_EQ(again.exit_code, 0) << again.err;
     const std::string po2 = read_text(d.dir.file("again") + "/texts.po");
