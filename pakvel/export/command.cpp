@@ -55,8 +55,9 @@ void print_help(std::FILE *out)
                  "  --texts-only      write texts.po and charmap.txt alone\n"
                  "  --frame-ms N      show each animation frame N ms (default 100; the GIF\n"
                  "                    keeps the nearest 10 ms)\n"
-                 "Exit codes: 0 done, 1 a file could not be read or written, or a costume\n"
-                 "or a room was refused (the others are still written), 2 wrong arguments.\n"
+                 "Exit codes: 0 done, 1 a file could not be read or written, or a costume,\n"
+                 "a room or a script's texts were refused (the others are still written),\n"
+                 "2 wrong arguments.\n"
                  "  -h, --help  show this text and end\n"
                  "  --version   show the version and end\n",
                  usage_line);

@@ -124,8 +124,11 @@ text_changes collect_text_changes(const lec_data &file, const unsigned char *ind
     const game_texts &game = found.value;
     const std::vector<game_script> &scripts = game.scripts;
 
+    // Each text by its msgctxt, and the line of the entry that translated it
+    // (0: none yet).
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> where;
     where.reserve(game.text_count());
+    std::vector<std::vector<int>> translated_on(scripts.size());
     std::unordered_map<std::string, std::size_t> refused_scripts;
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         if (!scripts[i].error.empty()) {
@@ -134,11 +137,11 @@ text_changes collect_text_changes(const lec_data &file, const unsigned char *ind
         }
         for (std::size_t k = 0; k < scripts[i].walk.texts.size(); ++k)
             where.emplace(text_context(scripts[i], k), std::pair(i, k));
+        translated_on[i].resize(scripts[i].walk.texts.size());
     }
 
     std::vector<std::string> reasons;
     std::vector<std::map<std::size_t, std::vector<std::uint8_t>>> changes(scripts.size());
-    std::unordered_map<std::string, int> seen;
     for (const po_entry &e : po.value) {
         if (e.fuzzy || e.translation.empty() || e.translation == e.id)
             continue;
@@ -146,10 +149,6 @@ text_changes collect_text_changes(const lec_data &file, const unsigned char *ind
             texts_file_name + std::string(":") + std::to_string(e.line) + " (msgctxt " + po_quoted(e.context) + "): ";
         if (!e.has_context) {
             reasons.push_back(entry + "an entry without msgctxt names no text");
-            continue;
-        }
-        if (const auto [it, added] = seen.emplace(e.context, e.line); !added) {
-            reasons.push_back(entry + "a second translation of the text of line " + std::to_string(it->second));
             continue;
         }
         const auto at = where.find(e.context);
@@ -162,6 +161,12 @@ text_changes collect_text_changes(const lec_data &file, const unsigned char *ind
                 reasons.push_back(entry + "the file has no such text");
             continue;
         }
+        int &first = translated_on[at->second.first][at->second.second];
+        if (first != 0) {
+            reasons.push_back(entry + "a second translation of the text of line " + std::to_string(first));
+            continue;
+        }
+        first = e.line;
         const game_script &s = scripts[at->second.first];
         const script_text &t = s.walk.texts[at->second.second];
         const std::string stored = decode_text(lec + s.code + t.at, t.length, map.value);
