@@ -176,7 +176,7 @@ int main(int argc, char **argv)
     lec::write_file(lec_path, lec::xor_coded(g.lec));
     lec::write_file(index_path, lec::xor_coded(g.index));
     const std::string same = file("same"), edited = file("edited");
-    must(process::run(PAKVEL_EXPORT_PROGRAM, {"--no-animations", lec_path, same}), "pakvel-export");
+    must(process::run(PAKVEL_EXPORT_PROGRAM, {"--no-animations", "--no-texts", lec_path, same}), "pakvel-export");
     fs::copy(same, edited);
     edit_every_picture(edited);
     // The files the import reads (not the sheets beside them).

@@ -48,14 +48,20 @@ void print_help(std::FILE *out)
                  "                                    place on its sheet; every animation's\n"
                  "                                    frames, frame size and anchor; every\n"
                  "                                    room's size, codecs and object pictures\n"
+                 "  texts.po                          every text of the scripts, for translators\n"
+                 "                                    (gettext PO, UTF-8), when the file has any\n"
+                 "  charmap.txt                       the bytes' characters, when missing\n"
                  "Options:\n"
                  "  --no-animations   write the pictures and sheets only\n"
                  "  --no-rooms        leave the rooms' pictures out\n"
                  "  --no-fonts        leave the charsets out\n"
+                 "  --no-texts        leave texts.po out\n"
+                 "  --texts-only      write texts.po and charmap.txt alone\n"
                  "  --frame-ms N      show each animation frame N ms (default 100; the GIF\n"
                  "                    keeps the nearest 10 ms)\n"
-                 "Exit codes: 0 done, 1 a file could not be read or written, or a costume\n"
-                 "or a room was refused (the others are still written), 2 wrong arguments.\n"
+                 "Exit codes: 0 done, 1 a file could not be read or written, or a costume,\n"
+                 "a room or a script's texts were refused (the others are still written),\n"
+                 "2 wrong arguments.\n"
                  "  -h, --help  show this text and end\n"
                  "  --version   show the version and end\n",
                  usage_line);
@@ -79,6 +85,10 @@ export_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE 
         const std::string_view arg = argv[i];
         if (!options_done && arg == "--no-animations") {
             settings.animations = false;
+            continue;
+        }
+        if (!options_done && (arg == "--no-texts" || arg == "--texts-only")) {
+            (arg == "--no-texts" ? settings.texts : settings.texts_only) = arg == "--texts-only";
             continue;
         }
         if (!options_done && arg == "--no-rooms") {
@@ -134,6 +144,13 @@ export_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE 
 
 void print_summary(std::FILE *out, const export_totals &totals, const export_settings &settings, const std::string &dir)
 {
+    if (settings.texts_only) {
+        std::fprintf(out, "%d texts of %d scripts written to %s", totals.texts, totals.scripts, dir.c_str());
+        if (totals.scripts_refused > 0)
+            std::fprintf(out, " (%d scripts refused)", totals.scripts_refused);
+        std::fprintf(out, "\n");
+        return;
+    }
     if (settings.animations)
         std::fprintf(out, "%d images, %d sheets and %d animations of %d costumes", totals.images, totals.sheets,
                      totals.animations, totals.costumes);
@@ -145,11 +162,16 @@ void print_summary(std::FILE *out, const export_totals &totals, const export_set
         std::fprintf(out, ", %d rooms and %d object pictures", totals.rooms, totals.object_pictures);
     if (totals.charsets > 0)
         std::fprintf(out, ", %d glyphs of %d charsets", totals.glyphs, totals.charsets);
+    // A file without scripts is summed up as before texts were exported.
+    if (totals.texts >= 0)
+        std::fprintf(out, ", %d texts of %d scripts", totals.texts, totals.scripts);
     std::fprintf(out, " written to %s", dir.c_str());
     if (totals.costumes_refused > 0)
         std::fprintf(out, " (%d costumes refused)", totals.costumes_refused);
     if (rooms && totals.rooms_refused > 0)
         std::fprintf(out, " (%d rooms refused)", totals.rooms_refused);
+    if (totals.scripts_refused > 0)
+        std::fprintf(out, " (%d scripts refused)", totals.scripts_refused);
     std::fprintf(out, "\n");
 }
 
@@ -170,14 +192,15 @@ int run_export(int argc, char **argv, std::FILE *out, std::FILE *err)
     }
     lec_data file = std::move(read.value);
 
-    export_request with_index = request;
-    if (with_index.settings.fonts)
-        with_index.settings.index = find_index_beside(lec);
     export_totals totals;
     const std::string lec_name = std::filesystem::path(lec).filename().string();
-    const int code = export_loaded_file(file, lec_name, dir, with_index.settings, err, totals);
+    export_settings settings = request.settings;
+    settings.lec_path = lec;
+    if (settings.fonts)
+        settings.index = find_index_beside(lec);
+    const int code = export_loaded_file(file, lec_name, dir, settings, err, totals);
     file = lec_data{};
     if (totals.complete)
-        print_summary(out, totals, request.settings, dir);
+        print_summary(out, totals, settings, dir);
     return code;
 }

@@ -8,6 +8,9 @@
 // browser shows, and colour 0 alone is transparent.
 #include "export.h"
 #include "export_jobs.h"
+#include "text_export.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -84,6 +87,29 @@ int failed_with(std::FILE *err, const std::string &error)
     return export_failed;
 }
 
+void count_texts(const text_export_result &texts, export_totals &totals)
+{
+    if (!texts.scripts_found)
+        return;
+    totals.texts = int(texts.texts);
+    totals.scripts = int(texts.scripts);
+    totals.scripts_refused = int(texts.refused.size());
+}
+
+// --texts-only: texts.po and charmap.txt, no pictures and no manifest.
+int export_only_texts(const lec_data &file, const std::string &dir, const export_settings &settings, output_dir &out,
+                      std::FILE *err, export_totals &totals)
+{
+    text_export_result texts;
+    std::string error;
+    if (!export_texts(file, settings.lec_path, dir, out, err, texts, error))
+        return failed_with(err, error);
+    count_texts(texts, totals);
+    totals.texts = std::max(totals.texts, 0);
+    totals.complete = true;
+    return texts.refused.empty() ? export_ok : export_failed;
+}
+
 }   // namespace
 
 int export_loaded_file(const lec_data &file, const std::string &lec_name, const std::string &dir,
@@ -94,6 +120,9 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
     output_dir out;
     if (!out.open(dir, error))
         return failed_with(err, error);
+    text_export_result texts;
+    if (settings.texts_only)
+        return export_only_texts(file, dir, settings, out, err, totals);
 
     std::vector<costume_result> results;
     file_writer writer(out, settings.threads ? writer_threads : 1);
@@ -117,9 +146,13 @@ int export_loaded_file(const lec_data &file, const std::string &lec_name, const 
     const bool fonts_ok = !settings.fonts || export_font_files(file, dir, settings, outcome, totals, err, error);
     if (!error.empty())
         return failed_with(err, error);
+    if (settings.texts && !export_texts(file, settings.lec_path, dir, out, err, texts, error))
+        return failed_with(err, error);
+    count_texts(texts, totals);
+    outcome.texts_entry = texts.manifest_entry;
     // The manifest last, once every picture it lists is on the disk.
     if (!write_manifest(out, lec_name, int(file.index.costumes.size()), outcome, error))
         return failed_with(err, error);
     totals.complete = true;
-    return walked && rooms_walked && fonts_ok && outcome.ok ? export_ok : export_failed;
+    return walked && rooms_walked && fonts_ok && outcome.ok && texts.refused.empty() ? export_ok : export_failed;
 }

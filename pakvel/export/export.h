@@ -29,7 +29,10 @@ struct export_settings {
     bool rooms = true;   // each room's background and object pictures
     int frame_ms = 100;   // how long each animation frame shows
     bool fonts = true;   // each charset's glyphs under fonts/
-    std::string index;   // the index file (numbers the charsets); empty: none
+    std::string index;   // the index file (numbers the charsets and scripts); empty: none
+    bool texts = true;   // the scripts' texts as texts.po (text_export.h)
+    bool texts_only = false;   // nothing but texts.po and charmap.txt
+    std::string lec_path;   // where the index file is looked for beside it
 };
 
 // What one run wrote: for the summary line and the benchmark.
@@ -46,6 +49,8 @@ struct export_totals {
     int rooms_refused = 0;
     int object_pictures = 0;
     int charsets = 0, glyphs = 0;   // written under fonts/
+    int texts = -1;   // texts written to texts.po; -1: the file has no scripts, or texts were left out
+    int scripts = 0, scripts_refused = 0;
     bool complete = false;   // every file, the manifest last, was written
 };
 

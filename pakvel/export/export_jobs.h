@@ -99,6 +99,7 @@ struct export_outcome {
     std::optional<std::vector<manifest_room>> rooms;   // none: left out of the export
     std::vector<manifest_font> fonts;   // none: no "fonts" in the manifest
     bool ok = true;   // false: a picture, a sheet, an animation or a room's picture failed
+    std::string texts_entry;   // the manifest's "texts" member; empty: none
 };
 
 // Reports each room picture that failed and counts what was written; the

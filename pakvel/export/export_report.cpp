@@ -1,6 +1,7 @@
 // The outcome of an export, read once every task has run: each failure
 // reported in costume order, what was written counted, and the manifest.
 #include "export_jobs.h"
+#include "text_export.h"
 
 #include <span>
 
@@ -72,9 +73,10 @@ export_outcome gather_outcome(std::vector<costume_result> &results, std::FILE *e
 bool write_manifest(output_dir &out, const std::string &lec_name, int costumes_in_file, const export_outcome &outcome,
                     std::string &error)
 {
-    const std::string text =
+    const std::string text = manifest_with_texts(
         manifest_text(lec_name, costumes_in_file, outcome.costumes, outcome.images,
-                      outcome.rooms ? &*outcome.rooms : nullptr, outcome.fonts.empty() ? nullptr : &outcome.fonts);
+                      outcome.rooms ? &*outcome.rooms : nullptr, outcome.fonts.empty() ? nullptr : &outcome.fonts),
+        outcome.texts_entry);
     return out.write("manifest.json", std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()),
                      error);
 }

@@ -4,6 +4,7 @@
 #include "font_changes.h"
 #include "ProgressBar.h"
 #include "staged_file.h"
+#include "text_changes.h"
 #include "task_pool.h"
 #include "ToolsVersion.h"
 
@@ -272,11 +273,13 @@ void print_summary(std::FILE *out, const import_result &result, const std::strin
     for (const placed_picture &p : result.pictures)
         moved += p.moved() ? 1 : 0;
     const int pictures = int(result.pictures.size());
+    const bool shrank = result.grown < 0;
     std::fprintf(out, "%s%d picture%s changed in %d costume%s: %d in place, %d moved; %s %s by %llu bytes\n",
                  dry_run ? "dry run, nothing written: " : "", pictures, pictures == 1 ? "" : "s",
                  result.costumes_touched, result.costumes_touched == 1 ? "" : "s", pictures - moved, moved,
-                 file_name_of(lec).c_str(), dry_run ? "would grow" : "grew",
-                 static_cast<unsigned long long>(result.grown));
+                 file_name_of(lec).c_str(),
+                 shrank ? (dry_run ? "would shrink" : "shrank") : (dry_run ? "would grow" : "grew"),
+                 static_cast<unsigned long long>(shrank ? -result.grown : result.grown));
 }
 
 // Writes what changed (everything, into OUTDIR with -o); each file in place
@@ -370,8 +373,10 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     // The manifest is read and parsed on a thread of its own meanwhile; what
     // is wrong with it is said after what is wrong with the LEC and index
     // files, as before.
+    // A folder of texts alone (pakvel-export --texts-only) has no manifest.
+    const bool pictures = !texts_alone(request.dir);
     std::future<outcome<import_manifest>> parsed = std::async(std::launch::async | std::launch::deferred, [&] {
-        return read_manifest(read_text_file(request.dir + "/manifest.json"));
+        return pictures ? read_manifest(read_text_file(request.dir + "/manifest.json")) : outcome<import_manifest>{};
     });
     outcome<lec_data> read = read_lec_file(request.lec.c_str());
     if (!read.ok())
@@ -388,23 +393,31 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
         refuse(request.dir + "/manifest.json: " + manifest.error);
 
     import_progress progress(err, manifest.value.images.size());
-    collected_changes collected = collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
-                                                  [&](std::size_t done) { progress.update(done); });
+    collected_changes collected;
+    if (pictures)
+        collected = collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
+                                    [&](std::size_t done) { progress.update(done); });
     progress.finish();
+    text_changes texts = collect_text_changes(file, index ? index->decoded.data() : nullptr,
+                                              index ? index->decoded.size() : 0, request.dir);
 
-    collected_fonts fonts = collect_font_changes(file, index ? &index->decoded : nullptr, request.dir);
+    collected_fonts fonts =
+        pictures ? collect_font_changes(file, index ? &index->decoded : nullptr, request.dir) : collected_fonts{};
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
-    outcome<import_result> applied =
-        apply_picture_changes(view, collected.changes, collected.decoded, on_helpers, std::move(fonts.blocks));
+    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers, [&] {
+        // Texts keep their blocks for the report; the charsets' go as they are.
+        std::vector<block_replacement> other = texts.blocks;
+        for (block_replacement &b : fonts.blocks)
+            other.push_back(std::move(b));
+        return other;
+    }());
     if (!applied.ok()) {
         if (!index && applied.error.starts_with("pictures that no longer fit"))
             refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
         refuse(request.lec + ": " + applied.error);
     }
     import_result &result = applied.value;
-    if (fonts.charsets_changed > 0 && result.lec.empty())
-        refuse(request.lec + ": the changed charsets did not come out of the rewrite");
     for (std::size_t i = 0; i < collected.report.size(); ++i)
         collected.report[i].placed = result.pictures[i];
 
@@ -413,16 +426,23 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     if (request.verbose)
         for (const std::string &line : fonts.report)
             std::fprintf(out, "%s\n", line.c_str());
-    const bool changed = !collected.changes.empty() || fonts.charsets_changed > 0;
+    if (request.verbose)
+        report_texts(out, texts, request.dry_run);
+    const bool changed = !collected.changes.empty() || fonts.charsets_changed > 0 || !texts.blocks.empty();
+    if (changed && result.lec.empty())
+        refuse(request.lec + ": the changed blocks were not written into the file");
     if (!changed && request.out_dir.empty()) {
         std::fprintf(out, "nothing changed\n");
         return import_ok;
     }
+    if (!collected.changes.empty() || (fonts.charsets_changed == 0 && texts.blocks.empty()))
+        print_summary(out, result, request.lec, request.dry_run);
     if (fonts.charsets_changed > 0)
         std::fprintf(out, "%d glyph%s changed in %d charset%s\n", fonts.glyphs_changed,
                      fonts.glyphs_changed == 1 ? "" : "s", fonts.charsets_changed,
                      fonts.charsets_changed == 1 ? "" : "s");
-    print_summary(out, result, request.lec, request.dry_run);
+    if (!texts.blocks.empty())
+        print_text_summary(out, texts, request.dry_run);
     if (request.dry_run)
         return import_ok;
     write_files(request, file, index ? &*index : nullptr, result, changed, out);

@@ -74,8 +74,8 @@ bytes test_costume(bool dott, bool colors32)
 // costume of the other mode and 32/16 colours, a script.
 game_files test_game(bool dott, bool colors32)
 {
-    return build_game({{block("SCRP", raw("script 1")), cost(test_costume(dott, colors32)), block("SOUN", raw("snd"))},
-                       {cost(test_costume(!dott, !colors32)), block("SCRP", raw("script 2"))}});
+    return build_game({{block("SCRP", bytes(8, 0x80)), cost(test_costume(dott, colors32)), block("SOUN", raw("snd"))},
+                       {cost(test_costume(!dott, !colors32)), block("SCRP", bytes(8, 0x80))}});
 }
 
 bytes read_bytes(const fs::path &path)
@@ -472,7 +472,7 @@ TEST(Import, StoppedBySignalLeavesNoStagedFileAndNoHalfChangedPair)
     // Room 1 holds a large sound after its costume: the new LEC file takes a
     // while to write, and the sound's directory entry moves.
     workspace w(build_game({{cost(test_costume(false, false)), block("SOUN", bytes(16u << 20, 0x5A))},
-                            {cost(test_costume(true, true)), block("SCRP", raw("script 2"))}}));
+                            {cost(test_costume(true, true)), block("SCRP", bytes(8, 0x80))}}));
     w.grow_c(0);   // moves: both files change
     const fs::path whole = w.dir.path() / "whole";
     const process::result r = run_import({"-o", whole.string(), w.lec, w.out.string()});

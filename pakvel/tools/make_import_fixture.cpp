@@ -96,8 +96,8 @@ int main(int argc, char **argv)
         const std::filesystem::path dir = argv[1];
         std::filesystem::create_directories(dir);
         const game_files game = build_game(
-            {{block("SCRP", raw("script 1")), cost(costume_ab()), cost(costume_cd()), block("SOUN", raw("snd"))},
-             {cost(costume_e()), block("SCRP", raw("script 2"))}});
+            {{block("SCRP", bytes(8, 0x80)), cost(costume_ab()), cost(costume_cd()), block("SOUN", raw("snd"))},
+             {cost(costume_e()), block("SCRP", bytes(8, 0x80))}});
         write_file((dir / "GAME.001").string(), xor_coded(game.lec));
         write_file((dir / "GAME.000").string(), xor_coded(game.index));
     } catch (const std::exception &e) {
