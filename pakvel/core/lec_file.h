@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The games' files hold a few tens of MB. A larger file is refused with a
 // message naming it before anything is read.
@@ -34,3 +35,11 @@ outcome<lec_data> parse_lec(lec_buffer buffer, std::size_t size);
 
 // Reads the file at `path` and parses it.
 outcome<lec_data> read_lec_file(const char *path);
+
+// The index file beside a LEC file: its stem (any letter case) with ".000";
+// an exact stem wins over one that differs in case. Empty when there is none.
+std::string find_index_beside(const std::string &lec_path);
+
+// An index file read whole and decoded (some tools write it plain: its
+// first tag, RNAM as it stands, says so).
+outcome<std::vector<std::uint8_t>> read_index_bytes(const std::string &path);

@@ -110,13 +110,6 @@ sheet_picture make_sheet(const charset &c, std::uint8_t label)
     return s;
 }
 
-bool same_letters(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // A folder under the export's folder, made when missing; never a link, so
 // that nothing is written outside the export's folder.
 bool make_folder(const std::filesystem::path &path, std::string &error)
@@ -148,54 +141,6 @@ std::string glyph_file_name(int number, int byte)
 std::string font_folder_name(int number)
 {
     return "fonts/" + std::to_string(number);
-}
-
-std::string find_index_beside(const std::string &lec_path)
-{
-    const std::filesystem::path lec(lec_path);
-    const std::string name = lec.filename().string();
-    const std::string stem = lec.stem().string();
-    const std::string folder = lec.has_parent_path() ? lec.parent_path().string() : ".";
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir)
-        return {};
-    std::string found;
-    while (const dirent *e = ::readdir(dir.get())) {
-        const std::string_view candidate = e->d_name;
-        if (candidate.size() != stem.size() + 4 || !candidate.ends_with(".000") || candidate == name)
-            continue;
-        const std::string_view its_stem = candidate.substr(0, stem.size());
-        if (its_stem == stem)
-            return folder + "/" + std::string(candidate);
-        if (same_letters(its_stem, stem) && found.empty())
-            found = folder + "/" + std::string(candidate);
-    }
-    return found;
-}
-
-outcome<std::vector<std::uint8_t>> read_index_bytes(const std::string &path)
-{
-    outcome<std::vector<std::uint8_t>> out;
-    const unique_fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-        out.error = std::string("cannot open the index file: ") + std::strerror(errno);
-        return out;
-    }
-    if (std::uint64_t(info.st_size) > max_lec_file_bytes) {
-        out.error = "the file is too large for an index file";
-        return out;
-    }
-    out.value.resize(std::size_t(info.st_size));
-    if (const int code = read_all(fd.get(), out.value.data(), out.value.size()); code != 0) {
-        out.error = std::string("cannot read the index file: ") + std::strerror(code);
-        return out;
-    }
-    if (!starts_plain(out.value.data(), out.value.size(), "RNAM"))
-        xor_decode(out.value.data(), out.value.size());
-    if (!starts_plain(out.value.data(), out.value.size(), "RNAM"))
-        out.error = "not an index file: it begins with neither RNAM nor RNAM XOR-coded";
-    return out;
 }
 
 outcome<std::vector<charset_place>> find_charsets(const lec_data &file, const std::uint8_t *index,

@@ -43,14 +43,6 @@ std::vector<rgb8> charset_colours(const charset &c, const room_palette *room);
 std::string glyph_file_name(int number, int byte);
 std::string font_folder_name(int number);
 
-// The index file beside a LEC file: its stem (any case) with ".000", an
-// exact stem before one of other case. Empty when there is none.
-std::string find_index_beside(const std::string &lec_path);
-
-// An index file read whole and decoded (some tools write it plain: its
-// first tag, RNAM as it stands, says so).
-outcome<std::vector<std::uint8_t>> read_index_bytes(const std::string &path);
-
 struct manifest_glyph {
     int byte = 0, width = 0, height = 0, x = 0, y = 0;
     std::optional<std::string> file;   // none for a glyph of width or height 0

@@ -17,24 +17,6 @@
 
 namespace {
 
-std::string folder_of_path(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool same_letters(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // A whole small file, or the errno.
 int read_whole(const std::string &path, std::uint64_t limit, std::string &bytes)
 {
@@ -86,47 +68,6 @@ std::string manifest_entry(const text_export_result &r)
 
 }   // namespace
 
-std::string find_index_file(const std::string &lec_path)
-{
-    const std::size_t slash = lec_path.rfind('/');
-    const std::string name = slash == std::string::npos ? lec_path : lec_path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string folder = folder_of_path(lec_path);
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir)
-        return {};
-    std::string found;
-    while (const dirent *e = ::readdir(dir.get())) {
-        const std::string_view candidate = e->d_name;
-        if (candidate.size() != stem.size() + 4 || !candidate.ends_with(".000") || candidate == name)
-            continue;
-        const std::string_view its_stem = candidate.substr(0, stem.size());
-        if (its_stem == stem)
-            return folder + "/" + std::string(candidate);
-        if (same_letters(its_stem, stem) && found.empty())
-            found = folder + "/" + std::string(candidate);
-    }
-    return found;
-}
-
-outcome<std::vector<std::uint8_t>> read_index_bytes(const std::string &path)
-{
-    outcome<std::vector<std::uint8_t>> result;
-    std::string bytes;
-    if (const int code = read_whole(path, max_lec_file_bytes, bytes); code != 0) {
-        result.error = path + ": cannot read the index file: " + std::strerror(code);
-        return result;
-    }
-    result.value.assign(bytes.begin(), bytes.end());
-    std::vector<std::uint8_t> &decoded = result.value;
-    if (!starts_plain(decoded.data(), decoded.size(), "RNAM"))
-        xor_decode(decoded.data(), decoded.size());
-    if (!starts_plain(decoded.data(), decoded.size(), "RNAM"))
-        result.error = path + ": not an index file: it begins with neither RNAM nor RNAM XOR-coded";
-    return result;
-}
-
 outcome<character_map> read_character_map(const std::string &dir, bool &found)
 {
     const std::string path = dir + "/" + charmap_file_name;
@@ -151,12 +92,12 @@ bool export_texts(const lec_data &file, const std::string &lec_path, const std::
                   std::FILE *err, text_export_result &result, std::string &error)
 {
     result = text_export_result{};
-    const std::string index_path = find_index_file(lec_path);
+    const std::string index_path = find_index_beside(lec_path);
     std::vector<std::uint8_t> index;
     if (!index_path.empty()) {
         outcome<std::vector<std::uint8_t>> read = read_index_bytes(index_path);
         if (!read.ok()) {
-            error = read.error;
+            error = index_path + ": " + read.error;
             return false;
         }
         index = std::move(read.value);

@@ -16,13 +16,6 @@
 inline constexpr char texts_file_name[] = "texts.po";
 inline constexpr char charmap_file_name[] = "charmap.txt";
 
-// The index file beside a LEC file: its stem (any case) with ".000", an
-// exact stem first. Empty when there is none.
-std::string find_index_file(const std::string &lec_path);
-
-// A decoded index file, or the reason (it is read whole, XOR-coded or plain).
-outcome<std::vector<std::uint8_t>> read_index_bytes(const std::string &path);
-
 // DIR/charmap.txt, or the default map when the file is missing.
 // `found` says which. Refused with the file's name and line.
 outcome<character_map> read_character_map(const std::string &dir, bool &found);

@@ -119,41 +119,6 @@ std::string file_name_of(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool same_letters(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// The index file beside the LEC file: its stem (any case) with ".000". An
-// exact stem wins over one that differs in case. Empty when there is none.
-std::string find_index(const std::string &lec)
-{
-    const std::string name = file_name_of(lec);
-    const std::size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string folder = folder_of(lec);
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir)
-        return {};
-    std::string found;
-    while (const dirent *e = ::readdir(dir.get())) {
-        const std::string_view candidate = e->d_name;
-        if (candidate.size() != stem.size() + 4 || !candidate.ends_with(".000") || candidate == name)
-            continue;
-        const std::string_view its_stem = candidate.substr(0, stem.size());
-        if (its_stem == stem)
-            return folder + "/" + std::string(candidate);
-        if (same_letters(its_stem, stem) && found.empty())
-            found = folder + "/" + std::string(candidate);
-    }
-    return found;
-}
-
 // An index file as stored, and decoded for reading.
 struct index_bytes {
     std::string path;
@@ -383,7 +348,7 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
         refuse(request.lec + ": " + read.error);
     lec_data file = std::move(read.value);
 
-    const std::string index_path = request.index.empty() ? find_index(request.lec) : request.index;
+    const std::string index_path = request.index.empty() ? find_index_beside(request.lec) : request.index;
     std::optional<index_bytes> index;
     if (!index_path.empty())
         index = read_index(index_path);

@@ -81,7 +81,7 @@ struct font_game {
             char_block(2, 8, {{0x41, {"123", "3.1"}, 0, 1}, {0x42, {"22"}}, {0x20, {}, 0, 0, 3}}, {5, 6, 7});
         const bytes b = char_block(1, 6, {{0x30, {"1.1", ".1."}}});
         const bytes c = char_block(4, 10, {{0x61, {"f1", "1f"}, -1, 2}});
-        game_files g = build_game({{a, block("SCRP", raw("script")), b}, {block("SOUN", raw("s")), c}});
+        game_files g = build_game({{a, block("SCRP", bytes(8, 0x80)), b}, {block("SOUN", raw("s")), c}});
         lec = dir.path() / "GAME.001";
         index = dir.path() / "GAME.000";
         out = dir.path() / "out";
@@ -103,7 +103,7 @@ TEST(FontExport, GlyphFilesSheetAndManifest)
     font_game game;
     const process::result r = run_export_program({game.lec.string(), game.out.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find(", 4 glyphs of 3 charsets written to"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 4 glyphs of 3 charsets, 0 texts of 1 scripts written to"), std::string::npos) << r.out;
     for (const char *name : {"fonts/1/41.png", "fonts/1/42.png", "fonts/1/sheet.png", "fonts/2/30.png",
                              "fonts/3/61.png", "fonts/3/sheet.png"})
         EXPECT_TRUE(fs::exists(game.out / name)) << name;
