@@ -2,6 +2,7 @@
 // the writing, and the report.
 #include "import.h"
 #include "ProgressBar.h"
+#include "room_changes.h"
 #include "staged_file.h"
 #include "task_pool.h"
 #include "ToolsVersion.h"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -278,6 +280,36 @@ void print_summary(std::FILE *out, const import_result &result, const std::strin
                  static_cast<unsigned long long>(result.grown));
 }
 
+void report_room_pictures(std::FILE *out, const std::vector<changed_room_picture> &report, bool dry_run)
+{
+    for (const changed_room_picture &p : report) {
+        std::fprintf(out, "%s: room %d, ", p.file.c_str(), p.room);
+        if (p.object < 0)
+            std::fprintf(out, "background: ");
+        else
+            std::fprintf(out, "object %d state %d: ", p.object, p.state);
+        std::fprintf(out, "%zu of %zu strips %s (SMAP %zu bytes, %zu before)\n", p.strips_changed, p.strips,
+                     dry_run ? "would be coded again" : "coded again", p.new_bytes, p.old_bytes);
+    }
+}
+
+void print_room_summary(std::FILE *out, const std::vector<changed_room_picture> &report, std::int64_t grown,
+                        const std::string &lec, bool dry_run)
+{
+    std::vector<int> rooms;
+    std::size_t strips = 0;
+    for (const changed_room_picture &p : report) {
+        if (std::find(rooms.begin(), rooms.end(), p.room) == rooms.end())
+            rooms.push_back(p.room);
+        strips += p.strips_changed;
+    }
+    const char *how = grown < 0 ? (dry_run ? "would shrink" : "shrank") : (dry_run ? "would grow" : "grew");
+    std::fprintf(out, "%s%zu room picture%s changed in %zu room%s, %zu strip%s coded again; %s %s by %lld bytes\n",
+                 dry_run ? "dry run, nothing written: " : "", report.size(), report.size() == 1 ? "" : "s",
+                 rooms.size(), rooms.size() == 1 ? "" : "s", strips, strips == 1 ? "" : "s", file_name_of(lec).c_str(),
+                 how, static_cast<long long>(grown < 0 ? -grown : grown));
+}
+
 // Writes what changed (everything, into OUTDIR with -o); each file in place
 // is first kept as .bak. Nothing replaces anything until every new file is
 // on the disk whole. The buffers are coded for storing where they lie, so
@@ -390,10 +422,12 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     collected_changes collected = collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
                                                   [&](std::size_t done) { progress.update(done); });
     progress.finish();
+    room_changes rooms = collect_room_changes(file, manifest.value, request.dir, file_name_of(request.lec));
+    const bool rooms_changed = !rooms.report.empty();
 
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
-    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers);
+    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers, std::move(rooms.blocks));
     if (!applied.ok()) {
         if (!index && applied.error.starts_with("pictures that no longer fit"))
             refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
@@ -403,16 +437,22 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     for (std::size_t i = 0; i < collected.report.size(); ++i)
         collected.report[i].placed = result.pictures[i];
 
-    if (request.verbose)
+    if (request.verbose) {
         report_pictures(out, collected.report, request.dry_run);
-    if (collected.changes.empty() && request.out_dir.empty()) {
+        report_room_pictures(out, rooms.report, request.dry_run);
+    }
+    if (collected.changes.empty() && !rooms_changed && request.out_dir.empty()) {
         std::fprintf(out, "nothing changed\n");
         return import_ok;
     }
-    print_summary(out, result, request.lec, request.dry_run);
+    if (!rooms_changed || !collected.changes.empty())
+        print_summary(out, result, request.lec, request.dry_run);
+    if (rooms_changed)
+        print_room_summary(out, rooms.report, result.lec.empty() ? 0 : std::int64_t(result.lec.size()) - std::int64_t(file.size),
+                           request.lec, request.dry_run);
     if (request.dry_run)
         return import_ok;
-    write_files(request, file, index ? &*index : nullptr, result, !collected.changes.empty(), out);
+    write_files(request, file, index ? &*index : nullptr, result, !collected.changes.empty() || rooms_changed, out);
     return import_ok;
 }
 
