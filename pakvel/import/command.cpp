@@ -434,6 +434,8 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
         refuse(request.lec + ": " + applied.error);
     }
     import_result &result = applied.value;
+    if (rooms_changed && result.lec.empty())
+        refuse(request.lec + ": the changed room pictures gave no new file");
     for (std::size_t i = 0; i < collected.report.size(); ++i)
         collected.report[i].placed = result.pictures[i];
 

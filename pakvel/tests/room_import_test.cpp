@@ -6,8 +6,13 @@
 #include "room_encode.h"
 #include "room_image.h"
 
+#include "export_program.h"
+#include "game_files.h"
 #include "import.h"
 #include "lec_builder.h"
+#include "png_reader.h"
+#include "process.h"
+#include "temp_dir.h"
 #include "png_encoder.h"
 #include "room_builder.h"
 #include "seeded_random.h"
@@ -15,12 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 using namespace room_fixture;
 using lec::bytes;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -504,6 +511,217 @@ TEST(RoomPngPixels, RefusalsNameFilePixelColourAndNearestIndices)
             refusal_of([&] { room_png_picture(c.png, marks, palette, {}, c.transparent, c.object, "pic.png"); });
         for (const char *says : c.says)
             EXPECT_NE(message.find(says), std::string::npos) << message;
+    }
+}
+
+// ---- pakvel-import as a user runs it ----
+
+constexpr int room_trns = 9;
+
+bytes file_bytes(const fs::path &path)
+{
+    const std::string text = read_text(path);
+    return bytes(text.begin(), text.end());
+}
+
+// Room 1: a 32 x 8 background in four codecs and a door with two states,
+// the first hiding pixels; a script and a sound after its ROOM. Room 2: a
+// 16 x 4 background kept raw, a script after it.
+lec::game_files picture_game()
+{
+    const picture background = striped(4, 8, 16);
+    picture door = striped(2, 8, 32, 40);
+    for (std::size_t k = 0; k < door.pixels.size(); ++k)
+        if (door.pixels[k] == room_trns)
+            door.pixels[k] = 10;
+    for (int y = 0; y < 8; ++y)
+        door.pixels[std::size_t(y * 16 + 15)] = room_trns;   // hidden by codec 45
+    const picture open = striped(2, 8, 200, 50);
+    const picture far = striped(2, 4, 256, 60);
+    const bytes room1 = lec::room({rmhd(32, 8, 1), lec::clut(), trns(room_trns), rmim(smap(background, {14, 24, 108, 1}), 2),
+                                   obim(5, 8, 0, 16, 8, {smap(door, {45}), smap(open, {28})})});
+    const bytes room2 = lec::room({rmhd(16, 4), lec::clut(), trns(0), rmim(smap(far, {1}))});
+    return lec::build_game_of_rooms({{lec::block("SCRP", lec::raw("script 1")), lec::block("SOUN", lec::raw("sound"))},
+                                     {lec::block("SCRP", lec::raw("script 2"))}},
+                                    {room1, room2});
+}
+
+process::result import_program(const std::vector<std::string> &args)
+{
+    return process::run(PAKVEL_IMPORT, args);
+}
+
+// The game in a folder of its own, XOR-coded as shipped, exported into "out".
+struct room_workspace {
+    temp_dir dir;
+    lec::game_files game = picture_game();
+    std::string lec = dir.file("GAME.001"), index = dir.file("GAME.000");
+    fs::path out = dir.path() / "out";
+
+    room_workspace()
+    {
+        lec::write_file(lec, lec::xor_coded(game.lec));
+        lec::write_file(index, lec::xor_coded(game.index));
+        const process::result r = run_export_program({lec, out.string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+
+    png_picture read_picture(const fs::path &path) const
+    {
+        outcome<png_picture> png = read_png(file_bytes(path));
+        EXPECT_TRUE(png.ok()) << png.error;
+        return png.value;
+    }
+
+    // An exported picture's indices changed by `edit`, written back indexed
+    // in the room's colours; `transparent` marks one index (-1: none).
+    void edit(const std::string &name, int transparent, const std::function<void(png_picture &)> &change) const
+    {
+        png_picture png = read_picture(out / name);
+        change(png);
+        png_encoder encoder;
+        png_source source;
+        source.width = int(png.width);
+        source.height = int(png.height);
+        source.pixels = png.pixels.data();
+        std::vector<rgb8> palette;
+        for (int i = 0; i < 256; ++i)
+            palette.push_back(rgb8{std::uint8_t(i), 0, std::uint8_t(255 - i)});
+        std::vector<std::uint8_t> bytes_out;
+        std::string error;
+        ASSERT_TRUE(encoder.encode(source, palette, bytes_out, error, transparent)) << error;
+        lec::write_file((out / name).string(), bytes_out);
+    }
+
+    // Exported again into `again`: every file as in "out" but those named,
+    // which are returned read.
+    void expect_export_again_same_but(const std::vector<std::string> &changed) const
+    {
+        const fs::path again = dir.path() / "again";
+        const process::result r = run_export_program({lec, again.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(files_in(again), files_in(out));
+        for (const std::string &name : files_in(out)) {
+            if (name == "manifest.json" || std::find(changed.begin(), changed.end(), name) != changed.end())
+                continue;
+            EXPECT_EQ(file_bytes(again / name), file_bytes(out / name)) << name;
+        }
+    }
+};
+
+TEST(RoomImport, UneditedExportChangesNoByte)
+{
+    room_workspace w;
+    const process::result r = import_program({w.lec, w.out.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "nothing changed\n");
+    EXPECT_EQ(file_bytes(w.lec), lec::xor_coded(w.game.lec));
+    EXPECT_EQ(file_bytes(w.index), lec::xor_coded(w.game.index));
+    EXPECT_EQ(files_in(w.dir.path()), (std::vector<std::string>{"GAME.000", "GAME.001", "out"}));
+}
+
+// A background made busier grows room 1: room 2, the LOFF table and the
+// index's entries move, and the next export shows the edit exactly.
+TEST(RoomImport, GrowingBackgroundMovesLaterRoomsAndShowsInTheNextExport)
+{
+    room_workspace w;
+    std::vector<std::uint8_t> edited;
+    w.edit("r1_background.png", -1, [&](png_picture &p) {
+        for (std::size_t k = 0; k < p.pixels.size(); ++k)
+            if (k % 32 >= 16)
+                p.pixels[k] = std::uint8_t(k * 37 % 251);   // strips 2 and 3
+        edited = p.pixels;
+    });
+    const process::result dry = import_program({"--dry-run", "-v", w.lec, w.out.string()});
+    ASSERT_EQ(dry.exit_code, 0) << dry.err;
+    EXPECT_NE(dry.out.find("r1_background.png: room 1, background: 2 of 4 strips would be coded again"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(file_bytes(w.lec), lec::xor_coded(w.game.lec));
+
+    const process::result r = import_program({"-v", w.lec, w.out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("1 room picture changed in 1 room, 2 strips coded again; GAME.001 grew by"), std::string::npos)
+        << r.out;
+    EXPECT_GT(file_bytes(w.lec).size(), w.game.lec.size());
+    EXPECT_NE(file_bytes(w.index), lec::xor_coded(w.game.index));
+    EXPECT_EQ(file_bytes(w.dir.path() / "GAME.001.bak"), lec::xor_coded(w.game.lec));
+    w.expect_export_again_same_but({"r1_background.png"});
+    EXPECT_EQ(w.read_picture(w.dir.path() / "again" / "r1_background.png").pixels, edited);
+}
+
+// A background made flat shrinks room 1: room 2 and everything after move back.
+TEST(RoomImport, FlattenedBackgroundShrinksTheFile)
+{
+    room_workspace w;
+    w.edit("r1_background.png", -1, [&](png_picture &p) { std::fill(p.pixels.begin(), p.pixels.end(), 77); });
+    const process::result r = import_program({w.lec, w.out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("GAME.001 shrank by"), std::string::npos) << r.out;
+    EXPECT_LT(file_bytes(w.lec).size(), w.game.lec.size());
+    EXPECT_NE(file_bytes(w.index), lec::xor_coded(w.game.index));
+    w.expect_export_again_same_but({"r1_background.png"});
+    const png_picture again = w.read_picture(w.dir.path() / "again" / "r1_background.png");
+    EXPECT_EQ(again.pixels, std::vector<std::uint8_t>(256, 77));
+}
+
+// The door hides more of itself: the marked index is the room showing through.
+TEST(RoomImport, ObjectPictureTakesItsTransparentPixels)
+{
+    room_workspace w;
+    std::vector<std::uint8_t> edited;
+    w.edit("r1_o5_s1.png", room_trns, [&](png_picture &p) {
+        for (std::size_t k = 0; k < p.pixels.size(); ++k)
+            if (k % 16 < 3)
+                p.pixels[k] = room_trns;
+        edited = p.pixels;
+    });
+    const process::result r = import_program({w.lec, w.out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    w.expect_export_again_same_but({"r1_o5_s1.png"});
+    const bytes again_file = file_bytes(w.dir.path() / "again" / "r1_o5_s1.png");
+    const png_picture again = w.read_picture(w.dir.path() / "again" / "r1_o5_s1.png");
+    EXPECT_EQ(again.pixels, edited);
+    const png_transparency marks = png_transparent_indices(again_file);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(marks.hidden[std::size_t(i)], i == room_trns) << i;
+}
+
+TEST(RoomImport, RefusalsLeaveBothFilesAsTheyWere)
+{
+    struct refusal {
+        const char *name;
+        const char *file;
+        int transparent;
+        std::function<void(png_picture &)> edit;
+        const char *says;
+    };
+    const refusal cases[] = {
+        {"another size", "r1_background.png", -1,
+         [](png_picture &p) {
+             p.width = 24;
+             p.pixels.resize(24 * 8);
+         },
+         "r1_background.png is 24 x 8 pixels, room 1, background is 32 x 8: a room picture keeps its size"},
+        {"a transparent background pixel", "r2_background.png", 3, [](png_picture &p) { p.pixels[5] = 3; },
+         "is transparent; a background shows every pixel"},
+        {"a strip that hides and draws the transparent colour", "r1_o5_s1.png", 250,
+         [](png_picture &p) {
+             p.pixels[0] = 250;
+             p.pixels[1] = room_trns;
+         },
+         "r1_o5_s1.png: room 1, object 5 state 1: strip 0 both hides pixels and draws the transparent colour 9"},
+    };
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        room_workspace w;
+        w.edit(c.file, c.transparent, c.edit);
+        const process::result r = import_program({w.lec, w.out.string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(file_bytes(w.lec), lec::xor_coded(w.game.lec));
+        EXPECT_EQ(file_bytes(w.index), lec::xor_coded(w.game.index));
+        EXPECT_EQ(files_in(w.dir.path()), (std::vector<std::string>{"GAME.000", "GAME.001", "out"}));
     }
 }
 
