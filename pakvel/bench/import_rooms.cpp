@@ -184,7 +184,9 @@ int main(int argc, char **argv)
     const std::string out = file("out");
     const double full = median_of(
         "import of every background", [&] { fs::remove_all(out); },
-        [&] { must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import"); });
+        [&] {
+            must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import");
+        });
     const double floor = median_of(
         "read of its PNGs, cp and sync of the LEC file", [&] { fs::remove(file("copy")); },
         [&] {

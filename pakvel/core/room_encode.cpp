@@ -308,8 +308,8 @@ outcome<smap_rewrite> rewrite_smap(const unsigned char *data, std::size_t size, 
         return result;
     }
     const std::size_t count = width * height;
-    if (width == 0 || height == 0 || width % 8 != 0 || stored.pixels.size() != count ||
-        wanted.pixels.size() != count || (!stored.drawn.empty() && stored.drawn.size() != count) ||
+    if (width == 0 || height == 0 || width % 8 != 0 || stored.pixels.size() != count || wanted.pixels.size() != count ||
+        (!stored.drawn.empty() && stored.drawn.size() != count) ||
         (!wanted.drawn.empty() && wanted.drawn.size() != count)) {
         result.error = "the pictures do not hold " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
         return result;
@@ -318,8 +318,8 @@ outcome<smap_rewrite> rewrite_smap(const unsigned char *data, std::size_t size, 
     const std::size_t strips = width / 8;
     const std::size_t table_end = block_header_size + 4 * strips;
     if (!block_has_tag(data, size, smap, "SMAP") || smap_size < table_end) {
-        result.error = "there is no SMAP block of " + std::to_string(strips) + " strips at offset " +
-                       std::to_string(smap);
+        result.error =
+            "there is no SMAP block of " + std::to_string(strips) + " strips at offset " + std::to_string(smap);
         return result;
     }
     const unsigned char *const block = data + smap;
@@ -387,9 +387,8 @@ outcome<smap_rewrite> rewrite_smap(const unsigned char *data, std::size_t size, 
                             const std::size_t i = y * width + 8 * s + x;
                             if (drawn_at(wanted, i) && wanted.pixels[i] == transparent) {
                                 result.error = strip_name(s) + " both hides pixels and draws the transparent colour " +
-                                               std::to_string(transparent) + " (at pixel " +
-                                               std::to_string(8 * s + x) + ", " + std::to_string(y) +
-                                               "), which no codec can";
+                                               std::to_string(transparent) + " (at pixel " + std::to_string(8 * s + x) +
+                                               ", " + std::to_string(y) + "), which no codec can";
                                 return result;
                             }
                         }
@@ -420,8 +419,8 @@ outcome<smap_rewrite> rewrite_smap(const unsigned char *data, std::size_t size, 
         }
         for (std::size_t i = 0; i < count; ++i)
             if (check.pixels[i] != expected.pixels[i] || drawn_at(check, i) != drawn_at(expected, i)) {
-                result.error = "the new SMAP decodes to another picture at pixel (" + std::to_string(i % width) +
-                               ", " + std::to_string(i / width) + ")";
+                result.error = "the new SMAP decodes to another picture at pixel (" + std::to_string(i % width) + ", " +
+                               std::to_string(i / width) + ")";
                 return result;
             }
         result.value.block = std::move(out);

@@ -427,7 +427,8 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
 
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
-    outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers, std::move(rooms.blocks));
+    outcome<import_result> applied =
+        apply_picture_changes(view, collected.changes, collected.decoded, on_helpers, std::move(rooms.blocks));
     if (!applied.ok()) {
         if (!index && applied.error.starts_with("pictures that no longer fit"))
             refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
@@ -450,7 +451,8 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     if (!rooms_changed || !collected.changes.empty())
         print_summary(out, result, request.lec, request.dry_run);
     if (rooms_changed)
-        print_room_summary(out, rooms.report, result.lec.empty() ? 0 : std::int64_t(result.lec.size()) - std::int64_t(file.size),
+        print_room_summary(out, rooms.report,
+                           result.lec.empty() ? 0 : std::int64_t(result.lec.size()) - std::int64_t(file.size),
                            request.lec, request.dry_run);
     if (request.dry_run)
         return import_ok;

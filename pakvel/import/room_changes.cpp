@@ -195,7 +195,8 @@ room_found collect_room(const lec_data &file, const manifest_room_entry &entry, 
     const std::string name = "room " + std::to_string(entry.number);
     const bool ok = decoded.ok() && decoded.value.has_pictures;
     if (ok != entry.decoded)
-        refuse(differs + name + (ok ? " decodes, the manifest says it was refused" : " is refused, the manifest describes it"));
+        refuse(differs + name +
+               (ok ? " decodes, the manifest says it was refused" : " is refused, the manifest describes it"));
     if (!ok)
         return found;
     // Kept for the check of the new file, the changed pictures put in.
@@ -245,12 +246,12 @@ room_found collect_room(const lec_data &file, const manifest_room_entry &entry, 
         if (const std::string why = read_png_into(bytes, png); !why.empty())
             refuse(dir + "/" + listed.file + ": " + why);
         if (png.width != std::uint32_t(stored->width) || png.height != std::uint32_t(stored->height))
-            refuse(listed.file + " is " + std::to_string(png.width) + " x " + std::to_string(png.height) +
-                   " pixels, " + what + " is " + std::to_string(stored->width) + " x " +
-                   std::to_string(stored->height) + ": a room picture keeps its size");
+            refuse(listed.file + " is " + std::to_string(png.width) + " x " + std::to_string(png.height) + " pixels, " +
+                   what + " is " + std::to_string(stored->width) + " x " + std::to_string(stored->height) +
+                   ": a room picture keeps its size");
         const png_transparency marks = png.indexed ? png_transparent_indices(bytes) : png_transparency{};
-        room_picture next = room_png_picture(png, marks, room.palette, *stored, room.transparent, listed.object >= 0,
-                                             listed.file);
+        room_picture next =
+            room_png_picture(png, marks, room.palette, *stored, room.transparent, listed.object >= 0, listed.file);
         if (same_picture(next, *stored))
             continue;
         outcome<smap_rewrite> coded =
@@ -267,8 +268,8 @@ room_found collect_room(const lec_data &file, const manifest_room_entry &entry, 
         report.old_bytes = read_be32(data + place->smap + 4);
         report.new_bytes = coded.value.block.size();
         by_outer[place->outer][place->smap] = std::move(coded.value.block);
-        outer_names[place->outer] = listed.object < 0 ? name + " background" : name + ", object " +
-                                                                                 std::to_string(listed.object);
+        outer_names[place->outer] =
+            listed.object < 0 ? name + " background" : name + ", object " + std::to_string(listed.object);
         wanted.emplace_back(stored, std::move(next));
     }
     if (by_outer.empty())

@@ -228,8 +228,7 @@ TEST(RoomEncode, OnlyChangedStripsAreCodedAgainAndOthersKeepTheirBytes)
     picture after = before;
     after.pixels[2 * 8 + 3] = 15;   // strip 2, first row
     after.pixels[5 * 32 + 17] = 0;   // strip 2, row 5
-    const outcome<smap_rewrite> done =
-        rewrite(stored, as_room_picture(before), as_room_picture(after), -1, false);
+    const outcome<smap_rewrite> done = rewrite(stored, as_room_picture(before), as_room_picture(after), -1, false);
     ASSERT_TRUE(done.ok()) << done.error;
     EXPECT_EQ(done.value.strips_changed, 1u);
     for (const std::size_t s : {0u, 1u, 3u})
@@ -254,8 +253,7 @@ TEST(RoomEncode, StripChangesCodecAndMayShrink)
             after.pixels[std::size_t(y * 16 + x)] = std::uint8_t(16 + (x * 31 + y * 17) % 240);
             after.pixels[std::size_t(y * 16 + 8 + x)] = 4;
         }
-    const outcome<smap_rewrite> done =
-        rewrite(stored, as_room_picture(before), as_room_picture(after), -1, false);
+    const outcome<smap_rewrite> done = rewrite(stored, as_room_picture(before), as_room_picture(after), -1, false);
     ASSERT_TRUE(done.ok()) << done.error;
     EXPECT_EQ(done.value.strips_changed, 2u);
     const bytes first = strip_bytes(done.value.block, 0), second = strip_bytes(done.value.block, 1);
@@ -276,8 +274,7 @@ TEST(RoomEncode, UnchangedStripsSharingBytesStayShared)
         stored[12 + std::size_t(i)] = stored[8 + std::size_t(i)];
     picture after = before;
     after.pixels[20] = 6;   // strip 2
-    const outcome<smap_rewrite> done =
-        rewrite(stored, as_room_picture(before), as_room_picture(after), -1, false);
+    const outcome<smap_rewrite> done = rewrite(stored, as_room_picture(before), as_room_picture(after), -1, false);
     ASSERT_TRUE(done.ok()) << done.error;
     EXPECT_EQ(bytes(done.value.block.begin() + 8, done.value.block.begin() + 12),
               bytes(done.value.block.begin() + 12, done.value.block.begin() + 16));
@@ -369,13 +366,13 @@ TEST(RoomEncode, ImageBlockIsRebuiltAroundTheNewSmap)
     const bytes room_block = lec::block("ROOM", lec::cat({rmhd(16, 8), lec::clut(), trns(0), stored_rmim}));
     const std::size_t rmim_at = room_block.size() - stored_rmim.size();
     const std::size_t smap_at = rmim_at + 8 + 10 + 8;   // RMIM, RMIH (2 bytes), IM00
-    ASSERT_EQ(std::string(room_block.begin() + std::ptrdiff_t(smap_at), room_block.begin() + std::ptrdiff_t(smap_at) + 4),
-              "SMAP");
+    ASSERT_EQ(
+        std::string(room_block.begin() + std::ptrdiff_t(smap_at), room_block.begin() + std::ptrdiff_t(smap_at) + 4),
+        "SMAP");
     picture after = before;
     std::fill(after.pixels.begin(), after.pixels.begin() + 40, std::uint8_t(200));
-    const outcome<smap_rewrite> coded =
-        rewrite_smap(room_block.data(), room_block.size(), smap_at, as_room_picture(before), as_room_picture(after),
-                     0, false);
+    const outcome<smap_rewrite> coded = rewrite_smap(room_block.data(), room_block.size(), smap_at,
+                                                     as_room_picture(before), as_room_picture(after), 0, false);
     ASSERT_TRUE(coded.ok()) << coded.error;
     const outcome<std::vector<std::uint8_t>> block =
         rebuild_block(room_block.data(), room_block.size(), rmim_at, {{smap_at, coded.value.block}});
@@ -433,14 +430,16 @@ TEST(RoomPngPixels, ColoursMatchExactlyKeepingTheIndexThePixelHad)
     before.width = 4;
     before.height = 1;
     before.pixels = {7, 3, 2, 9};
-    const png_picture png = rgba_picture(4, 1, {palette[3], palette[3], palette[3], palette[200]}, {255, 255, 255, 255});
+    const png_picture png =
+        rgba_picture(4, 1, {palette[3], palette[3], palette[3], palette[200]}, {255, 255, 255, 255});
     const room_picture got = room_png_picture(png, {}, palette, before, -1, false, "r1_background.png");
     EXPECT_EQ(got.pixels, (std::vector<std::uint8_t>{7, 3, 3, 200}));
     EXPECT_TRUE(got.drawn.empty());
 
     // Fully transparent pixels of an object are the room showing through.
     before.pixels = {1, 2, 3, 4};
-    const png_picture object = rgba_picture(4, 1, {palette[1], rgb8{9, 9, 9}, palette[3], palette[3]}, {255, 0, 255, 0});
+    const png_picture object =
+        rgba_picture(4, 1, {palette[1], rgb8{9, 9, 9}, palette[3], palette[3]}, {255, 0, 255, 0});
     const room_picture hidden = room_png_picture(object, {}, palette, before, 5, true, "r1_o3_s1.png");
     EXPECT_EQ(hidden.pixels, (std::vector<std::uint8_t>{1, 5, 3, 5}));
     EXPECT_EQ(hidden.drawn, (std::vector<std::uint8_t>{1, 0, 1, 0}));
@@ -498,9 +497,15 @@ TEST(RoomPngPixels, RefusalsNameFilePixelColourAndNearestIndices)
          -1,
          {"pic.png: pixel (1, 0) has the colour #0af506", "not in the room's palette; nearest are index 10 (#0af505)"}},
         {"partly transparent", rgba_picture(2, 1, {palette[1], palette[2]}, {255, 128}), true, 0, {"at alpha 128"}},
-        {"a transparent pixel in a background", rgba_picture(2, 1, {palette[1], palette[2]}, {0, 255}), false, 0,
+        {"a transparent pixel in a background",
+         rgba_picture(2, 1, {palette[1], palette[2]}, {0, 255}),
+         false,
+         0,
          {"pic.png: pixel (0, 0) is transparent; a background shows every pixel"}},
-        {"a transparent pixel in a room without TRNS", hidden_indexed, true, -1,
+        {"a transparent pixel in a room without TRNS",
+         hidden_indexed,
+         true,
+         -1,
          {"pixel (1, 0) is transparent, but the room has no transparent colour"}},
     };
     png_transparency marks;
@@ -538,8 +543,9 @@ lec::game_files picture_game()
         door.pixels[std::size_t(y * 16 + 15)] = room_trns;   // hidden by codec 45
     const picture open = striped(2, 8, 200, 50);
     const picture far = striped(2, 4, 256, 60);
-    const bytes room1 = lec::room({rmhd(32, 8, 1), lec::clut(), trns(room_trns), rmim(smap(background, {14, 24, 108, 1}), 2),
-                                   obim(5, 8, 0, 16, 8, {smap(door, {45}), smap(open, {28})})});
+    const bytes room1 =
+        lec::room({rmhd(32, 8, 1), lec::clut(), trns(room_trns), rmim(smap(background, {14, 24, 108, 1}), 2),
+                   obim(5, 8, 0, 16, 8, {smap(door, {45}), smap(open, {28})})});
     const bytes room2 = lec::room({rmhd(16, 4), lec::clut(), trns(0), rmim(smap(far, {1}))});
     return lec::build_game_of_rooms({{lec::block("SCRP", lec::raw("script 1")), lec::block("SOUN", lec::raw("sound"))},
                                      {lec::block("SCRP", lec::raw("script 2"))}},
