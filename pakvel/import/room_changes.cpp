@@ -191,14 +191,15 @@ room_found collect_room(const lec_data &file, const manifest_room_entry &entry, 
 {
     room_found found;
     const unsigned char *const data = file.data.get();
+    // A room the export refused (damaged, or a number or object state given
+    // twice) has no pictures to take back.
+    if (!entry.decoded)
+        return found;
     outcome<room_images> decoded = decode_room_images(data, file.size, room_at, entry.number);
     const std::string name = "room " + std::to_string(entry.number);
-    const bool ok = decoded.ok() && decoded.value.has_pictures;
-    if (ok != entry.decoded)
-        refuse(differs + name +
-               (ok ? " decodes, the manifest says it was refused" : " is refused, the manifest describes it"));
-    if (!ok)
-        return found;
+    if (!decoded.ok() || !decoded.value.has_pictures)
+        refuse(differs + name + " is refused, the manifest describes it" +
+               (decoded.ok() ? std::string() : ": " + decoded.error));
     // Kept for the check of the new file, the changed pictures put in.
     const auto expected = std::make_shared<room_images>(std::move(decoded.value));
     room_images &room = *expected;
@@ -429,6 +430,8 @@ room_changes collect_room_changes(const lec_data &file, const import_manifest &m
         room_at.emplace(numbers[r] >= 0 ? numbers[r] : int(r), file.index.rooms[r].room_start);
     std::vector<std::size_t> where(manifest.rooms.size());
     for (std::size_t n = 0; n < manifest.rooms.size(); ++n) {
+        if (!manifest.rooms[n].decoded)
+            continue;
         const auto found = room_at.find(manifest.rooms[n].number);
         if (found == room_at.end())
             refuse(differs + "it lists room " + std::to_string(manifest.rooms[n].number) +
