@@ -7,6 +7,8 @@
 #include "room_image.h"
 
 #include "export_program.h"
+#include "lec_file.h"
+#include "manifest_reader.h"
 #include "game_files.h"
 #include "import.h"
 #include "lec_builder.h"
@@ -729,6 +731,60 @@ TEST(RoomImport, RefusalsLeaveBothFilesAsTheyWere)
         EXPECT_EQ(file_bytes(w.index), lec::xor_coded(w.game.index));
         EXPECT_EQ(files_in(w.dir.path()), (std::vector<std::string>{"GAME.000", "GAME.001", "out"}));
     }
+}
+
+// The blocks the import hands to the rewrite, spliced in here by hand (the
+// sizes around them set anew): the check given with them accepts the room
+// so built and refuses one that does not show the edit.
+TEST(RoomImport, ChangedBlocksCarryACheckOfTheWholeRoom)
+{
+    room_workspace w;
+    w.edit("r1_background.png", -1, [](png_picture &p) { p.pixels[3] = 250; });
+    w.edit("r1_o5_s2.png", -1, [](png_picture &p) { p.pixels[20] = 251; });
+    const std::string text = read_text(w.out / "manifest.json");
+    const outcome<import_manifest> manifest = read_manifest(text);
+    ASSERT_TRUE(manifest.ok()) << manifest.error;
+    outcome<lec_data> file = read_lec_file(w.lec.c_str());
+    ASSERT_TRUE(file.ok()) << file.error;
+    const room_changes changes = collect_room_changes(file.value, manifest.value, w.out.string(), "GAME.001");
+    ASSERT_EQ(changes.blocks.size(), 2u);   // RMIM and OBIM of room 1
+    ASSERT_EQ(changes.report.size(), 2u);
+    EXPECT_EQ(changes.report[0].file, "r1_background.png");
+    EXPECT_EQ(changes.report[0].strips_changed, 1u);
+    EXPECT_EQ(changes.report[1].object, 5);
+    EXPECT_EQ(changes.report[1].state, 2);
+    ASSERT_TRUE(changes.blocks[0].check);
+
+    auto splice = [&](bool with_new) {
+        bytes lec(file.value.data.get(), file.value.data.get() + file.value.size);
+        std::int64_t grown = 0;
+        for (auto b = changes.blocks.rbegin(); b != changes.blocks.rend(); ++b) {
+            const std::size_t old_size = std::size_t(lec[b->position + 4]) << 24 |
+                                         std::size_t(lec[b->position + 5]) << 16 |
+                                         std::size_t(lec[b->position + 6]) << 8 | lec[b->position + 7];
+            const bytes now = with_new ? b->bytes
+                                       : bytes(lec.begin() + std::ptrdiff_t(b->position),
+                                               lec.begin() + std::ptrdiff_t(b->position + old_size));
+            lec.erase(lec.begin() + std::ptrdiff_t(b->position), lec.begin() + std::ptrdiff_t(b->position + old_size));
+            lec.insert(lec.begin() + std::ptrdiff_t(b->position), now.begin(), now.end());
+            grown += std::int64_t(now.size()) - std::int64_t(old_size);
+        }
+        // LECF, room 1's LFLF and its ROOM grow alike.
+        const std::size_t room = w.game.room_at[0];
+        for (const std::size_t at : {std::size_t(0), room - 8, room}) {
+            std::uint32_t size = std::uint32_t(lec[at + 4]) << 24 | std::uint32_t(lec[at + 5]) << 16 |
+                                 std::uint32_t(lec[at + 6]) << 8 | lec[at + 7];
+            size = std::uint32_t(std::int64_t(size) + grown);
+            const bytes be = lec::be32(size);
+            std::copy(be.begin(), be.end(), lec.begin() + std::ptrdiff_t(at) + 4);
+        }
+        return lec;
+    };
+    const bytes good = splice(true), old = splice(false);
+    const std::size_t rmim = changes.blocks[0].position;   // before it nothing moved
+    EXPECT_EQ(changes.blocks[0].check(good.data(), good.size(), rmim), "");
+    EXPECT_EQ(changes.blocks[0].check(old.data(), old.size(), rmim),
+              "room 1: the background decodes to another picture");
 }
 
 }   // namespace
