@@ -126,7 +126,8 @@ std::vector<fs::path> edit_every_background(const fs::path &dir)
         palette.push_back(rgb8{std::uint8_t(i), 0, std::uint8_t(255 - i)});
     png_encoder encoder;
     std::vector<fs::path> files;
-    for (const auto &room : manifest_of(dir)["rooms"]) {
+    const json manifest = manifest_of(dir);
+    for (const auto &room : manifest["rooms"]) {
         const fs::path path = dir / room["background"].get<std::string>();
         std::ifstream png_in(path, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(png_in)), {});
@@ -175,7 +176,8 @@ int main(int argc, char **argv)
     const std::string edited = file("edited");
     must(process::run(PAKVEL_EXPORT_PROGRAM, {"--no-animations", lec_path, edited}), "pakvel-export");
     std::vector<fs::path> pngs = edit_every_background(edited);
-    for (const auto &room : manifest_of(edited)["rooms"])
+    const json manifest = manifest_of(edited);
+    for (const auto &room : manifest["rooms"])
         for (const auto &object : room["objects"])
             pngs.push_back(fs::path(edited) / object["file"].get<std::string>());
     std::printf("LEC file %.1f MB, %d backgrounds of %d x %d, %zu PNG files read by the import\n",

@@ -350,20 +350,28 @@ outcome<smap_rewrite> rewrite_smap(const unsigned char *data, std::size_t size, 
         room_picture expected = wanted;
         for (std::size_t s = 0; s < strips; ++s) {
             bool changed = false, hides = false;
-            for (std::size_t y = 0; y < height; ++y)
-                for (std::size_t x = 0; x < 8; ++x) {
-                    const std::size_t i = y * width + 8 * s + x;
-                    const bool drawn = drawn_at(wanted, i);
-                    std::uint8_t pixel = wanted.pixels[i];
-                    if (!drawn) {
-                        hides = true;
-                        if (transparent >= 0)
-                            pixel = std::uint8_t(transparent);
-                        expected.pixels[i] = pixel;
-                    }
-                    rows[8 * y + x] = pixel;
-                    changed = changed || pixel != stored.pixels[i] || drawn != drawn_at(stored, i);
+            if (wanted.drawn.empty() && stored.drawn.empty()) {
+                // Every pixel drawn, before and after: rows compared whole.
+                for (std::size_t y = 0; y < height; ++y) {
+                    const std::size_t i = y * width + 8 * s;
+                    std::memcpy(rows.data() + 8 * y, wanted.pixels.data() + i, 8);
+                    changed = changed || std::memcmp(wanted.pixels.data() + i, stored.pixels.data() + i, 8) != 0;
                 }
+            } else
+                for (std::size_t y = 0; y < height; ++y)
+                    for (std::size_t x = 0; x < 8; ++x) {
+                        const std::size_t i = y * width + 8 * s + x;
+                        const bool drawn = drawn_at(wanted, i);
+                        std::uint8_t pixel = wanted.pixels[i];
+                        if (!drawn) {
+                            hides = true;
+                            if (transparent >= 0)
+                                pixel = std::uint8_t(transparent);
+                            expected.pixels[i] = pixel;
+                        }
+                        rows[8 * y + x] = pixel;
+                        changed = changed || pixel != stored.pixels[i] || drawn != drawn_at(stored, i);
+                    }
             std::size_t at = out.size();
             if (!changed) {
                 const auto [where, fresh] = kept_at.emplace(offsets[s], at);
