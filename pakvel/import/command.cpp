@@ -34,8 +34,9 @@ void print_help(std::FILE *out)
 {
     std::fprintf(out,
                  "%s"
-                 "Puts the pictures of DIR (as pakvel-export wrote them: manifest.json and the\n"
-                 "c<costume>_t<table>_i<image>.png files) back into FILE.LEC. A picture whose PNG\n"
+                 "Puts the pictures of DIR (as pakvel-export wrote them: manifest.json, the\n"
+                 "c<costume>_t<table>_i<image>.png files and the rooms' r<room>_background.png\n"
+                 "and r<room>_o<object>_s<state>.png files) back into FILE.LEC. A picture whose PNG\n"
                  "is missing or shows what the file holds is left as it is; x and y come from\n"
                  "the manifest. A changed picture is written in place when it fits there, else\n"
                  "at the end of its costume; then the index file (FILE's stem with .000, beside\n"
