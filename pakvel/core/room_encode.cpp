@@ -342,12 +342,19 @@ outcome<smap_rewrite> rewrite_smap(const unsigned char *data, std::size_t size, 
             return next == starts.end() ? smap_size : *next;
         };
 
-        std::vector<std::uint8_t> out(block, block + table_end);
+        std::vector<std::uint8_t> out;
+        out.reserve(smap_size + smap_size / 4);
+        out.assign(block, block + table_end);
         // Bytes between the table and the first strip stay where they were.
         out.insert(out.end(), block + table_end, block + *starts.begin());
         std::vector<std::uint8_t> rows(8 * height);
         std::map<std::size_t, std::size_t> kept_at;   // an old strip start and where it went
-        room_picture expected = wanted;
+        // What the new block must decode to: `wanted`, its hidden pixels
+        // holding the transparent colour (a copy only when some are hidden).
+        room_picture hidden_set;
+        if (!wanted.drawn.empty())
+            hidden_set = wanted;
+        const room_picture &expected = wanted.drawn.empty() ? wanted : hidden_set;
         for (std::size_t s = 0; s < strips; ++s) {
             bool changed = false, hides = false;
             if (wanted.drawn.empty() && stored.drawn.empty()) {
@@ -367,7 +374,7 @@ outcome<smap_rewrite> rewrite_smap(const unsigned char *data, std::size_t size, 
                             hides = true;
                             if (transparent >= 0)
                                 pixel = std::uint8_t(transparent);
-                            expected.pixels[i] = pixel;
+                            hidden_set.pixels[i] = pixel;
                         }
                         rows[8 * y + x] = pixel;
                         changed = changed || pixel != stored.pixels[i] || drawn != drawn_at(stored, i);

@@ -362,7 +362,11 @@ room_picture room_png_picture(const png_picture &png, const png_transparency &ma
         out.pixels[k] = std::uint8_t(transparent);
     };
     const bool had = before.pixels.size() == count;
-    if (png.indexed) {
+    const bool marked = std::find(marks.hidden.begin(), marks.hidden.end(), true) != marks.hidden.end() ||
+                        std::find(marks.partial.begin(), marks.partial.end(), true) != marks.partial.end();
+    if (png.indexed && !marked) {
+        out.pixels.assign(png.pixels.begin(), png.pixels.begin() + std::ptrdiff_t(count));
+    } else if (png.indexed) {
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint8_t v = png.pixels[k];
             if (marks.partial[v])
