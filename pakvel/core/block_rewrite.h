@@ -48,10 +48,18 @@ struct rewritten_files {
     std::vector<std::size_t> positions;   // each replaced block's position in the new file, in the order given
 };
 
-// Where an old position lies in the new file, for positions outside the
-// replaced blocks (and their own starts): moved by what every replaced
-// block before it grew or shrank.
-std::size_t moved_position(const std::vector<block_replacement> &blocks, std::size_t position);
+// How the two files hang together, read once before anything changes:
+// LOFF (its error kept: it matters only when blocks move) and, with an
+// index file, its directories, both checked against the walk.
+struct pair_layout {
+    outcome<std::vector<loff_entry>> loff;
+    index_directories directories;
+};
+outcome<pair_layout> read_pair_layout(const lec_pair_view &files);
+
+// Runs work(0) .. work(count - 1), each once, on any threads, and returns
+// when all have run.
+using run_each = std::function<void(std::size_t count, const std::function<void(std::size_t)> &work)>;
 
 // Replaces the blocks and moves everything after each. A replaced block
 // must be a block of the file's tree: a child of LECF, of an LFLF, of a
@@ -61,4 +69,10 @@ std::size_t moved_position(const std::vector<block_replacement> &blocks, std::si
 // move. Refused, with the reason: blocks that are not such children, sizes
 // or positions past the format's 32 bits or past max_lec_file_bytes, a pair
 // that disagrees before or after, a check that fails.
-outcome<rewritten_files> rewrite_blocks(const lec_pair_view &files, const std::vector<block_replacement> &blocks);
+// The blocks' checks run through `each` when given; the first reason in the
+// order given is the one given.
+outcome<rewritten_files> rewrite_blocks(const lec_pair_view &files, const std::vector<block_replacement> &blocks,
+                                        const run_each &each = {});
+// The same for a pair whose layout was read (and checked) already.
+outcome<rewritten_files> rewrite_blocks(const lec_pair_view &files, const pair_layout &layout,
+                                        const std::vector<block_replacement> &blocks, const run_each &each = {});

@@ -15,14 +15,6 @@
 
 namespace {
 
-void put_be32(unsigned char *at, std::uint32_t value)
-{
-    at[0] = std::uint8_t(value >> 24);
-    at[1] = std::uint8_t(value >> 16);
-    at[2] = std::uint8_t(value >> 8);
-    at[3] = std::uint8_t(value);
-}
-
 std::string costume_name(int costume)
 {
     return "costume " + std::to_string(costume);
@@ -194,11 +186,40 @@ outcome<import_result> failed(std::string message)
     return result;
 }
 
+// The costume block as it will be stored: the pictures written in place,
+// the moved ones at its end, the image lists naming them there.
+std::vector<std::uint8_t> new_costume_block(const unsigned char *lec, const costume_plan &plan)
+{
+    const unsigned char *const old = lec + plan.position;
+    std::vector<std::uint8_t> block(old, old + plan.old_size);
+    std::vector<const planned_picture *> appended;
+    for (const planned_picture &p : plan.pictures) {
+        if (p.new_offset == p.old_offset) {
+            std::copy(p.bytes.begin(), p.bytes.end(), block.begin() + p.old_offset);
+            continue;
+        }
+        appended.push_back(&p);
+        const std::uint16_t stored = std::uint16_t(p.new_offset - std::size_t(plan.decoded->offset_base));
+        for (std::size_t entry : entries_naming(*plan.decoded, p.old_offset)) {
+            block[entry] = std::uint8_t(stored);
+            block[entry + 1] = std::uint8_t(stored >> 8);
+        }
+    }
+    std::sort(appended.begin(), appended.end(), [](auto *a, auto *b) { return a->new_offset < b->new_offset; });
+    for (const planned_picture *p : appended)
+        block.insert(block.end(), p->bytes.begin(), p->bytes.end());
+    // The second size a compiler writes in this layout, when it is there.
+    if (plan.grown != 0 && plan.decoded->mode == MODE_DOTT && plan.old_size >= 12 &&
+        read_le32(old + 8) == plan.old_size - 8)
+        put_le32(block.data() + 8, std::uint32_t(block.size() - 8));
+    return block;
+}
+
 }   // namespace
 
 outcome<import_result> apply_picture_changes(const lec_pair_view &files, const std::vector<picture_change> &changes,
                                              std::span<const std::shared_ptr<const costume_data>> decoded,
-                                             const run_each &each, [[maybe_unused]] std::vector<block_replacement> other_blocks)
+                                             const run_each &each, std::vector<block_replacement> other_blocks)
 {
     // Costume by costume (side by side where `each` allows); the first
     // reason in costume order is the one given.
@@ -226,22 +247,12 @@ outcome<import_result> apply_picture_changes(const lec_pair_view &files, const s
         by_costume[changes[k].costume].push_back(k);
     }
 
-    outcome<std::vector<loff_entry>> loff = read_loff(files.lec, files.lec_size);
-    outcome<index_directories> directories;
-    if (files.index) {
-        directories = read_index_file(files.index, files.index_size);
-        if (!directories.ok())
-            return failed(directories.error);
-        if (!loff.ok())
-            return failed(loff.error);
-        if (std::string why =
-                check_lec_agreement(files.lec, files.lec_size, walk, loff.value, files.index, &directories.value);
-            !why.empty())
-            return failed("The index file does not match the LEC file: " + why);
-    }
+    const outcome<pair_layout> layout = read_pair_layout(files);
+    if (!layout.ok())
+        return failed(layout.error);
 
     // Nothing to change: the files as they are, checked above, are the result.
-    if (changes.empty()) {
+    if (changes.empty() && other_blocks.empty()) {
         outcome<import_result> same;
         if (files.index)
             same.value.index.assign(files.index, files.index + files.index_size);
@@ -264,117 +275,36 @@ outcome<import_result> apply_picture_changes(const lec_pair_view &files, const s
     if (grown > 0 && !files.index)
         return failed("pictures that no longer fit where they are must move, and that needs the index file: "
                       "there is none");
-    if (grown > 0 && !loff.ok())
-        return failed(loff.error);
-    if (grown > 0 && files.lec_size > max_lec_file_bytes - grown)
-        return failed("the LEC file would grow past " + std::to_string(max_lec_file_bytes >> 20) + " MB");
-    if (grown > 0 && std::uint64_t(read_be32(files.lec + 4)) + grown > UINT32_MAX)
-        return failed("the LEC file would be too large for its size field");
 
-    // How far an old position moves: by what every costume before it grew.
-    auto shift = [&](std::uint64_t position) {
-        std::uint64_t by = 0;
-        for (const costume_plan &plan : plans)
-            if (plan.position < position)
-                by += plan.grown;
-        return by;
-    };
+    // Every changed costume as a new block, written with the other blocks
+    // in one rewrite; each is decoded again there.
+    std::vector<block_replacement> blocks(plans.size());
+    if (std::string why = first_reason(plans.size(),
+                                       [&](std::size_t k) {
+                                           const costume_plan &plan = plans[k];
+                                           blocks[k].position = plan.position;
+                                           blocks[k].bytes = new_costume_block(files.lec, plan);
+                                           blocks[k].name = costume_name(plan.costume);
+                                           blocks[k].check = [&plan, &changes](const unsigned char *lec,
+                                                                               std::size_t size, std::size_t at) {
+                                               return check_costume(lec, size, at, plan, changes);
+                                           };
+                                           return std::string();
+                                       });
+        !why.empty())
+        return failed(why);
+    for (block_replacement &other : other_blocks)
+        blocks.push_back(std::move(other));
+    outcome<rewritten_files> rewritten = rewrite_blocks(files, layout.value, blocks, each);
+    if (!rewritten.ok())
+        return failed(rewritten.error);
 
     import_result result;
-    result.grown = grown;
+    result.lec = std::move(rewritten.value.lec);
+    result.index = std::move(rewritten.value.index);
+    result.index_changed = rewritten.value.index_changed;
+    result.grown = rewritten.value.grown;
     result.costumes_touched = int(plans.size());
-    std::vector<std::uint8_t> &out = result.lec;
-    out.reserve(files.lec_size + std::size_t(grown));
-    advise_huge_pages(out.data(), out.capacity());
-    std::size_t copied = 0;
-    for (const costume_plan &plan : plans) {
-        if (plan.grown == 0)
-            continue;
-        const std::size_t end = plan.position + plan.old_size;
-        out.insert(out.end(), files.lec + copied, files.lec + end);
-        for (const planned_picture *p : [&] {
-                 std::vector<const planned_picture *> in_order;
-                 for (const planned_picture &q : plan.pictures)
-                     if (q.new_offset != q.old_offset)
-                         in_order.push_back(&q);
-                 std::sort(in_order.begin(), in_order.end(),
-                           [](auto *a, auto *b) { return a->new_offset < b->new_offset; });
-                 return in_order;
-             }())
-            out.insert(out.end(), p->bytes.begin(), p->bytes.end());
-        copied = end;
-    }
-    out.insert(out.end(), files.lec + copied, files.lec + files.lec_size);
-
-    // Inside each costume: the pictures written in place, the image lists
-    // of the moved ones, and the block's size.
-    for (const costume_plan &plan : plans) {
-        unsigned char *const block = out.data() + plan.position + shift(plan.position);
-        for (const planned_picture &p : plan.pictures) {
-            if (p.new_offset == p.old_offset) {
-                std::copy(p.bytes.begin(), p.bytes.end(), block + p.old_offset);
-                continue;
-            }
-            const std::uint16_t stored = std::uint16_t(p.new_offset - std::size_t(plan.decoded->offset_base));
-            for (std::size_t entry : entries_naming(*plan.decoded, p.old_offset)) {
-                block[entry] = std::uint8_t(stored);
-                block[entry + 1] = std::uint8_t(stored >> 8);
-            }
-        }
-        if (plan.grown == 0)
-            continue;
-        const std::uint32_t new_size = std::uint32_t(plan.old_size + plan.grown);
-        put_be32(block + 4, new_size);
-        // The second size a compiler writes in this layout, when it is there.
-        if (plan.decoded->mode == MODE_DOTT && plan.old_size >= 12 && read_le32(block + 8) == plan.old_size - 8)
-            put_le32(block + 8, new_size - 8);
-    }
-
-    if (grown > 0) {
-        put_be32(out.data() + 4, std::uint32_t(read_be32(files.lec + 4) + grown));
-        for (std::size_t r = 0; r < walk.rooms.size(); ++r) {
-            std::uint64_t room_grown = 0;
-            for (const costume_plan &plan : plans)
-                if (plan.room == int(r))
-                    room_grown += plan.grown;
-            if (room_grown == 0)
-                continue;
-            const room_record &room = walk.rooms[r];
-            unsigned char *const lflf = out.data() + room.lflf_start + shift(room.lflf_start);
-            if (std::uint64_t(room.lflf_size) + room_grown > UINT32_MAX)
-                return failed("room " + std::to_string(r) + " would be too large for its size field");
-            put_be32(lflf + 4, std::uint32_t(room.lflf_size + room_grown));
-        }
-        for (const loff_entry &e : loff.value)
-            put_le32(out.data() + e.at, std::uint32_t(e.position + shift(e.position)));
-    }
-
-    // The index: entries of a grown costume's room that lie after it.
-    if (files.index) {
-        result.index.assign(files.index, files.index + files.index_size);
-        std::uint32_t room_position[256] = {};
-        for (const loff_entry &e : loff.value)
-            room_position[e.room] = e.position;
-        for (const index_directory &d : directories.value.directories)
-            for (std::size_t i = 0; i < d.count; ++i) {
-                if (!d.used(files.index, i))
-                    continue;
-                const std::uint32_t room_start = room_position[d.room(files.index, i)];
-                const std::uint32_t offset = d.offset(files.index, i);
-                const std::uint64_t target = std::uint64_t(room_start) + offset;
-                std::uint64_t by = 0;
-                for (const costume_plan &plan : plans)
-                    if (walk.rooms[std::size_t(plan.room)].room_start == room_start && plan.position < target)
-                        by += plan.grown;
-                if (by == 0)
-                    continue;
-                if (offset + by > UINT32_MAX)
-                    return failed(std::string(d.tag) + " entry " + std::to_string(i) + " would pass 4 GB");
-                put_le32(result.index.data() + d.offsets_at + 4 * i, std::uint32_t(offset + by));
-                result.index_changed = true;
-            }
-    }
-
     for (const picture_change &change : changes)
         for (const costume_plan &plan : plans)
             if (plan.costume == change.costume)
@@ -382,32 +312,5 @@ outcome<import_result> apply_picture_changes(const lec_pair_view &files, const s
                     if (p.old_offset == change.offset)
                         result.pictures.push_back(
                             placed_picture{change.costume, p.old_offset, p.new_offset, p.old_length, p.bytes.size()});
-
-    // The result is checked as the files were before anything replaces them.
-    outcome<lec_index> walked = index_lec(out.data(), out.size());
-    if (!walked.ok())
-        return failed("the changed LEC file would not read back: " + walked.error);
-    if (walked.value.costumes.size() != walk.costumes.size())
-        return failed("the changed LEC file would not hold the same costumes");
-    if (files.index || grown > 0) {
-        const outcome<std::vector<loff_entry>> new_loff = read_loff(out.data(), out.size());
-        const outcome<index_directories> new_directories =
-            files.index ? read_index_file(result.index.data(), result.index.size()) : outcome<index_directories>{};
-        if (!new_loff.ok() || !new_directories.ok())
-            return failed("the changed files would not read back");
-        if (std::string why = check_lec_agreement(out.data(), out.size(), walked.value, new_loff.value,
-                                                  files.index ? result.index.data() : nullptr,
-                                                  files.index ? &new_directories.value : nullptr);
-            !why.empty())
-            return failed("the changed files would not agree: " + why);
-    }
-    if (std::string why = first_reason(
-            plans.size(),
-            [&](std::size_t k) {
-                return check_costume(out.data(), out.size(),
-                                     walked.value.costumes[std::size_t(plans[k].costume)].costume, plans[k], changes);
-            });
-        !why.empty())
-        return failed(why);
     return outcome<import_result>{std::move(result), {}};
 }

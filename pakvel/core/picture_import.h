@@ -45,9 +45,8 @@ struct import_result {
     bool index_changed = false;
     std::vector<placed_picture> pictures;   // in the order of the changes given
     int costumes_touched = 0;
-    std::uint64_t grown = 0;   // bytes the LEC file grew by
+    std::int64_t grown = 0;   // bytes the LEC file grew by (negative: shrank)
 };
-
 
 // Checks that the two files agree (always for the LOFF room list when
 // something must move or an index is given), applies the changes, and
@@ -62,7 +61,6 @@ struct import_result {
 // it must call work(0) .. work(count - 1), each once, on any threads, and
 // return when all have run. The result and the first reason given do not
 // depend on it.
-using run_each = std::function<void(std::size_t count, const std::function<void(std::size_t)> &work)>;
 // `other_blocks` are written in the same rewrite (rooms, scripts, charsets
 // changed by the same run); none may be a costume that `changes` touch.
 outcome<import_result> apply_picture_changes(const lec_pair_view &files, const std::vector<picture_change> &changes,

@@ -285,7 +285,7 @@ TEST_P(PictureImport, ShorterPictureIsWrittenInPlaceAndNothingElseMoves)
     const auto result = apply_picture_changes(p.view(), {change_of(1, c.b, 1, 2, 7, -3, {3, 3})});
     ASSERT_TRUE(result.ok()) << result.error;
     const import_result &r = result.value;
-    EXPECT_EQ(r.grown, 0u);
+    EXPECT_EQ(r.grown, 0);
     EXPECT_FALSE(r.index_changed);
     EXPECT_EQ(r.index, p.game.index);
     ASSERT_EQ(r.pictures.size(), 1u);
@@ -319,7 +319,7 @@ TEST_P(PictureImport, LongerPictureMovesToTheEndAndEverythingAfterItFollows)
     const import_result &r = result.value;
     const std::size_t d_a = 12 + 8, d_c = 12 + 4;
     const std::size_t grown = d_a + d_c;
-    EXPECT_EQ(r.grown, grown);
+    EXPECT_EQ(r.grown, std::int64_t(grown));
     EXPECT_EQ(r.costumes_touched, 1);
     ASSERT_EQ(r.lec.size(), p.game.lec.size() + grown);
     ASSERT_EQ(r.pictures.size(), 2u);
@@ -471,7 +471,7 @@ TEST_P(PictureImport, NoChangeLeavesTheFilesAsTheyAreButStillChecksThem)
     EXPECT_TRUE(same.value.lec.empty());
     EXPECT_FALSE(same.value.index_changed);
     EXPECT_EQ(same.value.index, p.game.index);
-    EXPECT_EQ(same.value.grown, 0u);
+    EXPECT_EQ(same.value.grown, 0);
     EXPECT_TRUE(same.value.pictures.empty());
 
     bytes bad_index = p.game.index;
