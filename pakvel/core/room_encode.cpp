@@ -208,11 +208,33 @@ std::vector<std::uint8_t> write_strip(const std::uint8_t *ordered, std::size_t t
     return out;
 }
 
+// code_basic's choices counted without a branch a pixel: strips of painted
+// texture change colour at random, which branches mispredict.
+bit_count count_basic(const std::uint8_t *pixels, std::size_t total)
+{
+    unsigned colour = pixels[0], step = 1;
+    std::size_t bits = 0, new_colours = 0;
+    unsigned highest = 0;
+    for (std::size_t k = 1; k < total; ++k) {
+        const unsigned c = pixels[k];
+        const bool same = c == colour;
+        const bool down = !same && c == ((colour - step) & 0xFF);
+        const bool up = !same && !down && c == ((colour + step) & 0xFF);
+        const bool fresh = !same && !down && !up;
+        bits += same ? 1 : fresh ? 10 : 3;
+        new_colours += fresh;
+        highest = std::max(highest, fresh ? c : 0u);
+        step = fresh ? 1u : up ? ((0u - step) & 0xFF) : step;
+        colour = c;
+    }
+    return {bits, new_colours, highest};
+}
+
 bit_count count_family(const std::uint8_t *ordered, std::size_t total, family kind)
 {
     bit_count count;
     if (kind == family::basic)
-        code_basic(ordered, total, count);
+        count = count_basic(ordered, total);
     else
         code_complex(ordered, total, count);
     return count;
