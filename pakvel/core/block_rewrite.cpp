@@ -88,8 +88,7 @@ outcome<std::vector<std::size_t>> enclosing_blocks(const unsigned char *data, st
     }
 }
 
-template <typename T>
-outcome<T> failed(std::string message)
+template <typename T> outcome<T> failed(std::string message)
 {
     outcome<T> result;
     result.error = std::move(message);
@@ -179,8 +178,9 @@ outcome<rewritten_files> rewrite_blocks(const lec_pair_view &files, const pair_l
                 (b.name.empty() ? "the block at byte " + std::to_string(b.position) : b.name) +
                 " overlaps another block that changes");
         }
-    const std::int64_t grown = std::accumulate(sorted.begin(), sorted.end(), std::int64_t(0),
-                                               [](std::int64_t sum, const sorted_block &b) { return sum + b.delta; });
+    const std::int64_t grown =
+        std::accumulate(sorted.begin(), sorted.end(), std::int64_t(0),
+                        [](std::int64_t sum, const sorted_block &b) { return sum + b.delta; });
     const bool moves = std::any_of(sorted.begin(), sorted.end(), [](const sorted_block &b) { return b.delta != 0; });
     if (moves && !files.index)
         return failed<rewritten_files>("blocks that change their size move what follows them, and that needs the "
@@ -203,9 +203,7 @@ outcome<rewritten_files> rewrite_blocks(const lec_pair_view &files, const pair_l
                                            std::to_string(holder) + " would be too large for its size field");
         }
     }
-    auto moved = [&](std::uint64_t position) {
-        return std::uint64_t(std::int64_t(position) + shift_before(sorted, position));
-    };
+    auto moved = [&](std::uint64_t position) { return std::uint64_t(std::int64_t(position) + shift_before(sorted, position)); };
 
     rewritten_files result;
     result.grown = grown;

@@ -155,10 +155,7 @@ TEST(BlockRewrite, RefusesWhatItCannotPlace)
         std::string error;
     };
     const refusal cases[] = {
-        {"past the end",
-         {{lec.size() + 3, smap(8), "x", {}}},
-         false,
-         "x: no block starts at byte " + std::to_string(lec.size() + 3)},
+        {"past the end", {{lec.size() + 3, smap(8), "x", {}}}, false, "x: no block starts at byte " + std::to_string(lec.size() + 3)},
         {"inside a block that holds no blocks",
          {{cost + 9, smap(8), "x", {}}},
          false,
