@@ -3,6 +3,7 @@
 #include "import.h"
 #include "font_changes.h"
 #include "ProgressBar.h"
+#include "room_changes.h"
 #include "staged_file.h"
 #include "text_changes.h"
 #include "task_pool.h"
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -34,8 +36,9 @@ void print_help(std::FILE *out)
 {
     std::fprintf(out,
                  "%s"
-                 "Puts the pictures of DIR (as pakvel-export wrote them: manifest.json and the\n"
-                 "c<costume>_t<table>_i<image>.png files) back into FILE.LEC. A picture whose PNG\n"
+                 "Puts the pictures of DIR (as pakvel-export wrote them: manifest.json, the\n"
+                 "c<costume>_t<table>_i<image>.png files and the rooms' r<room>_background.png\n"
+                 "and r<room>_o<object>_s<state>.png files) back into FILE.LEC. A picture whose PNG\n"
                  "is missing or shows what the file holds is left as it is; x and y come from\n"
                  "the manifest. A changed picture is written in place when it fits there, else\n"
                  "at the end of its costume; then the index file (FILE's stem with .000, beside\n"
@@ -247,6 +250,36 @@ void print_summary(std::FILE *out, const import_result &result, const std::strin
                  static_cast<unsigned long long>(shrank ? -result.grown : result.grown));
 }
 
+void report_room_pictures(std::FILE *out, const std::vector<changed_room_picture> &report, bool dry_run)
+{
+    for (const changed_room_picture &p : report) {
+        std::fprintf(out, "%s: room %d, ", p.file.c_str(), p.room);
+        if (p.object < 0)
+            std::fprintf(out, "background: ");
+        else
+            std::fprintf(out, "object %d state %d: ", p.object, p.state);
+        std::fprintf(out, "%zu of %zu strips %s (SMAP %zu bytes, %zu before)\n", p.strips_changed, p.strips,
+                     dry_run ? "would be coded again" : "coded again", p.new_bytes, p.old_bytes);
+    }
+}
+
+void print_room_summary(std::FILE *out, const std::vector<changed_room_picture> &report, std::int64_t grown,
+                        const std::string &lec, bool dry_run)
+{
+    std::vector<int> rooms;
+    std::size_t strips = 0;
+    for (const changed_room_picture &p : report) {
+        if (std::find(rooms.begin(), rooms.end(), p.room) == rooms.end())
+            rooms.push_back(p.room);
+        strips += p.strips_changed;
+    }
+    const char *how = grown < 0 ? (dry_run ? "would shrink" : "shrank") : (dry_run ? "would grow" : "grew");
+    std::fprintf(out, "%s%zu room picture%s changed in %zu room%s, %zu strip%s coded again; %s %s by %lld bytes\n",
+                 dry_run ? "dry run, nothing written: " : "", report.size(), report.size() == 1 ? "" : "s",
+                 rooms.size(), rooms.size() == 1 ? "" : "s", strips, strips == 1 ? "" : "s", file_name_of(lec).c_str(),
+                 how, static_cast<long long>(grown < 0 ? -grown : grown));
+}
+
 // Writes what changed (everything, into OUTDIR with -o); each file in place
 // is first kept as .bak. Nothing replaces anything until every new file is
 // on the disk whole. The buffers are coded for storing where they lie, so
@@ -365,16 +398,19 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     progress.finish();
     text_changes texts = collect_text_changes(file, index ? index->decoded.data() : nullptr,
                                               index ? index->decoded.size() : 0, request.dir);
+    room_changes rooms = collect_room_changes(file, manifest.value, request.dir, file_name_of(request.lec));
+    const bool rooms_changed = !rooms.report.empty();
 
     collected_fonts fonts =
         pictures ? collect_font_changes(file, index ? &index->decoded : nullptr, request.dir) : collected_fonts{};
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
     outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers, [&] {
-        // Texts keep their blocks for the report; the charsets' go as they are.
+        // Texts keep their blocks for the report; the rooms' and charsets' go as they are.
         std::vector<block_replacement> other = texts.blocks;
-        for (block_replacement &b : fonts.blocks)
-            other.push_back(std::move(b));
+        for (std::vector<block_replacement> *more : {&rooms.blocks, &fonts.blocks})
+            for (block_replacement &b : *more)
+                other.push_back(std::move(b));
         return other;
     }());
     if (!applied.ok()) {
@@ -386,22 +422,25 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     for (std::size_t i = 0; i < collected.report.size(); ++i)
         collected.report[i].placed = result.pictures[i];
 
-    if (request.verbose)
+    if (request.verbose) {
         report_pictures(out, collected.report, request.dry_run);
-    if (request.verbose)
+        report_room_pictures(out, rooms.report, request.dry_run);
         for (const std::string &line : fonts.report)
             std::fprintf(out, "%s\n", line.c_str());
-    if (request.verbose)
         report_texts(out, texts, request.dry_run);
-    const bool changed = !collected.changes.empty() || fonts.charsets_changed > 0 || !texts.blocks.empty();
+    }
+    const bool others_changed = rooms_changed || fonts.charsets_changed > 0 || !texts.blocks.empty();
+    const bool changed = !collected.changes.empty() || others_changed;
     if (changed && result.lec.empty())
         refuse(request.lec + ": the changed blocks were not written into the file");
     if (!changed && request.out_dir.empty()) {
         std::fprintf(out, "nothing changed\n");
         return import_ok;
     }
-    if (!collected.changes.empty() || (fonts.charsets_changed == 0 && texts.blocks.empty()))
+    if (!collected.changes.empty() || !others_changed)
         print_summary(out, result, request.lec, request.dry_run);
+    if (rooms_changed)
+        print_room_summary(out, rooms.report, result.grown, request.lec, request.dry_run);
     if (fonts.charsets_changed > 0)
         std::fprintf(out, "%d glyph%s changed in %d charset%s\n", fonts.glyphs_changed,
                      fonts.glyphs_changed == 1 ? "" : "s", fonts.charsets_changed,

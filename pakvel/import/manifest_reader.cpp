@@ -125,6 +125,57 @@ bool read_image(reader &r, const json &i, std::size_t n, manifest_picture_entry 
            r.whole(i, "y", where, -32768, 32767, out.y);
 }
 
+bool read_room_object(reader &r, const json &o, const std::string &where, manifest_room_picture &out)
+{
+    if (!o.is_object())
+        return r.fail(where, "is not an object");
+    if (!r.text(o, "file", where, out.file))
+        return false;
+    if (!plain_file_name(out.file))
+        return r.fail(where, "\"file\" is not a plain file name");
+    return r.whole(o, "id", where, 0, 65535, out.object) && r.whole(o, "state", where, 0, 255, out.state) &&
+           r.whole(o, "x", where, -32768, 32767, out.x) && r.whole(o, "y", where, -32768, 32767, out.y) &&
+           r.whole(o, "width", where, 1, 65535, out.width) && r.whole(o, "height", where, 1, 65535, out.height);
+}
+
+bool read_room(reader &r, const json &room, std::size_t n, manifest_room_entry &out)
+{
+    const std::string where = "rooms[" + std::to_string(n) + "]";
+    if (!room.is_object())
+        return r.fail(where, "is not an object");
+    if (!r.whole(room, "number", where, 0, 255, out.number))
+        return false;
+    if (!room.contains("width"))
+        return true;   // refused by the export: its number and its error only
+    out.decoded = true;
+    if (!r.whole(room, "width", where, 1, 65535, out.width) || !r.whole(room, "height", where, 1, 65535, out.height))
+        return false;
+    const auto transparent = room.find("transparent");
+    if (transparent != room.end() && !transparent->is_null() &&
+        !r.whole(room, "transparent", where, 0, 255, out.transparent))
+        return false;
+    const auto background = room.find("background");
+    if (background != room.end() && !background->is_null()) {
+        manifest_room_picture &b = out.pictures.emplace_back();
+        if (!r.text(room, "background", where, b.file))
+            return false;
+        if (!plain_file_name(b.file))
+            return r.fail(where, "\"background\" is not a plain file name");
+        b.width = out.width;
+        b.height = out.height;
+    }
+    const auto objects = room.find("objects");
+    if (objects == room.end())
+        return true;
+    if (!objects->is_array())
+        return r.fail(where, "\"objects\" is not a list");
+    for (std::size_t i = 0; i < objects->size(); ++i)
+        if (!read_room_object(r, (*objects)[i], where + ".objects[" + std::to_string(i) + "]",
+                              out.pictures.emplace_back()))
+            return false;
+    return true;
+}
+
 // The manifest's tree built as the parser goes, but for the top-level
 // "images" list: each of its pictures is read into its entry as soon as it
 // is whole and then dropped, so that tens of thousands of them never stand
@@ -276,6 +327,12 @@ outcome<import_manifest> read_manifest(std::string_view text)
                 r.error = builder.images_read.error;
                 m.images = std::move(builder.images);
             }
+            const auto rooms = doc.find("rooms");
+            if (r.error.empty() && rooms != doc.end() && !rooms->is_array())
+                r.fail("the manifest", "\"rooms\" is not a list");
+            else if (rooms != doc.end())
+                for (std::size_t n = 0; n < rooms->size() && r.error.empty(); ++n)
+                    read_room(r, (*rooms)[n], n, m.rooms.emplace_back());
         }
     }
     if (!r.error.empty()) {

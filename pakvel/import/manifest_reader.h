@@ -30,10 +30,26 @@ struct manifest_picture_entry {
     int width = 0, height = 0, x = 0, y = 0;
 };
 
+// A room's picture: its background (object -1) or an object's in one state.
+struct manifest_room_picture {
+    std::string file;
+    int object = -1, state = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct manifest_room_entry {
+    int number = 0;
+    bool decoded = false;   // false: the export refused it (an "error" only)
+    int width = 0, height = 0;
+    int transparent = -1;
+    std::vector<manifest_room_picture> pictures;   // the background first, when it was written
+};
+
 struct import_manifest {
     int costume_count = 0;
     std::vector<manifest_costume_entry> costumes;
     std::vector<manifest_picture_entry> images;
+    std::vector<manifest_room_entry> rooms;   // empty without "rooms" (an export with --no-rooms)
 };
 
 outcome<import_manifest> read_manifest(std::string_view text);

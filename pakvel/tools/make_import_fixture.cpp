@@ -14,9 +14,12 @@
 //        C 4 x 4 colour 20; D 8 x 8 colour 17 (one run of 64)
 //   then a sound, which moves when costume 1 grows;
 //   room 2: 2  MI2 16 colours: table 0 = [E], E 3 x 7 colour 6; then a script.
-// Each room's CLUT gives every colour a value of its own.
+// Each room's CLUT gives every colour a value of its own. Room 1 also has
+// a background of 32 x 8 pixels, four strips of stripes coded with codecs
+// 14, 24, 108 and 1.
 #include "costume_builder.h"
 #include "game_files.h"
+#include "room_builder.h"
 
 #include <cstdio>
 #include <exception>
@@ -83,6 +86,17 @@ lec::bytes costume_e()
     return cb.payload();
 }
 
+// Room 1's ROOM block: its palette and its background.
+lec::bytes room_with_background()
+{
+    using namespace room_fixture;
+    picture background{32, 8, {}};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 32; ++x)
+            background.pixels.push_back(std::uint8_t(2 + 3 * (x / 8) + (x + y) % 3));
+    return lec::room({rmhd(32, 8), lec::clut(), trns(0), rmim(smap(background, {14, 24, 108, 1}), 1)});
+}
+
 }   // namespace
 
 int main(int argc, char **argv)
@@ -95,9 +109,10 @@ int main(int argc, char **argv)
     try {
         const std::filesystem::path dir = argv[1];
         std::filesystem::create_directories(dir);
-        const game_files game = build_game(
+        const game_files game = build_game_of_rooms(
             {{block("SCRP", bytes(8, 0x80)), cost(costume_ab()), cost(costume_cd()), block("SOUN", raw("snd"))},
-             {cost(costume_e()), block("SCRP", bytes(8, 0x80))}});
+             {cost(costume_e()), block("SCRP", bytes(8, 0x80))}},
+            {room_with_background(), room({clut()})});
         write_file((dir / "GAME.001").string(), xor_coded(game.lec));
         write_file((dir / "GAME.000").string(), xor_coded(game.index));
     } catch (const std::exception &e) {

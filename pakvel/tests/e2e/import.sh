@@ -5,7 +5,9 @@
 # place, one moved to the end of its costume, which shifts the rest of its
 # room), and the ripper is opened on the result. The pictures it saves with
 # F10 must hold the edited pixels; pictures not edited, also one in the room
-# after the grown one, must hold the exported pixels.
+# after the grown one, must hold the exported pixels. Room 1's background is
+# edited in the same run (a line across all its strips); the ripper shows no
+# backgrounds, so the next export must show it as drawn, pixel for pixel.
 #
 #   bash import.sh <path to pakvel> <pakvel build directory>
 #
@@ -46,7 +48,12 @@ new=$(colour_at "$OUT/c1_t0_i0.png" 0 0)
 convert "$OUT/c1_t1_i0.png" +antialias -fill "$new" \
     -draw "point 0,0 point 1,1 point 2,2 point 3,3 point 4,4 point 5,5 point 6,6 point 7,7" \
     "PNG24:$OUT/c1_t1_i0.png"
-for edited in c0_t0_i0 c1_t1_i0; do
+# Room 1's background: a line across its four strips in the colour of one of
+# its pixels (a colour of the room's palette).
+cp "$OUT/r1_background.png" "$WORK/exported/"
+new=$(colour_at "$OUT/r1_background.png" 9 0)
+convert "$OUT/r1_background.png" +antialias -fill "$new" -draw "line 0,5 31,5" "PNG24:$OUT/r1_background.png"
+for edited in c0_t0_i0 c1_t1_i0 r1_background; do
     [ "$(picture_rows "$OUT/$edited.png")" != "$(picture_rows "$WORK/exported/$edited.png")" ] ||
         fail "the edit of $edited.png changed nothing"
 done
@@ -55,6 +62,14 @@ done
     fail "pakvel-import failed: $(cat "$WORK/import.log")"
 grep -q "^2 pictures changed in 2 costumes: 1 in place, 1 moved;" "$WORK/import.log" ||
     fail "pakvel-import did not put one picture in place and move one: $(cat "$WORK/import.log")"
+grep -q "^1 room picture changed in 1 room, " "$WORK/import.log" ||
+    fail "pakvel-import did not change the background: $(cat "$WORK/import.log")"
+
+# ---- the next export: the background as drawn ----
+"$BUILD/pakvel-export" "$GAME/GAME.001" "$WORK/again" >"$WORK/export2.log" 2>&1 ||
+    fail "pakvel-export of the changed file failed: $(cat "$WORK/export2.log")"
+diff -u <(picture_rows "$OUT/r1_background.png") <(picture_rows "$WORK/again/r1_background.png") >&2 ||
+    fail "the next export's r1_background.png does not hold the edited pixels"
 
 # ---- the ripper on the changed file ----
 start_pakvel "$PAKVEL" "$GAME/GAME.001"

@@ -31,12 +31,14 @@ struct game_files {
 // One room's blocks after its ROOM (cost(), block("SCRP"), ...); rooms are
 // numbered 1, 2, ... in LOFF. Each directory lists its kind's blocks in file
 // order from entry 1 on; entry 0 is the unused one the games have.
-inline game_files build_game(const std::vector<std::vector<bytes>> &rooms, const bytes &room_block = room({clut()}))
+// Each room with a ROOM block of its own (`room_blocks`, one per room).
+inline game_files build_game_of_rooms(const std::vector<std::vector<bytes>> &rooms,
+                                      const std::vector<bytes> &room_blocks)
 {
     game_files g;
     std::vector<bytes> lflfs;
-    for (const auto &blocks : rooms)
-        lflfs.push_back(lflf(room_block, blocks));
+    for (std::size_t r = 0; r < rooms.size(); ++r)
+        lflfs.push_back(lflf(room_blocks.at(r), rooms[r]));
     g.lec = lec_file(lflfs);
     std::size_t at = 17 + 5 * rooms.size();
     const char *kinds[][2] = {{"DSCR", "SCRP"}, {"DSOU", "SOUN"}, {"DCOS", "COST"}, {"DCHR", "CHAR"}};
@@ -46,7 +48,7 @@ inline game_files build_game(const std::vector<std::vector<bytes>> &rooms, const
         g.room_at.push_back(room_start);
         const bytes pos = le32(std::uint32_t(room_start));
         std::copy(pos.begin(), pos.end(), g.lec.begin() + 17 + 5 * std::ptrdiff_t(r) + 1);
-        std::size_t b = room_start + room_block.size();
+        std::size_t b = room_start + room_blocks[r].size();
         g.block_at.emplace_back();
         for (const bytes &blk : rooms[r]) {
             g.block_at.back().push_back(b);
@@ -80,6 +82,11 @@ inline game_files build_game(const std::vector<std::vector<bytes>> &rooms, const
     }
     append(g.index, block("DOBJ", bytes{0, 0}));
     return g;
+}
+
+inline game_files build_game(const std::vector<std::vector<bytes>> &rooms, const bytes &room_block = room({clut()}))
+{
+    return build_game_of_rooms(rooms, std::vector<bytes>(rooms.size(), room_block));
 }
 
 }   // namespace lec
