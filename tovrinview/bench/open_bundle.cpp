@@ -67,7 +67,7 @@ void BM_MainWindowOpen(benchmark::State &state, tv::LabLayout layout)
         const auto start = std::chrono::steady_clock::now();
         window.open(path);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (form.ListBox1->count() != kEntries || form.selectedRow() != 0 || form.LABLayout != layout ||
+        if (tvtest::entryList(form)->count() != kEntries || form.selectedRow() != 0 || form.document().layout() != layout ||
             !window.dialogs.callsOf(DialogCall::Error).empty())
             state.SkipWithError("open failed");
         state.SetIterationTime(took.count());

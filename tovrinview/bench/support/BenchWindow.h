@@ -6,7 +6,7 @@
 #include "BenchMain.h"
 #include "BundleBuilder.h"
 #include "GeneralErrorHandler.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
