@@ -21,10 +21,7 @@ BundleCommands::BundleCommands(BundleDocument &document, CommandHost &host, tv::
 {
 }
 
-const tv::BundleEntry &BundleCommands::entryAt(int entry) const
-{
-    return m_document.entries().at(std::size_t(entry));
-}
+const tv::BundleEntry &BundleCommands::entryAt(int entry) const { return m_document.entries().at(std::size_t(entry)); }
 
 tv::ProgressFn BundleCommands::statusProgress()
 {
@@ -106,9 +103,9 @@ std::optional<QSize> BundleCommands::saveAsBmp(int entry, const QString &path)
     try {
         // Written as it is decoded, into a new file that takes the place of
         // the old one only when whole.
-        const tv::BmpWritten made = tv::savePictureEntryAsBmp(kind, m_document.bundle().file(), shown, file,
-                                                              statusProgress(), {},
-                                                              tv::unpackThroughTempFiles(m_tempFiles));
+        const tv::BmpWritten made =
+            tv::savePictureEntryAsBmp(kind, m_document.bundle().file(), shown, file, statusProgress(), {},
+                                      tv::unpackThroughTempFiles(m_tempFiles));
         return QSize(made.width, made.height);
     } catch (const tv::EntrySizeError &e) {
         m_host.showError(QString::fromLatin1(e.what()));
@@ -142,8 +139,7 @@ std::optional<tv::EditResult> BundleCommands::replace(int entry, tv::EntryBytes 
 {
     const QString &bundlePath = m_document.path();
     const std::string name = entryAt(entry).name;
-    const QString backup =
-        QFile::decodeName(tv::backupPathFor(QFile::encodeName(bundlePath).toStdString()).c_str());
+    const QString backup = QFile::decodeName(tv::backupPathFor(QFile::encodeName(bundlePath).toStdString()).c_str());
     QString question = QStringLiteral("Replace the entry \"") + entryDisplayName(name) +
                        QStringLiteral("\" in the bundle \"") + bundlePath + QStringLiteral("\" with ") + fromText +
                        QStringLiteral("?\r\n\r\nThe bundle is changed in place.");

@@ -176,9 +176,9 @@ QWidget *TMainForm::buildActionsBox(QWidget *panel)
 {
     auto *box = named(new QGroupBox(QStringLiteral("Actions"), panel), "GroupBox1");
     auto *actions = new QGridLayout(box);
-    m_actionButton = actionButton("Button4", QString::fromLatin1(tv::kInitialActionCaption.data(),
-                                                                 qsizetype(tv::kInitialActionCaption.size())),
-                                  box);
+    m_actionButton = actionButton(
+        "Button4", QString::fromLatin1(tv::kInitialActionCaption.data(), qsizetype(tv::kInitialActionCaption.size())),
+        box);
     m_saveBmpButton = actionButton("btnSaveBMP", QStringLiteral("Save as BMP..."), box);
     m_saveFileButton = actionButton("Button2", QStringLiteral("Save file..."), box);
     actions->addWidget(m_actionButton, 0, 0);
@@ -385,8 +385,8 @@ void TMainForm::filterEntries(const QString &text)
     if (!text.isEmpty()) {
         if (!wasFiltered)
             m_unfilteredStatus = statusText(0);
-        setStatusText(
-            0, QStringLiteral("%1 of %2 files shown").arg(m_document.shownCount()).arg(m_document.entryCount()));
+        setStatusText(0,
+                      QStringLiteral("%1 of %2 files shown").arg(m_document.shownCount()).arg(m_document.entryCount()));
     } else {
         setStatusText(0, m_unfilteredStatus);
     }

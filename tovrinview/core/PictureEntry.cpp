@@ -206,9 +206,8 @@ BmpWritten writePictureEntryAsBmp(PictureKind kind, BundleFile &file, const Bund
         BmpBandWriter bands(write);
         startReading(kind, entry, progress);
         if (!writeStoredTgaAsBmp(file, entry.record, bands, progress, limits))
-            copyThenDecode(kind, file, entry, progress, limits, unpack, [&](std::span<const std::uint8_t> b) {
-                decodeTgaInto(b, bands, progress, limits);
-            });
+            copyThenDecode(kind, file, entry, progress, limits, unpack,
+                           [&](std::span<const std::uint8_t> b) { decodeTgaInto(b, bands, progress, limits); });
         return BmpWritten{bands.width(), bands.height(), bands.fileSize()};
     }
     return readThenDecode(kind, file, entry, progress, limits, unpack, [&](std::span<const std::uint8_t> bytes) {

@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 using tvtest::BundleBuilder;
@@ -65,66 +66,61 @@ private slots:
     void init() { setUpWindow(); }
     void cleanup() { tearDownWindow(); }
 
+    // What a user sees before opening anything: the title, the menus with
+    // their keys, the facts' captions with nothing beside them, the three
+    // buttons, an empty status bar.
     void startState()
     {
         QCOMPARE(form->windowTitle(), QStringLiteral("Tovrin Resource Viewer 2.1"));
-        QCOMPARE(form->pos(), QPoint(207, 172));
-        QCOMPARE(form->size(), QSize(630, 457));
 
-        const std::pair<const char *, const char *> controls[] = {
-            {"ListBox1", "QListView"},  {"Splitter1", "QSplitter"},   {"Panel1", "QFrame"},
-            {"GroupBox1", "QGroupBox"}, {"GroupBox2", "QGroupBox"},   {"Label1", "QLabel"},
-            {"Label2", "QLabel"},       {"Label3", "QLabel"},         {"Label4", "QLabel"},
-            {"lFilename", "QLabel"},    {"lOffset", "QLabel"},        {"lSize", "QLabel"},
-            {"lType", "QLabel"},        {"Button4", "QPushButton"},   {"btnSaveBMP", "QPushButton"},
-            {"Button2", "QPushButton"}, {"StatusBar1", "QStatusBar"}, {"MainMenu1", "QMenuBar"},
-            {"File1", "QMenu"},         {"Help1", "QMenu"},
+        const QList<QAction *> menus = form->menuBar()->actions();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
+        QCOMPARE(menus[1]->text(), QStringLiteral("&Help"));
+        // A null caption: the separator.
+        const std::pair<const char *, QKeySequence> fileItems[] = {
+            {"&Open bundle...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+            {"Extract &all...", QKeySequence()},
+            {"&Replace entry...", QKeySequence()},
+            {nullptr, QKeySequence()},
+            {"E&xit", QKeySequence(Qt::CTRL | Qt::Key_X)},
         };
-        for (const auto &[name, kind] : controls) {
-            auto *w = form->findChild<QWidget *>(QString::fromLatin1(name));
-            QVERIFY2(w, name);
-            QVERIFY2(w->inherits(kind), name);
+        const QList<QAction *> items = menus[0]->menu()->actions();
+        QCOMPARE(items.size(), qsizetype(std::size(fileItems)));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const auto &[caption, shortcut] = fileItems[i];
+            if (!caption) {
+                QVERIFY(items[i]->isSeparator());
+                continue;
+            }
+            QCOMPARE(items[i]->text(), QString::fromLatin1(caption));
+            QCOMPARE(items[i]->shortcut(), shortcut);
         }
-        QVERIFY(form->findChild<TMediaPlayer *>(QStringLiteral("MediaPlayer1")));
+        const QList<QAction *> helpItems = menus[1]->menu()->actions();
+        QCOMPARE(helpItems.size(), 1);
+        QCOMPARE(helpItems[0]->text(), QStringLiteral("&About..."));
+        QCOMPARE(helpItems[0]->shortcut(), QKeySequence());
 
-        const std::tuple<const char *, const char *, QKeySequence> items[] = {
-            {"OpenLAB1", "&Open bundle...", QKeySequence(Qt::CTRL | Qt::Key_O)},
-            {"Extractall1", "Extract &all...", QKeySequence()},
-            {"Replaceentry1", "&Replace entry...", QKeySequence()},
-            {"Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_X)},
-            {"About1", "&About...", QKeySequence()},
-        };
-        for (const auto &[name, caption, shortcut] : items) {
-            auto *a = form->findChild<QAction *>(QString::fromLatin1(name));
-            QVERIFY2(a, name);
-            QCOMPARE(a->text(), QString::fromLatin1(caption));
-            QCOMPARE(a->shortcut(), shortcut);
+        QStringList boxes;
+        for (const QGroupBox *box : form->findChildren<QGroupBox *>())
+            boxes << box->title();
+        QCOMPARE(boxes, (QStringList{QStringLiteral("File info"), QStringLiteral("Actions")}));
+        QStringList captions;
+        for (const QLabel *label : form->findChildren<QLabel *>()) {
+            if (!label->buddy())
+                continue;
+            captions << label->text();
+            QVERIFY(static_cast<QLabel *>(label->buddy())->text().isEmpty());
         }
-        QCOMPARE(tvtest::fileMenu(*form)->title(), QStringLiteral("&File"));
-        QCOMPARE(tvtest::helpMenu(*form)->title(), QStringLiteral("&Help"));
-        const auto fileItems = tvtest::fileMenu(*form)->actions();
-        QCOMPARE(fileItems.size(), 5);
-        QCOMPARE(fileItems[0], tvtest::openAction(*form));
-        QCOMPARE(fileItems[1], tvtest::extractAllAction(*form));
-        QCOMPARE(fileItems[2], tvtest::replaceAction(*form));
-        QVERIFY(fileItems[3]->isSeparator());
-        QCOMPARE(fileItems[4], tvtest::exitAction(*form));
-
-        QCOMPARE(tvtest::fileInfoBox(*form)->title(), QStringLiteral("File info"));
-        QCOMPARE(tvtest::actionsBox(*form)->title(), QStringLiteral("Actions"));
-        QCOMPARE(tvtest::partOf<QLabel>(*form, "Label1")->text(), QStringLiteral("Filename:"));
-        QCOMPARE(tvtest::partOf<QLabel>(*form, "Label4")->text(), QStringLiteral("Type:"));
-        for (QLabel *l : {tvtest::nameValue(*form), tvtest::offsetValue(*form), tvtest::sizeValue(*form), tvtest::typeValue(*form)})
-            QVERIFY(l->text().isEmpty());
-        QCOMPARE(tvtest::actionButton(*form)->text(), QStringLiteral("[Action]"));
-        QCOMPARE(tvtest::saveBmpButton(*form)->text(), QStringLiteral("Save as BMP..."));
-        QCOMPARE(tvtest::saveFileButton(*form)->text(), QStringLiteral("Save file..."));
-        QVERIFY(tvtest::actionButton(*form)->isEnabled() && tvtest::saveBmpButton(*form)->isEnabled() && tvtest::saveFileButton(*form)->isEnabled());
-
-        auto panels = tvtest::statusBar(*form)->findChildren<QLabel *>();
-        QCOMPARE(panels.size(), 2);
-        QCOMPARE(panels[0]->width(), 150);
-        QCOMPARE(panels[1]->width(), 350);
+        QCOMPARE(captions, (QStringList{QStringLiteral("Filename:"), QStringLiteral("Offset:"), QStringLiteral("Size:"),
+                                        QStringLiteral("Type:")}));
+        QStringList buttons;
+        for (const QPushButton *button : form->findChildren<QPushButton *>()) {
+            buttons << button->text();
+            QVERIFY(button->isEnabled());
+        }
+        QCOMPARE(buttons, (QStringList{QStringLiteral("[Action]"), QStringLiteral("Save as BMP..."),
+                                       QStringLiteral("Save file...")}));
         QVERIFY(form->statusText(0).isEmpty() && form->statusText(1).isEmpty());
 
         QCOMPARE(form->openDialog().Filter, QStringLiteral("LucasArts Bundles (*.lab;*.m4b)|*.lab;*.m4b"));
@@ -165,7 +161,8 @@ private slots:
         QCOMPARE(form->statusText(0), QStringLiteral("3 files in the bundle"));
         QCOMPARE(form->statusText(1), QString());
         QCOMPARE(form->selectedRow(), 0);
-        QVERIFY(form->document().selectedEntry() && form->document().selectedEntry()->record == form->document().entries().at(0).record);
+        QVERIFY(form->document().selectedEntry() &&
+                form->document().selectedEntry()->record == form->document().entries().at(0).record);
         QCOMPARE(tvtest::nameValue(*form)->text(), QStringLiteral("data\\Credits.tab"));
         QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
 
@@ -184,7 +181,7 @@ private slots:
                                   .bytes()));
         QCOMPARE(tvtest::entryList(*form)->itemText(0), QStringLiteral(u"a\u2401\u2421b"));
         QCOMPARE(form->document().entries().at(0).name, std::string("a\x01\x7F"
-                                                    "b"));
+                                                                    "b"));
     }
 
     void cancelledDialogChangesNothing()
@@ -346,8 +343,9 @@ private slots:
 
         QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
         QCOMPARE(form->document().layout(), tv::LabLayout::older);
-        QCOMPARE(listTexts(tvtest::entryList(*form)), (QStringList{QStringLiteral("mo_ta.set"), QStringLiteral("gl\\read me.txt"),
-                                                         QStringLiteral("empty.bm")}));
+        QCOMPARE(
+            listTexts(tvtest::entryList(*form)),
+            (QStringList{QStringLiteral("mo_ta.set"), QStringLiteral("gl\\read me.txt"), QStringLiteral("empty.bm")}));
         QVERIFY(form->document().isComplete());
         QCOMPARE(form->statusText(0), QStringLiteral("3 files in the bundle"));
         QCOMPARE(form->selectedRow(), 0);

@@ -279,7 +279,8 @@ private slots:
         tv::startViewer(*form, tv::parseViewerArguments({QStringLiteral("tovrinview"), QStringLiteral("here.lab")}));
         QDir::setCurrent(before);
         QTRY_COMPARE(tvtest::entryList(*form)->count(), 2);
-        QCOMPARE(QFileInfo(form->document().path()).canonicalFilePath(), QFileInfo(path("here.lab")).canonicalFilePath());
+        QCOMPARE(QFileInfo(form->document().path()).canonicalFilePath(),
+                 QFileInfo(path("here.lab")).canonicalFilePath());
         QVERIFY(QFileInfo(form->document().path()).isAbsolute());
     }
 

@@ -350,7 +350,8 @@ private slots:
                 if (c.kind != DialogCall::Save)
                     status = main()->statusText(1);
             };
-            QVERIFY(!whileShown([&] { save ? tvtest::saveBmpButton(*main())->click() : tvtest::actionButton(*main())->click(); }));
+            QVERIFY(!whileShown(
+                [&] { save ? tvtest::saveBmpButton(*main())->click() : tvtest::actionButton(*main())->click(); }));
 
             const auto messages = dialogs->callsOf(information ? DialogCall::Information : DialogCall::Error);
             QCOMPARE(messages.size(), std::size_t(1));

@@ -82,8 +82,14 @@ QString decoderMessage(const Bytes &tga)
 class PreviewPaneTest : public QObject, public tvtest::GuiFixture<TMainForm> {
     Q_OBJECT
 
-    QLabel *picture() const { return tvtest::previewPane(*form)->findChild<QLabel *>(QStringLiteral("PreviewPicture")); }
-    QPlainTextEdit *text() const { return tvtest::previewPane(*form)->findChild<QPlainTextEdit *>(QStringLiteral("PreviewText")); }
+    QLabel *picture() const
+    {
+        return tvtest::previewPane(*form)->findChild<QLabel *>(QStringLiteral("PreviewPicture"));
+    }
+    QPlainTextEdit *text() const
+    {
+        return tvtest::previewPane(*form)->findChild<QPlainTextEdit *>(QStringLiteral("PreviewText"));
+    }
 
     void select(int row)
     {
@@ -250,12 +256,14 @@ private slots:
         }
         QCOMPARE(tvtest::entryList(*form)->currentRow(), kEntries - 1);
         QTRY_VERIFY(tvtest::previewPane(*form)->isShowingNewest());
-        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(), QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(),
+                 QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
         // Stepping back to a kept preview shows it at once.
         QTest::keyClick(tvtest::entryList(*form), Qt::Key_Up);
         QTest::keyClick(tvtest::entryList(*form), Qt::Key_Down);
         QVERIFY(tvtest::previewPane(*form)->isShowingNewest());
-        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(), QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(),
+                 QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
     }
 
     void replacedEntryShowsItsNewPicture()
@@ -306,7 +314,8 @@ private slots:
             QCOMPARE(inPlace.write("\x03\x00", 2), qint64(2));
         }
         select(0);
-        const tv::DecodedImage windowReads = tv::decodeTga(form->document().bundle().readEntry(form->document().entries().at(0).record));
+        const tv::DecodedImage windowReads =
+            tv::decodeTga(form->document().bundle().readEntry(form->document().entries().at(0).record));
         QCOMPARE(windowReads.width, 3);
         QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(), QStringLiteral("TGA 3x2, 24-bit"));
     }
@@ -316,8 +325,8 @@ private slots:
         auto places = [this] {
             QList<QRect> out;
             // The action button's caption, and so its width, follows the entry.
-            for (QWidget *w :
-                 std::initializer_list<QWidget *>{tvtest::entryFilter(*form), tvtest::entryList(*form), tvtest::fileInfoBox(*form), tvtest::actionsBox(*form)})
+            for (QWidget *w : std::initializer_list<QWidget *>{tvtest::entryFilter(*form), tvtest::entryList(*form),
+                                                               tvtest::fileInfoBox(*form), tvtest::actionsBox(*form)})
                 out << QRect(w->mapTo(form.get(), QPoint()), w->size());
             return out;
         };

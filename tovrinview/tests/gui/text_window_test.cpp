@@ -481,8 +481,8 @@ private slots:
         QCOMPARE(shownText(), QStringLiteral("edited first\n"));
 
         tvtest::entryList(*main())->setCurrentRow(1);
-        QVERIFY(
-            whileShown([&] { tvtest::actionButton(*main())->click(); }, [&] { QCOMPARE(shownText(), QStringLiteral("second\n")); }));
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); },
+                           [&] { QCOMPARE(shownText(), QStringLiteral("second\n")); }));
 
         // Each text is saved with its own line ends.
         QVERIFY(showAndSave(0, dir->file("a.txt")));
