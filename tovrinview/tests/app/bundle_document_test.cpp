@@ -21,6 +21,14 @@ namespace {
 
 QString qpath(const std::string &p) { return QString::fromStdString(p); }
 
+// A file as long as a bundle's header that is no bundle.
+std::vector<std::uint8_t> riff()
+{
+    std::vector<std::uint8_t> bytes(32, 0);
+    bytes[0] = 'R', bytes[1] = 'I', bytes[2] = 'F', bytes[3] = 'F';
+    return bytes;
+}
+
 // A bundle of five entries, written into `dir`, opened in `doc`.
 void openFive(TempDir &dir, BundleDocument &doc)
 {
@@ -90,7 +98,7 @@ TEST(BundleDocument, NotABundleLeavesNothingOpen)
     BundleDocument doc;
     openFive(dir, doc);
     doc.select(1);
-    EXPECT_THROW(doc.open(qpath(dir.write("x.lab", {'R', 'I', 'F', 'F', 0, 0, 0, 0}))), tv::NotABundleError);
+    EXPECT_THROW(doc.open(qpath(dir.write("x.lab", riff()))), tv::NotABundleError);
     EXPECT_FALSE(doc.isComplete());
     EXPECT_FALSE(doc.bundle().isOpen());
     EXPECT_EQ(doc.selected(), -1);
@@ -185,7 +193,7 @@ TEST(BundleCommands, OpenSaysHowManyEntries)
 TEST(BundleCommands, OpenOfNoBundleShowsTheReason)
 {
     Commands c;
-    EXPECT_FALSE(c.commands.open(qpath(c.dir.write("x.lab", {'R', 'I', 'F', 'F', 0, 0, 0, 0}))));
+    EXPECT_FALSE(c.commands.open(qpath(c.dir.write("x.lab", riff()))));
     ASSERT_EQ(c.host.errors.size(), 1u);
     EXPECT_FALSE(c.host.errors[0].isEmpty());
     EXPECT_EQ(c.host.status[1], QString());
