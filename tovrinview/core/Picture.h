@@ -29,7 +29,7 @@ inline constexpr std::int32_t kMaxBmpSide = 32768;
 // Largest pixel array (width * height * 4 bytes) accepted by any picture decoder.
 inline constexpr std::size_t kMaxBmpPixelBytes = std::size_t(256) << 20;
 
-// Progress texts for status panel 1 ("Loading TGA image...", "" at the end);
+// Progress texts ("Loading TGA image...", "" at the end);
 // the core never touches a window, the caller shows them.
 using ProgressFn = std::function<void(std::string_view)>;
 

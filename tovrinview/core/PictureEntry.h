@@ -5,7 +5,7 @@
 // by an unpacking step of its own (UnpackFn), the command line in memory.
 //
 // Progress texts: the caller shows loadingText(kind) before it checks the
-// entry's size and copies its bytes, and empties the panel when the command
+// entry's size and copies its bytes, and empties it again when the command
 // ends, however it ends. In between, these functions report the texts of
 // the stages that follow the copy ("Uncompressing TGA image...", then the
 // decoders' own: "Flipping image...", "Loading tiles...", ...).

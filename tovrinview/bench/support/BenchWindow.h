@@ -25,7 +25,7 @@ struct BenchWindow {
     void open(const QString &path)
     {
         dialogs.answer(path);
-        form.OpenLAB1->trigger();
+        tvtest::openAction(form)->trigger();
         QApplication::processEvents();
     }
 };
