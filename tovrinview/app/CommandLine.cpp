@@ -97,7 +97,7 @@ void startViewer(TMainForm &mainForm, const ViewerArguments &arguments)
 {
     mainForm.show();
     if (arguments.kind == ViewerArguments::Run && !arguments.bundle.isEmpty())
-        mainForm.LoadLABLater(QFileInfo(arguments.bundle).absoluteFilePath());
+        mainForm.openBundleLater(QFileInfo(arguments.bundle).absoluteFilePath());
 }
 
 } // namespace tv

@@ -1,32 +1,24 @@
 #include "Main.h"
 
 #include "BMPTools.h"
-#include "BundleEdit.h"
 #include "CodePage.h"
 #include "EntryList.h"
-#include "EntryPattern.h"
 #include "EntryTypes.h"
 #include "ExtractAll.h"
-#include "ExtractPaths.h"
-#include "FontDecoder.h"
 #include "GeneralErrorHandler.h"
 #include "ImageViewer.h"
 #include "MediaPlayer.h"
 #include "PreviewPane.h"
-#include "TempFileUnpack.h"
-#include "TextViewer.h"
-#include "TgaDecoder.h"
 #include "ScopeExit.h"
-#include "TileDecoder.h"
+#include "TextViewer.h"
 #include "ToolsVersion.h"
 
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +36,8 @@
 
 namespace {
 
+// Object names stay those the window has always had: scripts and tests
+// find its parts by them.
 template <class W>
 W *named(W *widget, const char *name)
 {
@@ -61,36 +55,35 @@ QPushButton *actionButton(const char *name, const QString &caption, QWidget *par
 } // namespace
 
 TMainForm::TMainForm(Dialogs &dialogs, const std::string &tempBase, QWidget *parent)
-    : QMainWindow(parent), m_dialogs(dialogs), m_tempFiles(tempBase)
+    : QMainWindow(parent), m_dialogs(dialogs), m_tempFiles(tempBase), m_commands(m_document, *this, m_tempFiles)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tovrin Resource Viewer 2.1"));
     move(207, 172);
     resize(630, 457);
 
-    OpenDialog1.Filter = QStringLiteral("LucasArts Bundles (*.lab;*.m4b)|*.lab;*.m4b");
-    OpenDialog1.DefaultExt = QStringLiteral("lab");
-    SaveDialog1.Filter = QStringLiteral("Bitmap Images (*.bmp)|*.bmp");
-    SaveDialog1.DefaultExt = QStringLiteral("bmp");
+    m_openDialog.Filter = QStringLiteral("LucasArts Bundles (*.lab;*.m4b)|*.lab;*.m4b");
+    m_openDialog.DefaultExt = QStringLiteral("lab");
+    m_saveDialog.Filter = QStringLiteral("Bitmap Images (*.bmp)|*.bmp");
+    m_saveDialog.DefaultExt = QStringLiteral("bmp");
 
     buildControls();
     buildMenu();
-    FormCreate();
     setAcceptDrops(true);
 }
 
 TMainForm::~TMainForm()
 {
-    ListBox1->removeEventFilter(this);
-    ListBox1->viewport()->removeEventFilter(this);
-    EntryFilter->removeEventFilter(this);
+    m_entryList->removeEventFilter(this);
+    m_entryList->viewport()->removeEventFilter(this);
+    m_filter->removeEventFilter(this);
 }
 
 void TMainForm::setForms(TImageForm *imageForm, TTextViewerForm *textViewerForm, TExtractForm *extractForm)
 {
-    ImageForm = imageForm;
-    TextViewerForm = textViewerForm;
-    ExtractForm = extractForm;
+    m_imageWindow = imageForm;
+    m_textWindow = textViewerForm;
+    m_extractWindow = extractForm;
 }
 
 void TMainForm::buildControls()
@@ -101,19 +94,19 @@ void TMainForm::buildControls()
     auto *centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
 
-    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
-    Splitter1->setHandleWidth(3);
-    Splitter1->setChildrenCollapsible(false);
-    centralLayout->addWidget(Splitter1);
+    m_splitter = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    m_splitter->setHandleWidth(3);
+    m_splitter->setChildrenCollapsible(false);
+    centralLayout->addWidget(m_splitter);
 
     buildEntryList();
     buildEntryPanel();
     setMediaPlayer(new TMediaPlayer(this));
 
     // The list keeps its width when the window grows.
-    Splitter1->setStretchFactor(0, 0);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({201, 630 - 201 - 3});
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({201, 630 - 201 - 3});
     setCentralWidget(central);
 
     buildStatusBar();
@@ -123,167 +116,154 @@ void TMainForm::buildControls()
 
 void TMainForm::buildEntryList()
 {
-    auto *listPanel = named(new QWidget(Splitter1), "ListPanel");
+    auto *listPanel = named(new QWidget(m_splitter), "ListPanel");
     auto *listLayout = new QVBoxLayout(listPanel);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(2);
-    EntryFilter = named(new QLineEdit(listPanel), "EntryFilter");
-    EntryFilter->setPlaceholderText(QStringLiteral("Filter"));
-    EntryFilter->setAccessibleName(QStringLiteral("Filter"));
-    EntryFilter->setClearButtonEnabled(true);
-    EntryFilter->setToolTip(QStringLiteral("Shows only the entries whose names contain this text; * and ? work as "
-                                           "wildcards (Ctrl+F)"));
-    EntryFilter->installEventFilter(this);
-    listLayout->addWidget(EntryFilter);
+    m_filter = named(new QLineEdit(listPanel), "EntryFilter");
+    m_filter->setPlaceholderText(QStringLiteral("Filter"));
+    m_filter->setAccessibleName(QStringLiteral("Filter"));
+    m_filter->setClearButtonEnabled(true);
+    m_filter->setToolTip(QStringLiteral("Shows only the entries whose names contain this text; * and ? work as "
+                                        "wildcards (Ctrl+F)"));
+    m_filter->installEventFilter(this);
+    listLayout->addWidget(m_filter);
 
-    ListBox1 = named(new EntryList(listPanel), "ListBox1");
-    listLayout->addWidget(ListBox1);
-    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListBox1->setUniformItemSizes(true);
-    ListBox1->setLayoutDirection(Qt::LeftToRight);
-    ListBox1->installEventFilter(this);
-    ListBox1->viewport()->installEventFilter(this);
+    m_entryList = named(new EntryList(listPanel), "ListBox1");
+    listLayout->addWidget(m_entryList);
+    m_entryList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_entryList->setUniformItemSizes(true);
+    m_entryList->setLayoutDirection(Qt::LeftToRight);
+    m_entryList->installEventFilter(this);
+    m_entryList->viewport()->installEventFilter(this);
 }
 
 void TMainForm::buildEntryPanel()
 {
-    Panel1 = named(new QFrame(Splitter1), "Panel1");
-    Panel1->setFrameShape(QFrame::NoFrame);
-    auto *panelLayout = new QVBoxLayout(Panel1);
+    auto *panel = named(new QFrame(m_splitter), "Panel1");
+    panel->setFrameShape(QFrame::NoFrame);
+    auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 8, 8, 8);
-    panelLayout->addWidget(buildFileInfoBox());
-    panelLayout->addWidget(buildActionsBox());
-    Preview = named(new PreviewPane(Panel1), "Preview");
-    panelLayout->addWidget(Preview, 1);
+    panelLayout->addWidget(buildFileInfoBox(panel));
+    panelLayout->addWidget(buildActionsBox(panel));
+    m_preview = named(new PreviewPane(panel), "Preview");
+    panelLayout->addWidget(m_preview, 1);
 }
 
-QGroupBox *TMainForm::buildFileInfoBox()
+QWidget *TMainForm::buildFileInfoBox(QWidget *panel)
 {
-    GroupBox2 = named(new QGroupBox(QStringLiteral("File info"), Panel1), "GroupBox2");
-    auto *info = new QGridLayout(GroupBox2);
+    auto *box = named(new QGroupBox(QStringLiteral("File info"), panel), "GroupBox2");
+    auto *info = new QGridLayout(box);
     const std::array<std::pair<const char *, const char *>, 4> captions{
         {{"Label1", "Filename:"}, {"Label2", "Offset:"}, {"Label3", "Size:"}, {"Label4", "Type:"}}};
     const std::array<const char *, 4> valueNames{"lFilename", "lOffset", "lSize", "lType"};
-    std::array<QLabel *, 4> labels{}, values{};
+    std::array<QLabel *, 4> values{};
     for (int i = 0; i < 4; ++i) {
-        labels[i] = named(new QLabel(QString::fromLatin1(captions[i].second), GroupBox2), captions[i].first);
-        values[i] = named(new QLabel(GroupBox2), valueNames[i]);
+        auto *label = named(new QLabel(QString::fromLatin1(captions[i].second), box), captions[i].first);
+        values[i] = named(new QLabel(box), valueNames[i]);
         values[i]->setTextFormat(Qt::PlainText);
         values[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        labels[i]->setBuddy(values[i]);
-        info->addWidget(labels[i], i, 0);
+        label->setBuddy(values[i]);
+        info->addWidget(label, i, 0);
         info->addWidget(values[i], i, 1);
     }
     info->setColumnStretch(1, 1);
-    Label1 = labels[0], Label2 = labels[1], Label3 = labels[2], Label4 = labels[3];
-    lFilename = values[0], lOffset = values[1], lSize = values[2], lType = values[3];
-    return GroupBox2;
+    m_nameValue = values[0], m_offsetValue = values[1], m_sizeValue = values[2], m_typeValue = values[3];
+    return box;
 }
 
-QGroupBox *TMainForm::buildActionsBox()
+QWidget *TMainForm::buildActionsBox(QWidget *panel)
 {
-    GroupBox1 = named(new QGroupBox(QStringLiteral("Actions"), Panel1), "GroupBox1");
-    auto *actions = new QGridLayout(GroupBox1);
-    Button4 = actionButton("Button4", QStringLiteral("[Action]"), GroupBox1);
-    btnSaveBMP = actionButton("btnSaveBMP", QStringLiteral("Save as BMP..."), GroupBox1);
-    Button2 = actionButton("Button2", QStringLiteral("Save file..."), GroupBox1);
-    actions->addWidget(Button4, 0, 0);
-    actions->addWidget(btnSaveBMP, 0, 1);
-    actions->addWidget(Button2, 1, 0);
+    auto *box = named(new QGroupBox(QStringLiteral("Actions"), panel), "GroupBox1");
+    auto *actions = new QGridLayout(box);
+    m_actionButton = actionButton(
+        "Button4", QString::fromLatin1(tv::kInitialActionCaption.data(), qsizetype(tv::kInitialActionCaption.size())),
+        box);
+    m_saveBmpButton = actionButton("btnSaveBMP", QStringLiteral("Save as BMP..."), box);
+    m_saveFileButton = actionButton("Button2", QStringLiteral("Save file..."), box);
+    actions->addWidget(m_actionButton, 0, 0);
+    actions->addWidget(m_saveBmpButton, 0, 1);
+    actions->addWidget(m_saveFileButton, 1, 0);
     actions->setColumnStretch(2, 1);
-    return GroupBox1;
+    return box;
 }
 
 void TMainForm::buildStatusBar()
 {
-    StatusBar1 = named(new QStatusBar(this), "StatusBar1");
+    m_statusBar = named(new QStatusBar(this), "StatusBar1");
     const int widths[2] = {150, 350};
     for (int i = 0; i < 2; ++i) {
-        m_statusPanels[i] = new QLabel(StatusBar1);
+        m_statusPanels[i] = new QLabel(m_statusBar);
         m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         m_statusPanels[i]->setFixedWidth(widths[i]);
         m_statusPanels[i]->setTextFormat(Qt::PlainText);
-        StatusBar1->addWidget(m_statusPanels[i]);
+        m_statusBar->addWidget(m_statusPanels[i]);
     }
-    setStatusBar(StatusBar1);
+    setStatusBar(m_statusBar);
 }
 
 void TMainForm::buildKeyboard()
 {
     // The list first, then the buttons, the filter last.
-    setTabOrder(ListBox1, Button4);
-    setTabOrder(Button4, btnSaveBMP);
-    setTabOrder(btnSaveBMP, Button2);
-    setTabOrder(Button2, EntryFilter);
+    setTabOrder(m_entryList, m_actionButton);
+    setTabOrder(m_actionButton, m_saveBmpButton);
+    setTabOrder(m_saveBmpButton, m_saveFileButton);
+    setTabOrder(m_saveFileButton, m_filter);
 
     auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(find, &QShortcut::activated, this, [this] {
-        EntryFilter->setFocus(Qt::ShortcutFocusReason);
-        EntryFilter->selectAll();
+        m_filter->setFocus(Qt::ShortcutFocusReason);
+        m_filter->selectAll();
     });
 }
 
 void TMainForm::connectControls()
 {
     // Every handler runs as a command of its own, through the general error handler.
-    connect(EntryFilter, &QLineEdit::textChanged, this,
-            [this](const QString &text) { runCommand([this, &text] { FilterEntries(text); }); });
+    connect(m_filter, &QLineEdit::textChanged, this,
+            [this](const QString &text) { runCommand([this, &text] { filterEntries(text); }); });
 
-    connect(ListBox1, &EntryList::itemSelectionChanged, this, [this] { runCommand([this] { ListBox1Click(); }); });
-    connect(Button4, &QPushButton::clicked, this, [this] { runCommand([this] { btnAction(); }); });
-    connect(btnSaveBMP, &QPushButton::clicked, this, [this] { runCommand([this] { btnSaveBMPClick(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { runCommand([this] { btnSaveFile(); }); });
+    connect(m_entryList, &EntryList::itemSelectionChanged, this,
+            [this] { runCommand([this] { showSelectedEntry(); }); });
+    connect(m_actionButton, &QPushButton::clicked, this, [this] { runCommand([this] { runEntryAction(); }); });
+    connect(m_saveBmpButton, &QPushButton::clicked, this, [this] { runCommand([this] { saveEntryAsBmp(); }); });
+    connect(m_saveFileButton, &QPushButton::clicked, this, [this] { runCommand([this] { saveEntryFile(); }); });
 }
 
 void TMainForm::buildMenu()
 {
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
-    File1 = named(menuBar()->addMenu(QStringLiteral("&File")), "File1");
-    Help1 = named(menuBar()->addMenu(QStringLiteral("&Help")), "Help1");
+    QMenu *file = named(menuBar()->addMenu(QStringLiteral("&File")), "File1");
+    QMenu *help = named(menuBar()->addMenu(QStringLiteral("&Help")), "Help1");
 
-    OpenLAB1 = named(File1->addAction(QStringLiteral("&Open bundle...")), "OpenLAB1");
-    OpenLAB1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    Extractall1 = named(File1->addAction(QStringLiteral("Extract &all...")), "Extractall1");
-    Replaceentry1 = named(File1->addAction(QStringLiteral("&Replace entry...")), "Replaceentry1");
-    N1 = named(File1->addSeparator(), "N1");
-    Exit1 = named(File1->addAction(QStringLiteral("E&xit")), "Exit1");
-    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
-    About1 = named(Help1->addAction(QStringLiteral("&About...")), "About1");
+    m_openAction = named(file->addAction(QStringLiteral("&Open bundle...")), "OpenLAB1");
+    m_openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_extractAllAction = named(file->addAction(QStringLiteral("Extract &all...")), "Extractall1");
+    m_replaceAction = named(file->addAction(QStringLiteral("&Replace entry...")), "Replaceentry1");
+    named(file->addSeparator(), "N1");
+    m_exitAction = named(file->addAction(QStringLiteral("E&xit")), "Exit1");
+    m_exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    m_aboutAction = named(help->addAction(QStringLiteral("&About...")), "About1");
 
-    connect(OpenLAB1, &QAction::triggered, this, [this] { runCommand([this] { btnLoadLAB(); }); });
-    connect(Extractall1, &QAction::triggered, this, [this] { runCommand([this] { btnExtractAll(); }); });
-    connect(Replaceentry1, &QAction::triggered, this, [this] { runCommand([this] { btnReplaceEntry(); }); });
-    connect(Exit1, &QAction::triggered, this, [this] { runCommand([this] { Exit1Click(); }); });
-    connect(About1, &QAction::triggered, this, [this] { runCommand([this] { About1Click(); }); });
+    connect(m_openAction, &QAction::triggered, this, [this] { runCommand([this] { chooseBundle(); }); });
+    connect(m_extractAllAction, &QAction::triggered, this, [this] { runCommand([this] { extractAll(); }); });
+    connect(m_replaceAction, &QAction::triggered, this, [this] { runCommand([this] { replaceSelectedEntry(); }); });
+    connect(m_exitAction, &QAction::triggered, this, [this] { runCommand([this] { closeWindow(); }); });
+    connect(m_aboutAction, &QAction::triggered, this, [this] { runCommand([this] { showAbout(); }); });
 }
 
 // ---- window events ----------------------------------------------------------
 
-void TMainForm::FormCreate()
-{
-    AudioOpen = false;
-    lFilename->clear();
-    lOffset->clear();
-    lSize->clear();
-    lType->clear();
-}
-
-void TMainForm::FormClose()
+void TMainForm::releaseAll()
 {
     // Every step runs even when one before it failed: nothing here may keep
     // the program from ending. Failures are not shown.
-    if (LABOpen)
-        LABFile.close();
+    if (m_document.isComplete())
+        m_document.close();
     m_tempFiles.remove(tv::TempFiles::kTile);
     m_tempFiles.remove(tv::TempFiles::kTgaImage);
     if (m_tempFiles.exists(tv::TempFiles::kAudio)) {
-        if (AudioOpen) {
-            try {
-                MediaPlayer1->Stop();
-                MediaPlayer1->Close();
-            } catch (const std::exception &) {
-            }
-        }
+        m_commands.stopAudio(*m_player);
         m_tempFiles.remove(tv::TempFiles::kAudio);
     }
     m_tempFiles.removeDirectory();
@@ -293,14 +273,14 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (!m_closed) {
         m_closed = true;
-        FormClose();
+        releaseAll();
     }
     event->accept();
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+    if (watched == m_entryList && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         QChar c;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
@@ -308,24 +288,24 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         else if (!key->text().isEmpty())
             c = key->text().at(0);
         if (!c.isNull())
-            runCommand([this, c] { ListBox1KeyPress(c); });
+            runCommand([this, c] { listKeyPressed(c); });
         return false; // the list still handles the key itself
     }
-    if (watched == EntryFilter && event->type() == QEvent::KeyPress) {
+    if (watched == m_filter && event->type() == QEvent::KeyPress) {
         // Down or Enter goes on to the list; Esc empties the filter.
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ListBox1->setFocus(Qt::TabFocusReason);
+            m_entryList->setFocus(Qt::TabFocusReason);
             return true;
         }
-        if (key == Qt::Key_Escape && !EntryFilter->text().isEmpty()) {
-            EntryFilter->clear();
+        if (key == Qt::Key_Escape && !m_filter->text().isEmpty()) {
+            m_filter->clear();
             return true;
         }
         return false;
     }
-    if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        runCommand([this] { btnAction(); });
+    if (watched == m_entryList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        runCommand([this] { runEntryAction(); });
         return false;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -333,9 +313,9 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 
 // ---- menu commands ------------------------------------------------------------
 
-void TMainForm::Exit1Click() { close(); }
+void TMainForm::closeWindow() { close(); }
 
-void TMainForm::About1Click()
+void TMainForm::showAbout()
 {
     showInformation(QStringLiteral("Tovrin resource viewer " TOOLS_VERSION "\r\n\r\n"
                                    "Looks into the LAB bundles of LucasArts adventure games: lists their "
@@ -346,245 +326,180 @@ void TMainForm::About1Click()
 
 // ---- opening a bundle ---------------------------------------------------------
 
-QString TMainForm::displayName(const std::string &rawName)
-{
-    // The command line shows names by the same rule.
-    return QString::fromStdString(tv::displayName(rawName));
-}
-
 void TMainForm::showEntries()
 {
-    const std::vector<tv::BundleEntry> &entries = LABFile.entries();
+    const std::vector<tv::BundleEntry> &entries = m_document.entries();
     QStringList names;
     names.reserve(qsizetype(entries.size()));
     for (const auto &e : entries)
         names << displayName(e.name);
-    const QSignalBlocker block(ListBox1);
-    ListBox1->setNames(names);
+    const QSignalBlocker block(m_entryList);
+    m_entryList->setNames(names);
+}
+
+void TMainForm::chooseBundle()
+{
+    if (!executeOpenDialog(m_dialogs, this, m_openDialog))
+        return;
+    openBundle(m_openDialog.FileName);
+}
+
+void TMainForm::openBundle(const QString &path)
+{
+    // The next open dialog starts where this bundle lies, however it came.
+    m_openDialog.FileName = path;
+
+    // A new bundle is shown whole.
+    clearFilter();
+    m_preview->clear();
+    m_entryList->clear();
+
+    bool opened = false;
+    try {
+        opened = m_commands.open(path);
+    } catch (...) {
+        // A table that failed part-way leaves the bundle open: the entries
+        // read before the failure stay usable; nothing is selected.
+        if (m_document.bundle().isOpen()) {
+            showEntries();
+            m_entryList->setCurrentRow(-1);
+        }
+        throw;
+    }
+    if (!opened)
+        return;
+    showEntries();
+    m_entryList->setFocus();
+    selectListRow(0);
+    showSelectedEntry();
 }
 
 // ---- the entry filter -------------------------------------------------------------
 
-void TMainForm::FilterEntries(const QString &text)
+void TMainForm::filterEntries(const QString &text)
 {
-    const bool wasFiltered = ListBox1->isNarrowed();
+    const bool wasFiltered = m_document.isFiltered();
     if (text.isEmpty() && !wasFiltered)
         return;
-    // The selection a filter that showed nothing has hidden comes back.
-    const int selected = selectedRow() >= 0 ? selectedRow() : m_hiddenSelection;
-    std::vector<int> rows;
-    if (!text.isEmpty()) {
-        const tv::EntryPattern pattern = tv::EntryPattern::containing(text.toStdString());
-        // A letter typed at the end can only narrow what is shown (unless
-        // it closes a "[" set), so only the shown entries are looked at.
-        const bool narrowing = wasFiltered && text.startsWith(m_filterText) && !m_filterText.contains(u'[');
-        if (narrowing) {
-            for (const int i : ListBox1->shownEntries())
-                if (pattern.matches(LABFile.entries()[std::size_t(i)].name))
-                    rows.push_back(i);
-        } else {
-            for (int i = 0; i < entryCount(); ++i)
-                if (pattern.matches(LABFile.entries()[std::size_t(i)].name))
-                    rows.push_back(i);
-        }
-    }
-    m_filterText = text;
+    const BundleDocument::FilterChange change = m_document.setFilter(text);
     if (!text.isEmpty()) {
         if (!wasFiltered)
             m_unfilteredStatus = statusText(0);
-        setStatusText(0, QStringLiteral("%1 of %2 files shown").arg(rows.size()).arg(entryCount()));
+        setStatusText(0,
+                      QStringLiteral("%1 of %2 files shown").arg(m_document.shownCount()).arg(m_document.entryCount()));
     } else {
         setStatusText(0, m_unfilteredStatus);
     }
-    // One more letter often leaves the same entries: the list stays as it is.
-    if (wasFiltered && !text.isEmpty() && rows == ListBox1->shownEntries())
+    if (!change.shown)
         return;
-
     {
-        const QSignalBlocker block(ListBox1);
-        if (text.isEmpty())
-            ListBox1->showAll();
+        const QSignalBlocker block(m_entryList);
+        if (m_document.isFiltered())
+            m_entryList->showOnly(m_document.shownEntries());
         else
-            ListBox1->showOnly(std::move(rows));
+            m_entryList->showAll();
     }
-    // Nothing was selected (an open that failed part-way): nothing is now.
-    if (selected < 0)
+    if (!change.carried)
         return;
-    int row = ListBox1->rowOfEntry(selected);
-    if (row < 0 && ListBox1->count() > 0)
-        row = 0;
+    const int entry = m_document.selected();
+    const int row = entry < 0 ? -1 : m_entryList->rowOfEntry(entry);
     {
-        const QSignalBlocker block(ListBox1);
-        ListBox1->setCurrentRow(row);
+        const QSignalBlocker block(m_entryList);
+        m_entryList->setCurrentRow(row);
     }
-    m_hiddenSelection = row < 0 ? selected : -1;
     if (row < 0)
         return;
-    ListBox1->scrollToRow(row);
-    if (ListBox1->entryOfRow(row) != selected)
-        ListBox1Click();
+    m_entryList->scrollToRow(row);
+    if (change.moved)
+        showSelectedEntry();
 }
 
 void TMainForm::clearFilter()
 {
-    if (!ListBox1->isNarrowed() && EntryFilter->text().isEmpty())
+    if (!m_document.isFiltered() && m_filter->text().isEmpty())
         return;
     {
-        const QSignalBlocker block(EntryFilter);
-        EntryFilter->clear();
+        const QSignalBlocker block(m_filter);
+        m_filter->clear();
     }
-    if (ListBox1->isNarrowed())
+    if (m_document.isFiltered())
         setStatusText(0, m_unfilteredStatus);
-    m_filterText.clear();
-    m_hiddenSelection = -1;
-}
-
-void TMainForm::btnLoadLAB()
-{
-    if (!executeOpenDialog(m_dialogs, this, OpenDialog1))
-        return;
-    LoadLAB(OpenDialog1.FileName);
-}
-
-void TMainForm::LoadLAB(const QString &path)
-{
-    // The next open dialog starts where this bundle lies, however it came.
-    OpenDialog1.FileName = path;
-
-    // A new bundle is shown whole.
-    clearFilter();
-    Preview->clear();
-    ListBox1->clear();
-    LABOpen = false;
-    LABLayout = tv::LabLayout::newer;
-    LABFile.close();
-
-    LABName = path;
-    setStatusText(1, QStringLiteral("Loading LAB \"") + LABName + QStringLiteral("\"..."));
-
-    try {
-        LABFile.open(QFile::encodeName(LABName).toStdString());
-    } catch (const tv::NotABundleError &e) {
-        showError(QString::fromLatin1(e.what()));
-        setStatusText(1, QString());
-        return;
-    } catch (...) {
-        // A table that failed part-way leaves the bundle open: the entries
-        // read before the failure stay usable; the bundle counts as not
-        // opened and nothing is selected.
-        if (LABFile.isOpen()) {
-            LABHeader = LABFile.header();
-            showEntries();
-            ListBox1->setCurrentRow(-1);
-        }
-        setStatusText(1, QString());
-        throw;
-    }
-    LABHeader = LABFile.header();
-    LABLayout = LABFile.layout();
-    showEntries();
-    LABOpen = true;
-
-    setStatusText(1, QString());
-    setStatusText(0, QString::number(LABHeader.EntryCount) + QStringLiteral(" files in the bundle"));
-
-    ListBox1->setFocus();
-    {
-        const QSignalBlocker block(ListBox1);
-        ListBox1->setCurrentRow(0);
-    }
-    ListBox1Click();
+    m_document.clearFilter();
 }
 
 // ---- the list -------------------------------------------------------------------
 
-int TMainForm::selectedRow() const
+void TMainForm::selectListRow(int row)
 {
-    const int row = ListBox1->currentRow();
-    return ListBox1->isRowSelected(row) ? ListBox1->entryOfRow(row) : -1;
+    const QSignalBlocker block(m_entryList);
+    m_entryList->setCurrentRow(row);
 }
 
-const tv::TFileHeader *TMainForm::SelectedEntry() const
+const tv::BundleEntry *TMainForm::selectedIfListed() const
 {
-    const int row = selectedRow();
-    return row < 0 ? nullptr : &LABFile.entries()[std::size_t(row)].record;
-}
-
-const std::string *TMainForm::SelectedEntryName() const
-{
-    const tv::BundleEntry *entry = selectedBundleEntry();
-    return entry ? &entry->name : nullptr;
-}
-
-const tv::BundleEntry *TMainForm::selectedBundleEntry() const
-{
-    const int row = selectedRow();
-    return row < 0 ? nullptr : &LABFile.entries()[std::size_t(row)];
+    return m_entryList->count() == 0 ? nullptr : m_document.selectedEntry();
 }
 
 ShownEntry TMainForm::selectedForWindow() const
 {
-    const int row = selectedRow();
-    return row < 0 ? ShownEntry() : ShownEntry{LABFile.entries()[std::size_t(row)].name, row};
+    const tv::BundleEntry *entry = m_document.selectedEntry();
+    return entry ? ShownEntry{entry->name, m_document.selected()} : ShownEntry();
 }
 
-const std::string *TMainForm::selectedNameIfListed() const
+void TMainForm::showSelectedEntry()
 {
-    return ListBox1->count() == 0 ? nullptr : SelectedEntryName();
-}
-
-void TMainForm::ListBox1Click()
-{
-    if (ListBox1->count() == 0)
+    // The document follows the list, whoever changed it.
+    const int row = m_entryList->currentRow();
+    m_document.select(m_entryList->isRowSelected(row) ? m_entryList->entryOfRow(row) : -1);
+    if (m_entryList->count() == 0)
         return;
-    const int row = selectedRow();
-    if (row < 0) {
-        Preview->clear();
+    const tv::BundleEntry *entry = m_document.selectedEntry();
+    if (!entry) {
+        m_preview->clear();
         return;
     }
-    const tv::BundleEntry &entry = LABFile.entries()[std::size_t(row)];
-    Preview->showEntry(LABFile, entry);
-    lFilename->setText(ListBox1->entryText(row));
+    m_preview->showEntry(m_document.bundle(), *entry);
+    m_nameValue->setText(m_entryList->entryText(m_document.selected()));
     const tv::EntryInfo info =
-        tv::describeEntry(entry.name, entry.record.Offset, entry.record.Size, Button4->text().toStdString());
-    lOffset->setText(QString::fromStdString(info.offset));
-    lSize->setText(QString::fromStdString(info.size));
-    lType->setText(QString::fromLatin1(info.typeText.data(), qsizetype(info.typeText.size())));
-    Button4->setText(QString::fromStdString(info.actionCaption));
-    Button4->setEnabled(info.actionEnabled);
-    btnSaveBMP->setEnabled(info.saveBmpEnabled);
+        tv::describeEntry(entry->name, entry->record.Offset, entry->record.Size, m_actionButton->text().toStdString());
+    m_offsetValue->setText(QString::fromStdString(info.offset));
+    m_sizeValue->setText(QString::fromStdString(info.size));
+    m_typeValue->setText(QString::fromLatin1(info.typeText.data(), qsizetype(info.typeText.size())));
+    m_actionButton->setText(QString::fromStdString(info.actionCaption));
+    m_actionButton->setEnabled(info.actionEnabled);
+    m_saveBmpButton->setEnabled(info.saveBmpEnabled);
 }
 
-void TMainForm::ListBox1KeyPress(QChar key)
+void TMainForm::listKeyPressed(QChar key)
 {
     if (key == QChar(13))
-        btnAction();
+        runEntryAction();
 }
 
-void TMainForm::btnAction()
+void TMainForm::runEntryAction()
 {
-    const std::string *name = selectedNameIfListed();
-    if (!name)
+    const tv::BundleEntry *entry = selectedIfListed();
+    if (!entry)
         return;
     // Only the name decides, never the action button's state or caption.
-    switch (tv::entryActionOf(*name)) {
-    case tv::EntryAction::btnViewTil:
-        btnViewTil();
+    switch (tv::entryActionOf(entry->name)) {
+    case tv::EntryAction::ViewTileScreen:
+        viewTileScreen();
         break;
-    case tv::EntryAction::btnViewText:
-        btnViewText();
+    case tv::EntryAction::ViewText:
+        viewText();
         break;
-    case tv::EntryAction::btnShowLAF:
-        btnShowLAF();
+    case tv::EntryAction::ViewFont:
+        viewFont();
         break;
-    case tv::EntryAction::btnShowTGA:
-        btnShowTGA();
+    case tv::EntryAction::ViewTgaImage:
+        viewTgaImage();
         break;
-    case tv::EntryAction::btnShowBMP:
-        btnShowBMP();
+    case tv::EntryAction::ViewBitmap:
+        viewBitmap();
         break;
-    case tv::EntryAction::btnPlayAif:
-        btnPlayAif();
+    case tv::EntryAction::PlayAudio:
+        playAudio();
         break;
     case tv::EntryAction::none:
         break;
@@ -593,45 +508,32 @@ void TMainForm::btnAction()
 
 // ---- entry actions ------------------------------------------------------------
 
-void TMainForm::ReadBMPImage(std::vector<std::uint8_t> &stream)
+void TMainForm::viewBitmap()
 {
-    setStatusText(1, QString::fromLatin1(tv::loadingText(tv::PictureKind::Bitmap).data()));
-    // The progress text goes with the command, however it ends.
-    const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
-    const tv::TFileHeader *entry = SelectedEntry();
-    if (!entry || !CheckEntrySize(*entry))
+    const tv::BundleEntry *entry = selectedIfListed();
+    if (!entry || tv::lowerAscii(entry->name).find(".bmp") == std::string::npos || !m_imageWindow)
         return;
-    // A failed copy leaves no half picture behind.
-    stream = LABFile.readEntry(*entry);
-}
-
-void TMainForm::btnShowBMP()
-{
-    const std::string *name = selectedNameIfListed();
-    if (!name || tv::lowerAscii(*name).find(".bmp") == std::string::npos || !ImageForm)
-        return;
-    tv::BmpStream stream;
-    ReadBMPImage(stream);
+    tv::BmpStream stream = m_commands.readBitmap(m_document.selected());
     // An entry of no size has had its message; an empty window would add
     // nothing, so the command ends here.
     if (stream.empty())
         return;
     // Loading refuses anything that is no acceptable bitmap with an error
     // that ends the command before the window shows.
-    ImageForm->LoadPicture(stream, selectedForWindow());
+    m_imageWindow->LoadPicture(stream, selectedForWindow());
     stream = tv::BmpStream();
     // Unlike the other pictures, a bitmap is sized by what was loaded.
-    const QImage &picture = ImageForm->Image1->picture();
-    SizeImageWindow(picture.width(), picture.height());
-    ImageForm->ShowModal();
+    const QImage &picture = m_imageWindow->Image1->picture();
+    sizeImageWindow(picture.width(), picture.height());
+    m_imageWindow->ShowModal();
 }
 
-void TMainForm::btnViewText()
+void TMainForm::viewText()
 {
-    if (ListBox1->count() == 0 || !TextViewerForm)
+    if (m_entryList->count() == 0 || !m_textWindow)
         return;
-    const tv::TFileHeader *entry = SelectedEntry();
-    if (!entry || !CheckEntrySize(*entry))
+    const tv::BundleEntry *entry = m_document.selectedEntry();
+    if (!entry || !m_commands.checkEntrySize(entry->record))
         return;
     {
         // A table of some megabytes takes the text area a few seconds.
@@ -640,289 +542,138 @@ void TMainForm::btnViewText()
         // A failed copy ends the command here: the window keeps the text it
         // had and does not show. The bytes are the text; the window replaces
         // whatever it held, edits included.
-        TextViewerForm->LoadText(LABFile.readEntry(*entry), selectedForWindow());
+        m_textWindow->LoadText(m_document.bundle().readEntry(entry->record), selectedForWindow());
     }
-    TextViewerForm->ShowModal();
+    m_textWindow->ShowModal();
 }
 
 // ---- the other pictures: TGA images, tile screens, fonts ----------------------------
 
-void TMainForm::SizeImageWindow(int width, int height)
+void TMainForm::sizeImageWindow(int width, int height)
 {
-    if (!ImageForm)
+    if (!m_imageWindow)
         return;
-    ImageForm->setImageSize(width, height);
-    ImageForm->setOuterSize(width + 8, height + 46);
+    m_imageWindow->setImageSize(width, height);
+    m_imageWindow->setOuterSize(width + 8, height + 46);
 }
 
-tv::ProgressFn TMainForm::statusProgress()
+void TMainForm::showDecoded(const char *extension, tv::PictureKind kind)
 {
-    return [this](std::string_view text) { setStatusText(1, QString::fromUtf8(text.data(), qsizetype(text.size()))); };
-}
-
-void TMainForm::readPicture(tv::PictureKind kind, std::vector<std::uint8_t> &stream)
-{
-    const tv::BundleEntry *entry = selectedBundleEntry();
-    if (!entry)
+    const tv::BundleEntry *entry = selectedIfListed();
+    if (!entry || tv::lowerAscii(entry->name).find(extension) == std::string::npos || !m_imageWindow)
         return;
-    // Status panel 1 is emptied however the decoder ends, errors included.
-    const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
-    try {
-        // Packed entries go through their temporary file, kept until the window closes.
-        tv::BmpPicture picture = tv::readPictureEntryAsBmp(kind, LABFile.file(), *entry, statusProgress(), {},
-                                                           tv::unpackThroughTempFiles(m_tempFiles));
-        stream = std::move(picture.file);
-        SizeImageWindow(picture.width, picture.height);
-    } catch (const tv::EntrySizeError &e) {
-        showError(QString::fromLatin1(e.what()));
-    } catch (const tv::UnpackOpenError &e) {
-        // Not the reader's fault: shown as information, not as an error.
-        showInformation(QString::fromUtf8(e.what()));
-    }
-}
-
-void TMainForm::savePicture(tv::PictureKind kind, const std::string &path)
-{
-    const tv::BundleEntry *entry = selectedBundleEntry();
-    if (!entry)
-        return;
-    const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
-    try {
-        // Written as it is decoded, into a new file that takes the place of
-        // the old one only when whole.
-        const tv::BmpWritten made = tv::savePictureEntryAsBmp(kind, LABFile.file(), *entry, path, statusProgress(), {},
-                                                              tv::unpackThroughTempFiles(m_tempFiles));
-        SizeImageWindow(made.width, made.height);
-    } catch (const tv::EntrySizeError &e) {
-        showError(QString::fromLatin1(e.what()));
-    } catch (const tv::UnpackOpenError &e) {
-        showInformation(QString::fromUtf8(e.what()));
-    }
-}
-
-void TMainForm::ReadTGAImage(std::vector<std::uint8_t> &stream) { readPicture(tv::PictureKind::Tga, stream); }
-
-void TMainForm::ReadTilImage(std::vector<std::uint8_t> &stream) { readPicture(tv::PictureKind::Tile, stream); }
-
-void TMainForm::ReadLAFFont(std::vector<std::uint8_t> &stream) { readPicture(tv::PictureKind::Font, stream); }
-
-void TMainForm::showDecoded(const char *extension, void (TMainForm::*decoder)(std::vector<std::uint8_t> &))
-{
-    const std::string *name = selectedNameIfListed();
-    if (!name || tv::lowerAscii(*name).find(extension) == std::string::npos || !ImageForm)
-        return;
-    tv::BmpStream stream;
-    (this->*decoder)(stream);
+    std::optional<tv::BmpPicture> picture = m_commands.readPicture(kind, m_document.selected());
     // A refusal has had its message; an empty window would add nothing.
-    if (stream.empty())
+    if (!picture)
         return;
-    ImageForm->LoadPicture(stream, selectedForWindow());
-    ImageForm->ShowModal();
+    sizeImageWindow(picture->width, picture->height);
+    m_imageWindow->LoadPicture(picture->file, selectedForWindow());
+    m_imageWindow->ShowModal();
 }
 
-void TMainForm::btnShowTGA() { showDecoded(".tga", &TMainForm::ReadTGAImage); }
+void TMainForm::viewTgaImage() { showDecoded(".tga", tv::PictureKind::Tga); }
 
-void TMainForm::btnViewTil() { showDecoded(".til", &TMainForm::ReadTilImage); }
+void TMainForm::viewTileScreen() { showDecoded(".til", tv::PictureKind::Tile); }
 
-void TMainForm::btnShowLAF() { showDecoded(".laf", &TMainForm::ReadLAFFont); }
+void TMainForm::viewFont() { showDecoded(".laf", tv::PictureKind::Font); }
 
-void TMainForm::btnSaveFile()
+// ---- saving, replacing, extracting ---------------------------------------------------
+
+void TMainForm::saveEntryFile()
 {
-    if (ListBox1->count() == 0 || !SelectedEntry())
+    const tv::BundleEntry *entry = selectedIfListed();
+    if (!entry)
         return;
-    const tv::TFileHeader entry = *SelectedEntry();
-
+    const int index = m_document.selected();
     // Shown as the list shows it: a zero byte in the name becomes its control
     // picture, so the proposal never carries one into the dialog or onto disk.
-    SaveDialog1.FileName = displayName(tv::proposedSaveName(*SelectedEntryName()));
-    SaveDialog1.Filter = QStringLiteral("All files (*.*)|*.*");
-    if (!executeSaveDialog(m_dialogs, this, SaveDialog1))
+    m_saveDialog.FileName = displayName(tv::proposedSaveName(entry->name));
+    m_saveDialog.Filter = QStringLiteral("All files (*.*)|*.*");
+    if (!executeSaveDialog(m_dialogs, this, m_saveDialog))
         return;
-
-    setStatusText(1, QStringLiteral("Saving the file..."));
-    // The panel is emptied however the command ends, errors included.
-    const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
-
-    if (!CheckEntrySize(entry))
-        return;
-    LABFile.saveEntry(entry, QFile::encodeName(SaveDialog1.FileName).toStdString());
+    m_commands.saveFile(index, m_saveDialog.FileName);
 }
 
-void TMainForm::btnReplaceEntry()
+void TMainForm::saveEntryAsBmp()
 {
-    const int entry = selectedRow();
-    if (!LABOpen || entry < 0)
+    const tv::BundleEntry *entry = selectedIfListed();
+    if (!entry)
         return;
-    ReplaceDialog1.Filter = QStringLiteral("All files (*.*)|*.*");
-    ReplaceDialog1.FileName = displayName(tv::proposedSaveName(LABFile.entries()[std::size_t(entry)].name));
-    if (!executeOpenDialog(m_dialogs, this, ReplaceDialog1))
+    const int index = m_document.selected();
+    // Both stay set even when the dialog is cancelled.
+    m_saveDialog.Filter = QStringLiteral("Bitmap images (*.bmp)|*.bmp");
+    m_saveDialog.FileName = displayName(tv::suggestedBmpName(entry->name));
+    if (!executeSaveDialog(m_dialogs, this, m_saveDialog))
         return;
-    const QString path = ReplaceDialog1.FileName;
+    if (const std::optional<QSize> size = m_commands.saveAsBmp(index, m_saveDialog.FileName))
+        sizeImageWindow(size->width(), size->height());
+}
+
+void TMainForm::replaceSelectedEntry()
+{
+    const int entry = m_document.selected();
+    if (!m_document.isComplete() || entry < 0)
+        return;
+    m_replaceDialog.Filter = QStringLiteral("All files (*.*)|*.*");
+    m_replaceDialog.FileName = displayName(tv::proposedSaveName(m_document.entries()[std::size_t(entry)].name));
+    if (!executeOpenDialog(m_dialogs, this, m_replaceDialog))
+        return;
+    const QString path = m_replaceDialog.FileName;
     ReplaceEntryInBundle(entry, tv::fileEntryBytes(QFile::encodeName(path).toStdString()),
                          QStringLiteral("the file \"") + path + QStringLiteral("\""));
 }
 
 bool TMainForm::ReplaceEntryInBundle(int entry, tv::EntryBytes newBytes, const QString &fromText)
 {
-    if (!LABOpen || entry < 0 || entry >= entryCount())
+    if (!m_document.isComplete() || entry < 0 || entry >= m_document.entryCount())
         return false;
-    const std::string name = LABFile.entries()[std::size_t(entry)].name;
-    const QString backup = QFile::decodeName(tv::backupPathFor(QFile::encodeName(LABName).toStdString()).c_str());
-    QString question = QStringLiteral("Replace the entry \"") + displayName(name) +
-                       QStringLiteral("\" in the bundle \"") + LABName + QStringLiteral("\" with ") + fromText +
-                       QStringLiteral("?\r\n\r\nThe bundle is changed in place.");
-    if (!QFileInfo::exists(backup))
-        question += QStringLiteral(" The original is kept as \"") + backup + QStringLiteral("\".");
-    if (!m_dialogs.confirm(this, tv::applicationTitle(), question))
+    const std::string name = m_document.entries()[std::size_t(entry)].name;
+    const std::optional<tv::EditResult> result = m_commands.replace(entry, std::move(newBytes), fromText);
+    if (!result)
         return false;
-
-    setStatusText(1, QStringLiteral("Writing the bundle..."));
-    tv::EditResult result;
-    {
-        const tv::ScopeExit clearStatus([this] { setStatusText(1, QString()); });
-        tv::EditRequest request;
-        request.bundlePath = QFile::encodeName(LABName).toStdString();
-        request.expected = LABFile.stamp();
-        result = tv::ReplaceEntry(request, std::size_t(entry), name, std::move(newBytes));
-    }
-
     // Opened again, the bundle is shown whole: the entry's row is its place.
-    LoadLAB(LABName);
-    if (entry < entryCount()) {
-        {
-            const QSignalBlocker block(ListBox1);
-            ListBox1->setCurrentRow(entry);
-        }
-        ListBox1Click();
+    const QString path = m_document.path();
+    openBundle(path);
+    if (entry < m_document.entryCount()) {
+        selectListRow(entry);
+        showSelectedEntry();
     }
-    QString done = QStringLiteral("The entry \"") + displayName(name) + QStringLiteral("\" was replaced in \"") +
-                   LABName + QStringLiteral("\".");
-    if (!result.backupPath.empty())
-        done += QStringLiteral(" The original is kept as \"") + QFile::decodeName(result.backupPath.c_str()) +
-                QStringLiteral("\".");
-    showInformation(done);
+    m_commands.reportReplaced(name, *result);
     return true;
 }
 
-void TMainForm::btnExtractAll()
+void TMainForm::extractAll()
 {
-    if (!LABOpen) {
+    if (!m_document.isComplete()) {
         showError(QStringLiteral("You have to open a LAB first!"));
         return;
     }
-    // The filter narrows only what is shown: the whole bundle is extracted,
-    // and the chooser says so while a filter is set.
-    QString title = QStringLiteral("Select the directory to extract the files to.");
-    if (ListBox1->isNarrowed())
-        title += QStringLiteral(" The filter does not apply: all %1 entries are extracted, not only the %2 shown.")
-                     .arg(entryCount())
-                     .arg(ListBox1->count());
-    QString folder;
-    if (!ChooseFolder(title, folder))
+    const std::optional<QString> folder = m_dialogs.chooseFolder(this, m_commands.extractTitle());
+    if (!folder || folder->isEmpty())
         return;
-    if (!ExtractForm)
+    if (!m_extractWindow)
         throw std::logic_error("The extract window is missing");
-
-    // The chosen folder, a separator, and a subdirectory named after the
-    // bundle's file up to its first full stop: one directory name at most, so
-    // every entry stays below the chosen folder.
-    const std::string target =
-        tv::extractTarget(QFile::encodeName(folder).toStdString(), QFile::encodeName(LABName).toStdString());
-    const tv::ExtractSummary summary = ExtractForm->ExtractFiles(LABFile, target);
-
-    if (summary.skipped() > 0)
-        showInformation(QString::fromStdString(tv::skipReport(summary, "\r\n")));
-}
-
-bool TMainForm::ChooseFolder(const QString &title, QString &folder)
-{
-    const std::optional<QString> chosen = m_dialogs.chooseFolder(this, title);
-    if (!chosen || chosen->isEmpty())
-        return false;
-    folder = *chosen;
-    return true;
+    m_commands.reportSkipped(m_extractWindow->ExtractFiles(m_document.bundle(), m_commands.extractTarget(*folder)));
 }
 
 // ---- audio --------------------------------------------------------------------
 
-void TMainForm::btnPlayAif()
+void TMainForm::playAudio()
 {
-    const std::string *name = selectedNameIfListed();
-    if (!name || tv::lowerAscii(*name).find(".aif") == std::string::npos)
+    const tv::BundleEntry *entry = selectedIfListed();
+    if (!entry || tv::lowerAscii(entry->name).find(".aif") == std::string::npos)
         return;
-    const tv::TFileHeader entry = *SelectedEntry();
-    // An entry of no size leaves a running playback alone.
-    if (!CheckEntrySize(entry))
-        return;
-    // The player lets go of the file before it is rewritten.
-    if (AudioOpen) {
-        MediaPlayer1->Stop();
-        MediaPlayer1->Close();
-        AudioOpen = false;
-    }
-    const std::string path = m_tempFiles.audioPath();
-    LABFile.saveEntry(entry, path, tv::TempFiles::kFileMode);
-    MediaPlayer1->FileName = QFile::decodeName(QByteArray::fromStdString(path));
-    MediaPlayer1->Open();
-    AudioOpen = true;
-    MediaPlayer1->Play();
-    MediaPlayer1->Notify = true;
+    m_commands.play(m_document.selected(), *m_player);
 }
 
-void TMainForm::MediaPlayer1Notify(TMediaPlayer *Sender)
-{
-    // Any other mode is the late notification of an earlier command while
-    // the next file plays: that file stays open.
-    if (Sender->Mode() == TMediaPlayer::mpStopped) {
-        MediaPlayer1->Close();
-        AudioOpen = false;
-    }
-    Sender->Notify = true;
-}
+void TMainForm::playerNotified(TMediaPlayer *sender) { m_commands.playerNotified(*sender); }
 
-void TMainForm::btnSaveBMPClick()
-{
-    const std::string *name = selectedNameIfListed();
-    if (!name)
-        return;
-    // Both stay set even when the dialog is cancelled.
-    SaveDialog1.Filter = QStringLiteral("Bitmap images (*.bmp)|*.bmp");
-    SaveDialog1.FileName = displayName(tv::suggestedBmpName(*name));
-    const tv::PictureKind kind = tv::bmpSaveDecoderFor(*name);
-    if (!executeSaveDialog(m_dialogs, this, SaveDialog1))
-        return;
-
-    const std::string path = QFile::encodeName(SaveDialog1.FileName).toStdString();
-    if (kind != tv::PictureKind::Bitmap) {
-        savePicture(kind, path);
-        return;
-    }
-    // A bitmap is saved as the bytes it is stored as.
-    tv::BmpStream stream;
-    ReadBMPImage(stream);
-    // After the size message there are no bytes, and an empty file would
-    // only pass for a picture.
-    if (stream.empty())
-        return;
-    tv::writeOutputFile(path, stream);
-}
-
-// ---- helpers for the commands -----------------------------------------------------
-
-bool TMainForm::CheckEntrySize(const tv::TFileHeader &entry)
-{
-    if (tv::entrySizeAcceptable(entry))
-        return true;
-    showError(QString::fromLatin1(tv::kEntrySizeMessage));
-    return false;
-}
-
-void TMainForm::CopyEntryData(const tv::TFileHeader &entry, tv::ByteSink &sink) { LABFile.copyEntry(entry, sink); }
+// ---- what the commands show ---------------------------------------------------------
 
 void TMainForm::setStatusText(int panel, const QString &text)
 {
     m_statusPanels[panel]->setText(text);
-    StatusBar1->repaint();
+    m_statusBar->repaint();
 }
 
 QString TMainForm::statusText(int panel) const { return m_statusPanels[panel]->text(); }
@@ -931,14 +682,16 @@ void TMainForm::showError(const QString &text) { m_dialogs.error(this, tv::appli
 
 void TMainForm::showInformation(const QString &text) { m_dialogs.information(this, tv::applicationTitle(), text); }
 
+bool TMainForm::confirm(const QString &text) { return m_dialogs.confirm(this, tv::applicationTitle(), text); }
+
 void TMainForm::runCommand(const std::function<void()> &command) { tv::runCommand(m_dialogs, this, command); }
 
 void TMainForm::setMediaPlayer(TMediaPlayer *player)
 {
     player->setParent(this);
     player->setObjectName(QStringLiteral("MediaPlayer1"));
-    delete MediaPlayer1;
-    MediaPlayer1 = player;
+    delete m_player;
+    m_player = player;
     connect(player, &TMediaPlayer::OnNotify, this,
-            [this](TMediaPlayer *sender) { runCommand([this, sender] { MediaPlayer1Notify(sender); }); });
+            [this](TMediaPlayer *sender) { runCommand([this, sender] { playerNotified(sender); }); });
 }

@@ -1,5 +1,5 @@
 // The main window takes bundles from outside: a file dropped on it, or the
-// path on the command line (CommandLine.cpp). Both open through LoadLAB.
+// path on the command line (CommandLine.cpp). Both open through openBundle.
 #include "Main.h"
 
 #include <QApplication>
@@ -43,9 +43,9 @@ QString TMainForm::draggedBundle(const QMimeData *data)
     return {};
 }
 
-void TMainForm::LoadLABLater(const QString &path)
+void TMainForm::openBundleLater(const QString &path)
 {
-    QTimer::singleShot(0, this, [this, path] { runCommand([this, &path] { LoadLAB(path); }); });
+    QTimer::singleShot(0, this, [this, path] { runCommand([this, &path] { openBundle(path); }); });
 }
 
 namespace {
@@ -80,5 +80,5 @@ void TMainForm::dropEvent(QDropEvent *event)
         return;
     }
     event->accept();
-    LoadLABLater(path);
+    openBundleLater(path);
 }

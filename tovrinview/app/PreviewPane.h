@@ -56,7 +56,7 @@ private:
         // The open file as it was when asked: bytes written into it since
         // make a kept preview stale.
         tv::FileStamp stamp;
-        tv::TFileHeader record;
+        tv::EntryRecord record;
         std::string name;
         tv::PreviewBox box;
         bool operator==(const Key &other) const

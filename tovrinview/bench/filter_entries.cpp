@@ -50,7 +50,7 @@ void BM_FilterKeystroke(benchmark::State &state)
     tvbench::BenchWindow window;
     TMainForm &form = window.form;
     window.open(QString::fromStdString(tvbench::bigBundlePath()));
-    if (form.ListBox1->count() != tvbench::kBigBundleEntries) {
+    if (tvtest::entryList(form)->count() != tvbench::kBigBundleEntries) {
         state.SkipWithError("open failed");
         return;
     }
@@ -59,7 +59,7 @@ void BM_FilterKeystroke(benchmark::State &state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadSeconds();
-        form.EntryFilter->setText(texts[next]);
+        tvtest::entryFilter(form)->setText(texts[next]);
         QApplication::processEvents(); // the list lays out and paints its rows
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         g_keystrokesCpu.push_back(threadSeconds() - cpuStart);
@@ -67,7 +67,7 @@ void BM_FilterKeystroke(benchmark::State &state)
         g_keystrokes.push_back(took.count());
         next = (next + 1) % texts.size();
     }
-    if (form.ListBox1->count() != tvbench::kBigBundleEntries)
+    if (tvtest::entryList(form)->count() != tvbench::kBigBundleEntries)
         state.SkipWithError("the list is not whole again");
 }
 // Three rounds of every keystroke.

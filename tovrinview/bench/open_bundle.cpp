@@ -67,8 +67,8 @@ void BM_MainWindowOpen(benchmark::State &state, tv::LabLayout layout)
         const auto start = std::chrono::steady_clock::now();
         window.open(path);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (form.ListBox1->count() != kEntries || form.selectedRow() != 0 || form.LABLayout != layout ||
-            !window.dialogs.callsOf(DialogCall::Error).empty())
+        if (tvtest::entryList(form)->count() != kEntries || form.selectedRow() != 0 ||
+            form.document().layout() != layout || !window.dialogs.callsOf(DialogCall::Error).empty())
             state.SkipWithError("open failed");
         state.SetIterationTime(took.count());
         g_seconds[std::string("window ") + tv::labLayoutName(layout)].push_back(took.count());

@@ -86,23 +86,23 @@ void walk(benchmark::State &state, bool withPane, std::vector<double> &select)
 {
     tvbench::BenchWindow window;
     TMainForm &form = window.form;
-    form.Preview->setVisible(withPane);
+    tvtest::previewPane(form)->setVisible(withPane);
     window.open(QString::fromStdString(bundlePath()));
-    if (form.ListBox1->count() < kBigPictures) {
+    if (tvtest::entryList(form)->count() < kBigPictures) {
         state.SkipWithError("open failed");
         return;
     }
     for (auto _ : state) {
-        form.ListBox1->setFocus();
-        form.ListBox1->setCurrentRow(0);
+        tvtest::entryList(form)->setFocus();
+        tvtest::entryList(form)->setCurrentRow(0);
         QApplication::processEvents();
         Clock::time_point last;
-        while (form.ListBox1->currentRow() < form.ListBox1->count() - 1) {
-            const int row = form.ListBox1->currentRow();
+        while (tvtest::entryList(form)->currentRow() < tvtest::entryList(form)->count() - 1) {
+            const int row = tvtest::entryList(form)->currentRow();
             last = Clock::now();
-            pressDown(form.ListBox1);
+            pressDown(tvtest::entryList(form));
             const double took = Seconds(Clock::now() - last).count();
-            if (form.ListBox1->currentRow() != row + 1) {
+            if (tvtest::entryList(form)->currentRow() != row + 1) {
                 state.SkipWithError("the selection did not move");
                 return;
             }
@@ -113,7 +113,7 @@ void walk(benchmark::State &state, bool withPane, std::vector<double> &select)
             }
         }
         if (withPane) {
-            while (!form.Preview->isShowingNewest()) {
+            while (!tvtest::previewPane(form)->isShowingNewest()) {
                 QApplication::processEvents();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }

@@ -90,6 +90,39 @@ void WriteBMP32ToStream(BmpStream &stream, std::span<const std::uint8_t> pixels,
     }
 }
 
+PictureRowSink::Room BmpFileRows::start(std::int32_t width, std::int32_t height)
+{
+    m_picture.width = width;
+    m_picture.height = height;
+    m_picture.file = zeroedLarge(bmp32FileSize(width, height));
+    putBmp32Header(m_picture.file.data(), width, height);
+    return {m_picture.file.data() + kBmpHeaderSize, std::max<std::size_t>(std::size_t(height), 1)};
+}
+
+BmpBandWriter::BmpBandWriter(BmpWriteFn write) : m_write(std::move(write)) {}
+
+BmpBandWriter::~BmpBandWriter() = default;
+
+PictureRowSink::Room BmpBandWriter::start(std::int32_t width, std::int32_t height)
+{
+    m_fileSize = bmp32FileSize(width, height);
+    m_width = width;
+    m_height = height;
+    m_rowBytes = std::size_t(width) * 4;
+    const std::size_t rows = std::max<std::size_t>(
+        1, std::min<std::size_t>(std::size_t(height), kBmpBandBytes / std::max<std::size_t>(m_rowBytes, 1)));
+    m_band = std::make_unique<ScratchRoom>(rows * m_rowBytes);
+    std::uint8_t head[kBmpHeaderSize];
+    putBmp32Header(head, width, height);
+    m_write(0, head, sizeof head);
+    return {m_band->data(), rows};
+}
+
+void BmpBandWriter::take(std::size_t firstRow, std::size_t rows, const std::uint8_t *bytes)
+{
+    m_write(kBmpHeaderSize + firstRow * m_rowBytes, bytes, rows * m_rowBytes);
+}
+
 std::string proposedSaveName(std::string_view entryName)
 {
     // "/" cannot be part of a file name on Linux (nor on Windows), so it

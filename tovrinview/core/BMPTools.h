@@ -1,10 +1,15 @@
 // The BMP writer: a plain array of 32-bit pixels to a complete Windows BMP
-// file in memory, plus the file names that the save commands propose.
+// file in memory, or a decoder's rows as they come (the row sinks), plus the
+// file names that the save commands propose.
 #pragma once
+
+#include "LargeBuffer.h"
+#include "Picture.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +56,56 @@ struct BmpPicture {
     std::int32_t width = 0;
     std::int32_t height = 0;
     BmpStream file;
+};
+
+// About how many bytes of rows BmpBandWriter hands on at a time: small
+// enough to stay in the processor's cache between decoding and writing.
+inline constexpr std::size_t kBmpBandBytes = std::size_t(256) << 10;
+
+// A decoder's rows made straight into the 32-bit BMP file that
+// WriteBMP32ToStream makes of its picture (bottom row first): one buffer,
+// and no pass to turn the rows over. start throws the BMP writer's refusal
+// of a size no BMP file holds.
+class BmpFileRows final : public PictureRowSink {
+public:
+    bool bottomRowFirst() const override { return true; }
+    Room start(std::int32_t width, std::int32_t height) override;
+    void take(std::size_t, std::size_t, const std::uint8_t *) override {}
+
+    // The picture, once the decoder is done.
+    BmpPicture picture() && { return std::move(m_picture); }
+
+private:
+    BmpPicture m_picture;
+};
+
+// A decoder's rows as that BMP file handed to `write` as they are decoded,
+// without the picture in memory: the header first (from start), then bands
+// of whole rows of about kBmpBandBytes, in the order the decoder makes them
+// (so their offsets may run backwards).
+class BmpBandWriter final : public PictureRowSink {
+public:
+    explicit BmpBandWriter(BmpWriteFn write);
+    ~BmpBandWriter();
+    BmpBandWriter(const BmpBandWriter &) = delete;
+    BmpBandWriter &operator=(const BmpBandWriter &) = delete;
+
+    bool bottomRowFirst() const override { return true; }
+    Room start(std::int32_t width, std::int32_t height) override;
+    void take(std::size_t firstRow, std::size_t rows, const std::uint8_t *bytes) override;
+
+    // The file's size, known once started.
+    std::size_t fileSize() const { return m_fileSize; }
+    std::int32_t width() const { return m_width; }
+    std::int32_t height() const { return m_height; }
+
+private:
+    BmpWriteFn m_write;
+    std::unique_ptr<ScratchRoom> m_band;
+    std::size_t m_rowBytes = 0;
+    std::size_t m_fileSize = 0;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
 };
 
 // Suggested name of a BMP save: the raw entry name after its last

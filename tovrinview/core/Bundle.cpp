@@ -39,17 +39,17 @@ LABHeader parseLabHeader(std::span<const std::uint8_t, kLabHeaderSize> bytes)
     LABHeader h;
     auto magic = r.bytes(4);
     std::copy(magic.begin(), magic.end(), h.Magic.begin());
-    h.Unused1 = r.i32le();
+    h.Version = r.i32le();
     h.EntryCount = r.i32le();
-    h.Unused2 = r.i32le();
+    h.NameTableSize = r.i32le();
     h.NameTableOffset = r.i32le();
     return h;
 }
 
-TFileHeader parseEntryRecord(std::span<const std::uint8_t, kEntryRecordSize> bytes)
+EntryRecord parseEntryRecord(std::span<const std::uint8_t, kEntryRecordSize> bytes)
 {
     ByteReader r(bytes, "entry record");
-    TFileHeader e;
+    EntryRecord e;
     e.NameOffset = r.i32le();
     e.Offset = r.i32le();
     e.Size = r.i32le();
@@ -331,7 +331,7 @@ bool newerFits(BundleFile &file, const LABHeader &header, std::int64_t fileSize)
     const std::int64_t namesAt = nameTablePosition(header.NameTableOffset);
     std::int64_t furthest = -1;
     bool inside = true;
-    forEachRecord(file, kLabHeaderSize, count, [&](std::size_t, const TFileHeader &rec) {
+    forEachRecord(file, kLabHeaderSize, count, [&](std::size_t, const EntryRecord &rec) {
         const std::int64_t pos = namesAt + rec.NameOffset;
         inside = pos >= 0 && pos < fileSize;
         furthest = std::max(furthest, pos);
@@ -344,7 +344,7 @@ bool newerFits(BundleFile &file, const LABHeader &header, std::int64_t fileSize)
 bool olderFits(BundleFile &file, const LABHeader &header, std::int64_t fileSize, std::string &problem)
 {
     const std::int32_t count = header.EntryCount;
-    const std::int32_t namesSize = header.Unused2;
+    const std::int32_t namesSize = header.NameTableSize;
     if (count < 0) {
         problem = "its entry count is negative (" + std::to_string(count) + ")";
         return false;
@@ -390,7 +390,7 @@ bool olderFits(BundleFile &file, const LABHeader &header, std::int64_t fileSize,
         }
     }
     bool fits = true;
-    forEachRecord(file, kOlderLabHeaderSize, std::size_t(count), [&](std::size_t i, const TFileHeader &rec) {
+    forEachRecord(file, kOlderLabHeaderSize, std::size_t(count), [&](std::size_t i, const EntryRecord &rec) {
         const std::string which = "the name of entry " + std::to_string(i + 1);
         if (rec.NameOffset < 0 || rec.NameOffset >= namesSize) {
             problem = which + " would lie at offset " + std::to_string(rec.NameOffset) +
@@ -455,7 +455,7 @@ void readNewer(BundleFile &file, const LABHeader &header, const std::function<vo
     const std::int64_t namesAt = nameTablePosition(header.NameTableOffset);
     EntryNameReader names(file, nameWindowSize, kLabNameXor);
     std::size_t nameBudget = kMaxNameBytes;
-    forEachRecord(file, kLabHeaderSize, readable, [&](std::size_t i, const TFileHeader &rec) {
+    forEachRecord(file, kLabHeaderSize, readable, [&](std::size_t i, const EntryRecord &rec) {
         const std::int64_t pos = namesAt + rec.NameOffset;
         const std::string where = "the name table would start at byte " + std::to_string(namesAt) +
                                   ", so the name of entry " + std::to_string(i + 1) + " would lie at byte " +
@@ -488,7 +488,7 @@ void readOlder(BundleFile &file, const LABHeader &header, const std::function<vo
     EntryNameReader names(file, nameWindowSize, 0);
     std::size_t nameBudget = kMaxNameBytes;
     forEachRecord(file, kOlderLabHeaderSize, std::size_t(std::max(header.EntryCount, 0)),
-                  [&](std::size_t, const TFileHeader &rec) {
+                  [&](std::size_t, const EntryRecord &rec) {
                       BundleEntry entry;
                       entry.record = rec;
                       // The names were seen to end inside the table; a file
@@ -623,14 +623,14 @@ void writeOutputFile(const std::string &path, std::span<const std::uint8_t> byte
     out.commit();
 }
 
-void copyEntryToFile(const BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode)
+void copyEntryToFile(const BundleFile &file, const EntryRecord &entry, const std::string &path, unsigned mode)
 {
     SavedFile out(path, mode);
     CopyEntryData(file, entry, out);
     out.commit();
 }
 
-std::vector<std::uint8_t> readEntryBytes(const BundleFile &file, const TFileHeader &entry)
+std::vector<std::uint8_t> readEntryBytes(const BundleFile &file, const EntryRecord &entry)
 {
     std::vector<std::uint8_t> bytes;
     if (entry.Size > 0 && entry.Offset >= 0 && std::int64_t(entry.Offset) + entry.Size <= file.size())
@@ -658,12 +658,12 @@ void CopyFileData(const BundleFile &file, std::int64_t pos, std::uint64_t size, 
     }
 }
 
-void CopyEntryData(const BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer)
+void CopyEntryData(const BundleFile &file, const EntryRecord &entry, ByteSink &sink, std::span<std::uint8_t> buffer)
 {
     CopyFileData(file, entry.Offset, entry.Size > 0 ? std::uint64_t(entry.Size) : 0, sink, buffer);
 }
 
-void CopyEntryData(const BundleFile &file, const TFileHeader &entry, ByteSink &sink)
+void CopyEntryData(const BundleFile &file, const EntryRecord &entry, ByteSink &sink)
 {
     std::vector<std::uint8_t> buffer(kCopyPieceSize);
     CopyEntryData(file, entry, sink, buffer);

@@ -41,35 +41,36 @@ const char *labLayoutName(LabLayout layout);
 // Entry data moves through one buffer of this size, never more at a time.
 constexpr std::size_t kCopyPieceSize = 65535;
 
-// The 20 bytes at the start of a bundle, as stored. In the older layout
-// Unused1 is the version, Unused2 the name table's size in bytes, and
-// NameTableOffset already belongs to the first record.
+// The 20 bytes at the start of a bundle, as stored. Only the older layout's
+// reader relies on the name table's size (the newer one finds the names by
+// NameTableOffset); in the older layout NameTableOffset already belongs to
+// the first record.
 struct LABHeader {
     std::array<std::uint8_t, 4> Magic{};
-    std::int32_t Unused1 = 0;
+    std::int32_t Version = 0;
     std::int32_t EntryCount = 0;
-    std::int32_t Unused2 = 0;
+    std::int32_t NameTableSize = 0;
     std::int32_t NameTableOffset = 0; // stored value, bias not yet taken off
 };
 
 // One 16-byte record of the entry table.
-struct TFileHeader {
+struct EntryRecord {
     std::int32_t NameOffset = 0;
     std::int32_t Offset = 0;
     std::int32_t Size = 0;
     std::int32_t Spare = 0;
-    bool operator==(const TFileHeader &) const = default;
+    bool operator==(const EntryRecord &) const = default;
 };
 
 // An entry as the reader delivers it: its record and its decoded name, kept
 // as the bundle's 8-bit code-page bytes (convert for display only).
 struct BundleEntry {
-    TFileHeader record;
+    EntryRecord record;
     std::string name;
 };
 
 LABHeader parseLabHeader(std::span<const std::uint8_t, kLabHeaderSize> bytes);
-TFileHeader parseEntryRecord(std::span<const std::uint8_t, kEntryRecordSize> bytes);
+EntryRecord parseEntryRecord(std::span<const std::uint8_t, kEntryRecordSize> bytes);
 bool hasLabMagic(const LABHeader &header);
 
 // File position of the name table: the stored value minus the bias, with
@@ -88,7 +89,7 @@ std::string notABundleMessage(std::span<const std::uint8_t, 4> firstBytes, Messa
 // odd.") are the original program's words, kept on purpose: users and
 // scripts know the text, so do not correct it (nor kTgaEntrySizeMessage).
 inline constexpr const char *kEntrySizeMessage = "Hmm..the filesize is lesser or equal to 0. That's is odd.";
-inline bool entrySizeAcceptable(const TFileHeader &entry) { return entry.Size >= 1; }
+inline bool entrySizeAcceptable(const EntryRecord &entry) { return entry.Size >= 1; }
 
 // A bundle opened for reading. Every failing operation throws FileError with
 // the system's text; reading fewer bytes than asked for is an error too.
@@ -267,20 +268,20 @@ private:
 // worded as OutputFile's.
 void writeOutputFile(const std::string &path, std::span<const std::uint8_t> bytes, unsigned mode = 0666);
 // The same with the entry's bytes, copied straight from the bundle.
-void copyEntryToFile(const BundleFile &file, const TFileHeader &entry, const std::string &path, unsigned mode = 0666);
+void copyEntryToFile(const BundleFile &file, const EntryRecord &entry, const std::string &path, unsigned mode = 0666);
 
 // Copies the entry's Size bytes from its Offset to the sink, in pieces of at
 // most kCopyPieceSize bytes through `buffer` (which must hold one piece). A
 // position before the file start or a read past its end throws FileError;
 // bytes already handed to the sink stay there. A Size below 1 copies nothing.
 // Reads at the entry's place without moving the file's current position.
-void CopyEntryData(const BundleFile &file, const TFileHeader &entry, ByteSink &sink, std::span<std::uint8_t> buffer);
+void CopyEntryData(const BundleFile &file, const EntryRecord &entry, ByteSink &sink, std::span<std::uint8_t> buffer);
 // The same with a buffer of its own.
-void CopyEntryData(const BundleFile &file, const TFileHeader &entry, ByteSink &sink);
+void CopyEntryData(const BundleFile &file, const EntryRecord &entry, ByteSink &sink);
 // The entry's bytes in memory. Room is reserved up front only for bytes the
 // bundle really holds, so a damaged Size fails as a read past the end of the
 // file (FileError), not as a request for memory the entry never had.
-std::vector<std::uint8_t> readEntryBytes(const BundleFile &file, const TFileHeader &entry);
+std::vector<std::uint8_t> readEntryBytes(const BundleFile &file, const EntryRecord &entry);
 // The same for `size` bytes from any position (also beyond 2 GiB).
 void CopyFileData(const BundleFile &file, std::int64_t pos, std::uint64_t size, ByteSink &sink,
                   std::span<std::uint8_t> buffer);

@@ -137,10 +137,10 @@ BundleContents ReadBundleContents(OpenBundle &bundle)
     BundleContents contents;
     contents.layout = bundle.layout();
     contents.entries = bundle.entries();
-    contents.value4 = std::uint32_t(header.Unused1);
+    contents.value4 = std::uint32_t(header.Version);
     // The older layout's value at 12 is the name table's size, written anew.
     if (contents.layout == LabLayout::newer)
-        contents.value12 = std::uint32_t(header.Unused2);
+        contents.value12 = std::uint32_t(header.NameTableSize);
     return contents;
 }
 
@@ -255,7 +255,7 @@ EditResult EditBundle(const EditRequest &request, const EntryChange &change)
     std::vector<NewEntry> entries;
     entries.reserve(read.entries.size());
     for (const BundleEntry &e : read.entries) {
-        const TFileHeader &r = e.record;
+        const EntryRecord &r = e.record;
         if (r.Size < 0 || r.Offset < 0 || std::int64_t(r.Offset) + r.Size > size)
             throw FormatError("The entry " + quotedName(e.name) +
                               " lies outside the bundle's bytes; the bundle is damaged and is not changed.");

@@ -1,6 +1,6 @@
 // Entry types and actions: what an entry is and what the viewer does with
 // it, decided only by substrings of its lower-cased name. Pure data and
-// text formatting; the main window applies the results to its controls.
+// text formatting; the viewer shows the results.
 #pragma once
 
 #include <array>
@@ -10,25 +10,25 @@
 
 namespace tv {
 
-// Caption of the action button before any typed entry was selected.
+// The action's caption before any typed entry was selected.
 inline constexpr std::string_view kInitialActionCaption = "[Action]";
 
 // One row of the type table, used when an entry is selected.
 struct EntryTypeRow {
     std::string_view contains; // empty: matches every name (the last row)
-    std::string_view typeText; // text of lType
-    std::string_view actionCaption; // empty: Button4 keeps its caption
-    bool actionEnabled; // Button4
-    bool saveBmpEnabled; // btnSaveBMP
+    std::string_view typeText; // what the entry is, as the viewer names it
+    std::string_view actionCaption; // empty: the action keeps its caption
+    bool actionEnabled; // the entry's action can run
+    bool saveBmpEnabled; // the entry can be saved as a BMP file
     // The row matches only the name's last extension, not its text anywhere
     // (so ".bm" does not claim "x.bmp.old" or "x.zbm").
     bool lastExtension = false;
 };
 
-// The actions of the main window that the dispatch can run.
-enum class EntryAction { none, btnViewTil, btnViewText, btnShowLAF, btnShowTGA, btnShowBMP, btnPlayAif };
+// What the viewer does with an entry when it is opened.
+enum class EntryAction { none, ViewTileScreen, ViewText, ViewFont, ViewTgaImage, ViewBitmap, PlayAudio };
 
-// One row of the action table, used by btnAction.
+// One row of the action table.
 struct EntryActionRow {
     std::string_view contains;
     EntryAction action;
@@ -71,14 +71,14 @@ inline constexpr std::array<EntryTypeRow, 27> kEntryTypeTable{{
 // First match wins, in this order (not the order of the type table, so a
 // name with two extensions can show one type and run another action).
 inline constexpr std::array<EntryActionRow, 8> kEntryActionTable{{
-    {".til", EntryAction::btnViewTil},
-    {".tab", EntryAction::btnViewText},
-    {".sur", EntryAction::btnViewText},
-    {".laf", EntryAction::btnShowLAF},
-    {".tga", EntryAction::btnShowTGA},
-    {".bmp", EntryAction::btnShowBMP},
-    {".aif", EntryAction::btnPlayAif},
-    {".txt", EntryAction::btnViewText, true},
+    {".til", EntryAction::ViewTileScreen},
+    {".tab", EntryAction::ViewText},
+    {".sur", EntryAction::ViewText},
+    {".laf", EntryAction::ViewFont},
+    {".tga", EntryAction::ViewTgaImage},
+    {".bmp", EntryAction::ViewBitmap},
+    {".aif", EntryAction::PlayAudio},
+    {".txt", EntryAction::ViewText, true},
 }};
 
 // Lower-cases A-Z only; every other byte (Windows-1252 letters included)
@@ -106,18 +106,19 @@ std::string offsetText(std::int32_t offset);
 // GroupDigits(size) + " bytes".
 std::string sizeText(std::int32_t size);
 
-// Everything the "File info" box and the two buttons show for one entry.
+// Everything the viewer shows of one entry: its facts and which of its
+// actions can run.
 struct EntryInfo {
-    std::string offset; // lOffset
-    std::string size; // lSize
-    std::string_view typeText; // lType
-    std::string actionCaption; // Button4 caption after the selection
-    bool actionEnabled; // Button4
-    bool saveBmpEnabled; // btnSaveBMP
+    std::string offset;
+    std::string size;
+    std::string_view typeText;
+    std::string actionCaption; // the action's caption after the selection
+    bool actionEnabled;
+    bool saveBmpEnabled;
 };
 
-// The labels and button states for an entry. currentCaption is what the
-// action button shows now; untyped rows keep it.
+// The facts and action states of an entry. currentCaption is what the
+// action shows now; untyped rows keep it.
 EntryInfo describeEntry(std::string_view rawName, std::int32_t offset, std::int32_t size,
                         std::string_view currentCaption);
 

@@ -481,7 +481,7 @@ ExtractSummary ExtractAllEntries(const BundleFile &file, std::span<const BundleE
             }
             if (bundleSize < 0)
                 bundleSize = file.size();
-            const TFileHeader &rec = entry.record;
+            const EntryRecord &rec = entry.record;
             report();
             run.copy(slots.back(), rec.Offset, std::uint64_t(rec.Size),
                      std::int64_t(rec.Offset) + rec.Size <= bundleSize);

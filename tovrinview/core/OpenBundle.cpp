@@ -106,14 +106,14 @@ const BundleEntry *OpenBundle::find(const std::string &name) const
     return nullptr;
 }
 
-std::vector<std::uint8_t> OpenBundle::readEntry(const TFileHeader &entry) const
+std::vector<std::uint8_t> OpenBundle::readEntry(const EntryRecord &entry) const
 {
     return readEntryBytes(*m_file, entry);
 }
 
-void OpenBundle::copyEntry(const TFileHeader &entry, ByteSink &sink) const { CopyEntryData(*m_file, entry, sink); }
+void OpenBundle::copyEntry(const EntryRecord &entry, ByteSink &sink) const { CopyEntryData(*m_file, entry, sink); }
 
-void OpenBundle::saveEntry(const TFileHeader &entry, const std::string &path, unsigned mode) const
+void OpenBundle::saveEntry(const EntryRecord &entry, const std::string &path, unsigned mode) const
 {
     copyEntryToFile(*m_file, entry, path, mode);
 }

@@ -84,9 +84,9 @@ public:
 
     // An entry's bytes, in memory, copied to a sink or saved to a file (see
     // readEntryBytes, CopyEntryData and copyEntryToFile for the limits).
-    std::vector<std::uint8_t> readEntry(const TFileHeader &entry) const;
-    void copyEntry(const TFileHeader &entry, ByteSink &sink) const;
-    void saveEntry(const TFileHeader &entry, const std::string &path, unsigned mode = 0666) const;
+    std::vector<std::uint8_t> readEntry(const EntryRecord &entry) const;
+    void copyEntry(const EntryRecord &entry, ByteSink &sink) const;
+    void saveEntry(const EntryRecord &entry, const std::string &path, unsigned mode = 0666) const;
 
     // The file as it was when its table was read (or opened, before that),
     // for a change to be refused when it differs.

@@ -29,7 +29,7 @@ inline constexpr std::int32_t kMaxBmpSide = 32768;
 // Largest pixel array (width * height * 4 bytes) accepted by any picture decoder.
 inline constexpr std::size_t kMaxBmpPixelBytes = std::size_t(256) << 20;
 
-// Progress texts for status panel 1 ("Loading TGA image...", "" at the end);
+// Progress texts ("Loading TGA image...", "" at the end);
 // the core never touches a window, the caller shows them.
 using ProgressFn = std::function<void(std::string_view)>;
 
@@ -64,5 +64,30 @@ inline std::optional<std::size_t> pictureBytes(std::int64_t width, std::int64_t 
         return std::nullopt;
     return bytes;
 }
+
+// Where a decoder puts a picture's rows when the caller keeps them, not the
+// decoder: a file written as it is decoded, or a picture laid out the way a
+// file wants it. Rows are width * 4 bytes as in DecodedImage.
+class PictureRowSink {
+public:
+    // Where the decoder puts the rows: `rows` rows (at least one) of zeros
+    // at `data`; the whole picture, or a band used again for the next rows.
+    struct Room {
+        std::uint8_t *data = nullptr;
+        std::size_t rows = 0;
+    };
+    // Rows are counted from the bottom row when true, else from the top.
+    virtual bool bottomRowFirst() const = 0;
+    // Called once, after every check the decoder makes before the picture
+    // is made, and before any row.
+    virtual Room start(std::int32_t width, std::int32_t height) = 0;
+    // `rows` rows from row `firstRow` (in the sink's order) lie decoded at
+    // the start of the room; they may come in any order. A throw abandons
+    // the decoding.
+    virtual void take(std::size_t firstRow, std::size_t rows, const std::uint8_t *bytes) = 0;
+
+protected:
+    ~PictureRowSink() = default;
+};
 
 } // namespace tv

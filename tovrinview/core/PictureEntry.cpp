@@ -46,7 +46,7 @@ const char *entrySizeMessageFor(PictureKind kind)
     return kind == PictureKind::Tga ? kTgaEntrySizeMessage : kEntrySizeMessage;
 }
 
-void checkEntrySize(PictureKind kind, const TFileHeader &entry)
+void checkEntrySize(PictureKind kind, const EntryRecord &entry)
 {
     if (!entrySizeAcceptable(entry))
         throw EntrySizeError(entrySizeMessageFor(kind));
@@ -129,6 +129,29 @@ auto readThenDecode(PictureKind kind, BundleFile &file, const BundleEntry &entry
 
 } // namespace
 
+BmpPicture decodeTgaToBmp(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
+{
+    BmpFileRows rows;
+    decodeTgaInto(tga, rows, progress, limits);
+    return std::move(rows).picture();
+}
+
+std::size_t writeTgaAsBmp(std::span<const std::uint8_t> tga, const BmpWriteFn &write, const ProgressFn &progress,
+                          const PictureLimits &limits)
+{
+    BmpBandWriter bands(write);
+    decodeTgaInto(tga, bands, progress, limits);
+    return bands.fileSize();
+}
+
+std::size_t writeTgaAsBmp(std::uint64_t size, const TgaReadFn &read, const BmpWriteFn &write,
+                          const ProgressFn &progress, const PictureLimits &limits, std::size_t pieceBytes)
+{
+    BmpBandWriter bands(write);
+    decodeTgaInto(size, read, bands, progress, limits, pieceBytes);
+    return bands.fileSize();
+}
+
 DecodedImage readPictureEntry(PictureKind kind, BundleFile &file, const BundleEntry &entry, const ProgressFn &progress,
                               const PictureLimits &limits, const UnpackFn &unpack)
 {
@@ -152,32 +175,26 @@ BmpPicture readPictureEntryAsBmp(PictureKind kind, BundleFile &file, const Bundl
 
 namespace {
 
-std::int32_t bmpField(const std::uint8_t *p)
-{
-    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                        std::uint32_t(p[3]) << 24);
-}
-
 // A TGA entry stored unpacked and lying whole in the bundle, decoded
-// straight from the file; nothing when it is packed or reaches past the
-// end of the bundle, which the road through memory words as it does.
-std::optional<std::size_t> writeStoredTgaAsBmp(const BundleFile &file, const TFileHeader &entry,
-                                               const BmpWriteFn &write, const ProgressFn &progress,
-                                               const PictureLimits &limits)
+// straight from the file into `bands`; false when it is packed or reaches
+// past the end of the bundle, which the road through memory words as it does.
+bool writeStoredTgaAsBmp(const BundleFile &file, const EntryRecord &entry, BmpBandWriter &bands,
+                         const ProgressFn &progress, const PictureLimits &limits)
 {
     if (entry.Size <= 0 || entry.Offset < 0 || std::int64_t(entry.Offset) + entry.Size > file.size())
-        return std::nullopt;
+        return false;
     std::uint8_t signature[2]{};
     const std::size_t got = file.readAt(entry.Offset, signature, std::min<std::size_t>(2, std::size_t(entry.Size)));
     if (needsUnpacking(PictureKind::Tga, std::span<const std::uint8_t>(signature, got)))
-        return std::nullopt;
+        return false;
     const std::int64_t start = entry.Offset;
-    return writeTgaAsBmp(
+    decodeTgaInto(
         std::uint64_t(entry.Size),
         [&file, start](std::uint64_t offset, std::uint8_t *into, std::size_t n) {
             file.readAllAt(start + std::int64_t(offset), into, n);
         },
-        write, progress, limits);
+        bands, progress, limits);
+    return true;
 }
 
 } // namespace
@@ -186,24 +203,12 @@ BmpWritten writePictureEntryAsBmp(PictureKind kind, BundleFile &file, const Bund
                                   const ProgressFn &progress, const PictureLimits &limits, const UnpackFn &unpack)
 {
     if (kind == PictureKind::Tga) {
-        BmpWritten made;
-        // The picture's size as its own header gives it, the file's first piece.
-        const BmpWriteFn noteSize = [&](std::uint64_t offset, const std::uint8_t *data, std::size_t n) {
-            if (offset == 0 && n >= kBmpHeaderSize) {
-                made.width = bmpField(data + 18);
-                made.height = bmpField(data + 22);
-            }
-            write(offset, data, n);
-        };
+        BmpBandWriter bands(write);
         startReading(kind, entry, progress);
-        if (const auto size = writeStoredTgaAsBmp(file, entry.record, noteSize, progress, limits))
-            made.size = *size;
-        else
-            made.size =
-                copyThenDecode(kind, file, entry, progress, limits, unpack, [&](std::span<const std::uint8_t> b) {
-                    return writeTgaAsBmp(b, noteSize, progress, limits);
-                });
-        return made;
+        if (!writeStoredTgaAsBmp(file, entry.record, bands, progress, limits))
+            copyThenDecode(kind, file, entry, progress, limits, unpack,
+                           [&](std::span<const std::uint8_t> b) { decodeTgaInto(b, bands, progress, limits); });
+        return BmpWritten{bands.width(), bands.height(), bands.fileSize()};
     }
     return readThenDecode(kind, file, entry, progress, limits, unpack, [&](std::span<const std::uint8_t> bytes) {
         const DecodedImage image = decodeUnpacked(kind, bytes, progress, limits);

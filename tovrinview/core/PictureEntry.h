@@ -5,7 +5,7 @@
 // by an unpacking step of its own (UnpackFn), the command line in memory.
 //
 // Progress texts: the caller shows loadingText(kind) before it checks the
-// entry's size and copies its bytes, and empties the panel when the command
+// entry's size and copies its bytes, and empties it again when the command
 // ends, however it ends. In between, these functions report the texts of
 // the stages that follow the copy ("Uncompressing TGA image...", then the
 // decoders' own: "Flipping image...", "Loading tiles...", ...).
@@ -15,6 +15,7 @@
 #include "Bundle.h"
 #include "GzipUnpack.h"
 #include "Picture.h"
+#include "TgaDecoder.h"
 
 #include <cstddef>
 #include <functional>
@@ -50,7 +51,7 @@ public:
 };
 
 // Throws EntrySizeError when the entry's size is below 1.
-void checkEntrySize(PictureKind kind, const TFileHeader &entry);
+void checkEntrySize(PictureKind kind, const EntryRecord &entry);
 
 // Tile entries are always unpacked (packed or not: bytes without the gzip
 // signature pass through); TGA entries only when they start with the gzip
@@ -82,6 +83,27 @@ DecodedImage decodePictureEntry(PictureKind kind, std::span<const std::uint8_t> 
                                 const ProgressFn &progress = {}, const PictureLimits &limits = {},
                                 const UnpackFn &unpack = {});
 
+// A TGA file's picture as the 32-bit BMP file WriteBMP32ToStream makes of
+// decodeTga's: the decoder's rows straight into the file's (BmpFileRows).
+// Throws what decodeTga throws, and the BMP writer's refusal of a size no
+// BMP file holds.
+BmpPicture decodeTgaToBmp(std::span<const std::uint8_t> tga, const ProgressFn &progress = {},
+                          const PictureLimits &limits = {});
+
+// decodeTgaToBmp's file handed to `write` as it is decoded, without the
+// picture in memory (BmpBandWriter). Returns the file's size. Nothing goes
+// to `write` before the checks decodeTga makes before it allocates have
+// passed; a packet found damaged later throws after some bands went out,
+// so the file they go to must be one the caller can still throw away.
+std::size_t writeTgaAsBmp(std::span<const std::uint8_t> tga, const BmpWriteFn &write, const ProgressFn &progress = {},
+                          const PictureLimits &limits = {});
+
+// writeTgaAsBmp of a TGA file of `size` bytes that stays where it is, read
+// through `read` in pieces of `pieceBytes` (see decodeTgaInto).
+std::size_t writeTgaAsBmp(std::uint64_t size, const TgaReadFn &read, const BmpWriteFn &write,
+                          const ProgressFn &progress = {}, const PictureLimits &limits = {},
+                          std::size_t pieceBytes = kTgaReadPieceBytes);
+
 // The one road from a picture entry in the bundle to its picture, for the
 // windows and the command line alike: reports loadingText(kind) (when there
 // is one), checkEntrySize, readEntryBytes, then as decodePictureEntry, the
@@ -107,7 +129,7 @@ struct BmpWritten {
 
 // readPictureEntryAsBmp's file handed to `write` as it is made, with the
 // same texts and refusals: a TGA entry a band of rows at a time (see
-// writeTgaAsBmp), any other kind whole. A TGA entry stored unpacked is read
+// BmpBandWriter), any other kind whole. A TGA entry stored unpacked is read
 // from the bundle as it is decoded, never whole in memory. Nothing goes to
 // `write` for an entry refused before its picture is made.
 BmpWritten writePictureEntryAsBmp(PictureKind kind, BundleFile &file, const BundleEntry &entry, const BmpWriteFn &write,

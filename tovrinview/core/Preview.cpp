@@ -190,14 +190,14 @@ std::vector<WavePeak> waveformPeaks(std::span<const float> mono, std::size_t col
 PreviewKind previewKindOf(std::string_view rawName)
 {
     switch (entryActionOf(rawName)) {
-    case EntryAction::btnViewTil:
-    case EntryAction::btnShowTGA:
-    case EntryAction::btnShowLAF:
-    case EntryAction::btnShowBMP:
+    case EntryAction::ViewTileScreen:
+    case EntryAction::ViewTgaImage:
+    case EntryAction::ViewFont:
+    case EntryAction::ViewBitmap:
         return PreviewKind::Picture;
-    case EntryAction::btnViewText:
+    case EntryAction::ViewText:
         return PreviewKind::Text;
-    case EntryAction::btnPlayAif:
+    case EntryAction::PlayAudio:
         return PreviewKind::Sound;
     case EntryAction::none:
         break;
@@ -210,11 +210,11 @@ namespace {
 PictureKind pictureKindOf(EntryAction action)
 {
     switch (action) {
-    case EntryAction::btnShowTGA:
+    case EntryAction::ViewTgaImage:
         return PictureKind::Tga;
-    case EntryAction::btnShowLAF:
+    case EntryAction::ViewFont:
         return PictureKind::Font;
-    case EntryAction::btnShowBMP:
+    case EntryAction::ViewBitmap:
         return PictureKind::Bitmap;
     default:
         return PictureKind::Tile;
@@ -253,7 +253,7 @@ private:
 std::vector<std::uint8_t> readEntryStart(const BundleFile &file, const BundleEntry &entry, std::size_t limit,
                                          const std::function<void()> &checkpoint)
 {
-    TFileHeader record = entry.record;
+    EntryRecord record = entry.record;
     if (record.Size > 0 && std::size_t(record.Size) > limit)
         record.Size = std::int32_t(limit);
     std::vector<std::uint8_t> bytes;

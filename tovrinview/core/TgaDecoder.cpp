@@ -1,6 +1,5 @@
 #include "TgaDecoder.h"
 
-#include "BMPTools.h"
 #include "ByteReader.h"
 #include "Errors.h"
 #include "LargeBuffer.h"
@@ -612,33 +611,41 @@ TgaInMemory readTga(std::span<const std::uint8_t> tga, const PictureLimits &limi
     return t;
 }
 
-// The rows of writeTgaAsBmp: bands of about kBmpBandBytes in `room`, which
-// holds zeros and at least bandBytes(header).
-std::size_t bandRowsOf(const TgaHeader &h)
-{
-    const std::size_t rowBytes = std::size_t(h.width) * 4;
-    return std::max<std::size_t>(1,
-                                 std::min<std::size_t>(h.height, kBmpBandBytes / std::max<std::size_t>(rowBytes, 1)));
-}
-
-std::size_t bandBytesOf(const TgaHeader &h) { return bandRowsOf(h) * std::size_t(h.width) * 4; }
-
+// Decodes into the room `sink` gives and hands it each band.
 template <class Data>
-std::size_t writeBands(const TgaHeader &h, const ColourMap &map, Data &data, std::uint8_t *band,
-                       const BmpWriteFn &write, const ProgressFn &progress)
+void decodeIntoSink(const TgaHeader &h, const ColourMap &map, Data &data, PictureRowSink &sink,
+                    const PictureRowSink::Room &room, const ProgressFn &progress)
 {
-    const std::size_t fileBytes = bmp32FileSize(h.width, h.height);
-    std::uint8_t head[kBmpHeaderSize];
-    putBmp32Header(head, h.width, h.height);
-    write(0, head, sizeof head);
-    const std::size_t rowBytes = std::size_t(h.width) * 4;
-    decodePixels(h, map, data, band, bandRowsOf(h), true,
-                 [&](std::size_t firstRow, std::size_t rows, const std::uint8_t *bytes) {
-                     write(kBmpHeaderSize + firstRow * rowBytes, bytes, rows * rowBytes);
+    decodePixels(h, map, data, room.data, room.rows, sink.bottomRowFirst(),
+                 [&sink](std::size_t firstRow, std::size_t rows, const std::uint8_t *bytes) {
+                     sink.take(firstRow, rows, bytes);
                  });
     reportFlipping(h, progress);
-    return fileBytes;
 }
+
+// decodeTgaRows's rows: a band of one row, so each row goes out as soon as
+// it is complete.
+class RowByRow final : public PictureRowSink {
+public:
+    explicit RowByRow(const TgaRowFn &take) : m_take(take) {}
+
+    bool bottomRowFirst() const override { return false; }
+    Room start(std::int32_t width, std::int32_t) override
+    {
+        m_rowBytes = std::size_t(width) * 4;
+        m_row.assign(m_rowBytes, 0);
+        return {m_row.data(), 1};
+    }
+    void take(std::size_t firstRow, std::size_t, const std::uint8_t *bytes) override
+    {
+        m_take(std::int32_t(firstRow), std::span<const std::uint8_t>(bytes, m_rowBytes));
+    }
+
+private:
+    const TgaRowFn &m_take;
+    std::size_t m_rowBytes = 0;
+    std::vector<std::uint8_t> m_row;
+};
 
 } // namespace
 
@@ -661,42 +668,23 @@ void decodeTgaRows(std::span<const std::uint8_t> tga, const TgaRowFn &take, cons
     const TgaInMemory t = readTga(tga, limits);
     if (t.header.count() == 0)
         return;
-    // A band of one row: each row goes out as soon as it is complete.
-    const std::size_t rowBytes = std::size_t(t.header.width) * 4;
-    std::vector<std::uint8_t> row(rowBytes);
+    RowByRow rows(take);
+    const PictureRowSink::Room room = rows.start(t.header.width, t.header.height);
     DataInMemory data(t.pixels);
-    decodePixels(t.header, t.map, data, row.data(), 1, false,
-                 [&](std::size_t y, std::size_t, const std::uint8_t *bytes) {
-                     take(std::int32_t(y), std::span<const std::uint8_t>(bytes, rowBytes));
-                 });
-    reportFlipping(t.header, progress);
+    decodeIntoSink(t.header, t.map, data, rows, room, progress);
 }
 
-BmpPicture decodeTgaToBmp(std::span<const std::uint8_t> tga, const ProgressFn &progress, const PictureLimits &limits)
+void decodeTgaInto(std::span<const std::uint8_t> tga, PictureRowSink &sink, const ProgressFn &progress,
+                   const PictureLimits &limits)
 {
     const TgaInMemory t = readTga(tga, limits);
-    BmpPicture picture;
-    picture.width = t.header.width;
-    picture.height = t.header.height;
-    picture.file = zeroedLarge(bmp32FileSize(picture.width, picture.height));
-    putBmp32Header(picture.file.data(), picture.width, picture.height);
+    const PictureRowSink::Room room = sink.start(t.header.width, t.header.height);
     DataInMemory data(t.pixels);
-    decodePixels(t.header, t.map, data, picture.file.data() + kBmpHeaderSize, t.header.height, true);
-    reportFlipping(t.header, progress);
-    return picture;
+    decodeIntoSink(t.header, t.map, data, sink, room, progress);
 }
 
-std::size_t writeTgaAsBmp(std::span<const std::uint8_t> tga, const BmpWriteFn &write, const ProgressFn &progress,
-                          const PictureLimits &limits)
-{
-    const TgaInMemory t = readTga(tga, limits);
-    const ScratchRoom band(bandBytesOf(t.header));
-    DataInMemory data(t.pixels);
-    return writeBands(t.header, t.map, data, band.data(), write, progress);
-}
-
-std::size_t writeTgaAsBmp(std::uint64_t size, const TgaReadFn &read, const BmpWriteFn &write,
-                          const ProgressFn &progress, const PictureLimits &limits, std::size_t pieceBytes)
+void decodeTgaInto(std::uint64_t size, const TgaReadFn &read, PictureRowSink &sink, const ProgressFn &progress,
+                   const PictureLimits &limits, std::size_t pieceBytes)
 {
     // The header, then the image ID and colour map: the checks of the file
     // in memory see the same bytes, up to the pixel data.
@@ -715,13 +703,11 @@ std::size_t writeTgaAsBmp(std::uint64_t size, const TgaReadFn &read, const BmpWr
         dataBytes = size - image.offset;
         checkDataFillsPicture(header, dataBytes);
     }
-    // One room for the band and the pieces read, the pieces after the band
-    // on a cache line of their own.
-    const std::size_t bandBytes = (bandBytesOf(header) + 63) & ~std::size_t(63);
+    const PictureRowSink::Room room = sink.start(header.width, header.height);
     const std::size_t capacity = std::max(pieceBytes, kMaxPacketBytes);
-    const ScratchRoom room(bandBytes + capacity);
-    DataFromFile data(read, image.offset, dataBytes, room.data() + bandBytes, capacity);
-    return writeBands(header, image.map, data, room.data(), write, progress);
+    const ScratchRoom pieces(capacity);
+    DataFromFile data(read, image.offset, dataBytes, pieces.data(), capacity);
+    decodeIntoSink(header, image.map, data, sink, room, progress);
 }
 
 } // namespace tv

@@ -1,7 +1,6 @@
 // TGA images: the bytes of one TGA file (already unpacked) to a picture.
 #pragma once
 
-#include "BMPTools.h"
 #include "Picture.h"
 
 #include <cstdint>
@@ -51,42 +50,27 @@ using TgaRowFn = std::function<void(std::int32_t y, std::span<const std::uint8_t
 void decodeTgaRows(std::span<const std::uint8_t> tga, const TgaRowFn &take, const ProgressFn &progress = {},
                    const PictureLimits &limits = {});
 
-// The same picture as the 32-bit BMP file that WriteBMP32ToStream makes of
-// decodeTga's, decoded straight into that file's rows (bottom row first):
-// one buffer, and no pass to turn the rows over. Throws what decodeTga
-// throws, and the BMP writer's refusal of a size no BMP file holds.
-BmpPicture decodeTgaToBmp(std::span<const std::uint8_t> tga, const ProgressFn &progress = {},
-                          const PictureLimits &limits = {});
+// decodeTga's picture into `sink`'s room, a band of rows at a time, each
+// band handed to it once decoded. Refuses what decodeTga refuses, before
+// sink.start; a packet found damaged later throws after some bands went
+// out, so what they went to must be one the caller can still throw away.
+void decodeTgaInto(std::span<const std::uint8_t> tga, PictureRowSink &sink, const ProgressFn &progress = {},
+                   const PictureLimits &limits = {});
 
-// About how many bytes of rows writeTgaAsBmp hands on at a time: small
-// enough to stay in the processor's cache between decoding and writing.
-inline constexpr std::size_t kBmpBandBytes = std::size_t(256) << 10;
-
-// decodeTgaToBmp's file handed to `write` as it is decoded, without the
-// picture in memory: the header first, then bands of whole rows of about
-// kBmpBandBytes, in the order the TGA stores its rows (so their offsets may
-// run backwards). Returns the file's size. Nothing goes to `write` before
-// the checks decodeTga makes before it allocates have passed; a packet
-// found damaged later throws after some bands went out, so the file they go
-// to must be one the caller can still throw away.
-std::size_t writeTgaAsBmp(std::span<const std::uint8_t> tga, const BmpWriteFn &write, const ProgressFn &progress = {},
-                          const PictureLimits &limits = {});
-
-// How writeTgaAsBmp reads a TGA file it does not hold in memory: exactly
+// How decodeTgaInto reads a TGA file it does not hold in memory: exactly
 // `n` bytes at `offset` of the file into `into`, or a throw.
 using TgaReadFn = std::function<void(std::uint64_t offset, std::uint8_t *into, std::size_t n)>;
 
-// How many bytes of the pixel data that writeTgaAsBmp reads at a time.
+// How many bytes of the pixel data that decodeTgaInto reads at a time.
 inline constexpr std::size_t kTgaReadPieceBytes = std::size_t(1) << 20;
 
-// writeTgaAsBmp of a TGA file of `size` bytes that stays where it is (a
+// decodeTgaInto of a TGA file of `size` bytes that stays where it is (a
 // bundle entry on disk): its header, image ID and colour map read first,
 // then its pixel data in pieces of `pieceBytes` (at least one packet's
-// worth) as the decoding goes. The same pieces go to `write`, and the same
+// worth) as the decoding goes. The same rows go to `sink`, and the same
 // refusals come at the same points, as from the file in memory. A throw
 // from `read` abandons the decoding.
-std::size_t writeTgaAsBmp(std::uint64_t size, const TgaReadFn &read, const BmpWriteFn &write,
-                          const ProgressFn &progress = {}, const PictureLimits &limits = {},
-                          std::size_t pieceBytes = kTgaReadPieceBytes);
+void decodeTgaInto(std::uint64_t size, const TgaReadFn &read, PictureRowSink &sink, const ProgressFn &progress = {},
+                   const PictureLimits &limits = {}, std::size_t pieceBytes = kTgaReadPieceBytes);
 
 } // namespace tv

@@ -6,7 +6,7 @@
 #include "BenchMain.h"
 #include "BundleBuilder.h"
 #include "GeneralErrorHandler.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ScriptedDialogs.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@ struct BenchWindow {
     void open(const QString &path)
     {
         dialogs.answer(path);
-        form.OpenLAB1->trigger();
+        tvtest::openAction(form)->trigger();
         QApplication::processEvents();
     }
 };

@@ -17,7 +17,7 @@
 
 using tv::BundleEntry;
 using tv::BundleFile;
-using tv::TFileHeader;
+using tv::EntryRecord;
 using tvtest::BundleBuilder;
 using tvtest::TempDir;
 
@@ -66,9 +66,9 @@ TEST(BundleHeader, FieldsAreLittleEndianAndSigned)
     tvtest::appendLE32(b, 0x80000001);
     auto h = tv::parseLabHeader(std::span<const std::uint8_t, 20>(b.data(), 20));
     EXPECT_TRUE(tv::hasLabMagic(h));
-    EXPECT_EQ(h.Unused1, 0x11223344);
+    EXPECT_EQ(h.Version, 0x11223344);
     EXPECT_EQ(h.EntryCount, -2);
-    EXPECT_EQ(h.Unused2, 7);
+    EXPECT_EQ(h.NameTableSize, 7);
     EXPECT_EQ(h.NameTableOffset, std::int32_t(0x80000001));
 
     b[3] = 'n';
@@ -165,9 +165,9 @@ TEST(EntryTable, RecordsAndNamesInTableOrder)
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(namesOf(entries), (std::vector<std::string>{"data\\Credits.tab", "x", "caf\xE9\x80.bmp"}));
     const std::int32_t data = std::int32_t(b.dataPos());
-    EXPECT_EQ(entries[0].record, (TFileHeader{0, data, 7, 0}));
-    EXPECT_EQ(entries[1].record, (TFileHeader{17, data + 7, 0, 0}));
-    EXPECT_EQ(entries[2].record, (TFileHeader{19, data + 7, 300, -5}));
+    EXPECT_EQ(entries[0].record, (EntryRecord{0, data, 7, 0}));
+    EXPECT_EQ(entries[1].record, (EntryRecord{17, data + 7, 0, 0}));
+    EXPECT_EQ(entries[2].record, (EntryRecord{19, data + 7, 300, -5}));
 }
 
 TEST(EntryTable, NamesDecodeByExclusiveOr96AndEndAtTheFirstZero)
@@ -412,15 +412,15 @@ TEST(CopyEntryData, BadPlacesAreFileErrorsAndKeepWhatWasCopied)
     EXPECT_THROW(tv::CopyEntryData(o->file, entries[0].record, sink), tv::FileError);
     EXPECT_EQ(sink.pieces, std::vector<std::size_t>{65535}); // the first whole piece got through
 
-    for (TFileHeader bad : {TFileHeader{0, -1, 10, 0}, TFileHeader{0, -1, 0, 0},
-                            TFileHeader{0, std::int32_t(bytes.size()) - 2, 3, 0}, TFileHeader{0, 0x7FFFFFFF, 1, 0}}) {
+    for (EntryRecord bad : {EntryRecord{0, -1, 10, 0}, EntryRecord{0, -1, 0, 0},
+                            EntryRecord{0, std::int32_t(bytes.size()) - 2, 3, 0}, EntryRecord{0, 0x7FFFFFFF, 1, 0}}) {
         PieceSink s;
         EXPECT_THROW(tv::CopyEntryData(o->file, bad, s), tv::FileError) << bad.Offset << ' ' << bad.Size;
         EXPECT_TRUE(s.bytes.empty());
     }
 
     PieceSink none;
-    tv::CopyEntryData(o->file, TFileHeader{0, 0, -7, 0}, none); // a negative size copies nothing
+    tv::CopyEntryData(o->file, EntryRecord{0, 0, -7, 0}, none); // a negative size copies nothing
     EXPECT_TRUE(none.pieces.empty());
 }
 

@@ -78,8 +78,8 @@ ReadBack readNewer(const std::string &path)
     tv::BundleFile file;
     file.open(path);
     const tv::LABHeader h = tv::ReadLABHeader(file);
-    r.value4 = std::uint32_t(h.Unused1);
-    r.value12 = std::uint32_t(h.Unused2);
+    r.value4 = std::uint32_t(h.Version);
+    r.value12 = std::uint32_t(h.NameTableSize);
     std::vector<tv::BundleEntry> entries;
     tv::ReadEntries(file, h, entries);
     for (const auto &e : entries) {

@@ -38,14 +38,14 @@ TEST_P(EntryTypeCases, TypeButtonsAndAction)
 using A = tv::EntryAction;
 INSTANTIATE_TEST_SUITE_P(
     Names, EntryTypeCases,
-    ::testing::Values(TypeCase{"ROOM.BMP", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
-                      TypeCase{"x.til", "Tile", "View image", true, true, A::btnViewTil},
-                      TypeCase{"x.tab", "Text table", "Show text", true, false, A::btnViewText},
-                      TypeCase{"x.aif", "Audio file", "Play AIF", true, false, A::btnPlayAif},
-                      TypeCase{"x.TGA", "TGA image", "View TGA image", true, true, A::btnShowTGA},
-                      TypeCase{"x.laf", "LucasArt font", "View font", true, true, A::btnShowLAF},
+    ::testing::Values(TypeCase{"ROOM.BMP", "Bitmap image", "View BMP image", true, true, A::ViewBitmap},
+                      TypeCase{"x.til", "Tile", "View image", true, true, A::ViewTileScreen},
+                      TypeCase{"x.tab", "Text table", "Show text", true, false, A::ViewText},
+                      TypeCase{"x.aif", "Audio file", "Play AIF", true, false, A::PlayAudio},
+                      TypeCase{"x.TGA", "TGA image", "View TGA image", true, true, A::ViewTgaImage},
+                      TypeCase{"x.laf", "LucasArt font", "View font", true, true, A::ViewFont},
                       // A surface description opens like a text table.
-                      TypeCase{"x.sur", "Model surface description", "View surface", true, false, A::btnViewText},
+                      TypeCase{"x.sur", "Model surface description", "View surface", true, false, A::ViewText},
                       // Rows without an action keep the previous caption and disable both buttons.
                       TypeCase{"x.wvc", "Wave (voice compressed)", std::string(kPrev), false, false, A::none},
                       TypeCase{"x.anim", "Model animation", std::string(kPrev), false, false, A::none},
@@ -58,16 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"readme", "?", std::string(kPrev), false, false, A::none},
                       TypeCase{"", "?", std::string(kPrev), false, false, A::none},
                       // The two tables disagree on names with two extensions.
-                      TypeCase{"x.bmp.til", "Bitmap image", "View BMP image", true, true, A::btnViewTil},
-                      TypeCase{"x.tab.bmp", "Bitmap image", "View BMP image", true, true, A::btnViewText},
-                      TypeCase{"x.sur.tga", "TGA image", "View TGA image", true, true, A::btnViewText},
+                      TypeCase{"x.bmp.til", "Bitmap image", "View BMP image", true, true, A::ViewTileScreen},
+                      TypeCase{"x.tab.bmp", "Bitmap image", "View BMP image", true, true, A::ViewText},
+                      TypeCase{"x.sur.tga", "TGA image", "View TGA image", true, true, A::ViewText},
                       // Substring anywhere, not only at the end.
-                      TypeCase{"a.bmp.old", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
-                      TypeCase{"dir.lua\\pic.bmp", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
+                      TypeCase{"a.bmp.old", "Bitmap image", "View BMP image", true, true, A::ViewBitmap},
+                      TypeCase{"dir.lua\\pic.bmp", "Bitmap image", "View BMP image", true, true, A::ViewBitmap},
                       TypeCase{"bmp", "?", std::string(kPrev), false, false, A::none},
                       // Only A-Z are lower-cased: \xC9 is E acute, not an ASCII letter, so
                       // ".\xC9" never turns into a known extension and ".Bmp\xC9" still does.
-                      TypeCase{"x.Bmp\xC9", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
+                      TypeCase{"x.Bmp\xC9", "Bitmap image", "View BMP image", true, true, A::ViewBitmap},
                       TypeCase{"x.\xC1IF", "?", std::string(kPrev), false, false, A::none},
                       TypeCase{"\xD6L.LUA", "Lua script", std::string(kPrev), false, false, A::none},
                       // The kinds of the older bundles, on the name's last extension only.
@@ -81,15 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"intro.snm", "Cutscene movie", std::string(kPrev), false, false, A::none},
                       TypeCase{"theme.imu", "Music (iMUSE)", std::string(kPrev), false, false, A::none},
                       TypeCase{"hello.wav", "Wave audio", std::string(kPrev), false, false, A::none},
-                      TypeCase{"docs\\readme.TXT", "Text file", "Show text", true, false, A::btnViewText},
+                      TypeCase{"docs\\readme.TXT", "Text file", "Show text", true, false, A::ViewText},
                       // Not at the end, or an extension of a folder: unknown.
                       TypeCase{"a.bm.old", "?", std::string(kPrev), false, false, A::none},
                       TypeCase{"a.txt\\readme", "?", std::string(kPrev), false, false, A::none},
                       TypeCase{"a.txtx", "?", std::string(kPrev), false, false, A::none},
                       // The rows matched anywhere come first.
-                      TypeCase{"a.bmp", "Bitmap image", "View BMP image", true, true, A::btnShowBMP},
-                      TypeCase{"x.lua.txt", "Lua script", std::string(kPrev), false, false, A::btnViewText},
-                      TypeCase{"x.til.txt", "Tile", "View image", true, true, A::btnViewTil}));
+                      TypeCase{"a.bmp", "Bitmap image", "View BMP image", true, true, A::ViewBitmap},
+                      TypeCase{"x.lua.txt", "Lua script", std::string(kPrev), false, false, A::ViewText},
+                      TypeCase{"x.til.txt", "Tile", "View image", true, true, A::ViewTileScreen}));
 
 TEST(EntryTypes, CaptionBeforeAnyTypedSelectionIsTheInitialOne)
 {

@@ -70,7 +70,7 @@ TEST(OlderLayout, ReadsPlainNamesOffsetsAndSizes)
         EXPECT_EQ(namesOf(r.entries),
                   (std::vector<std::string>{"bbtomb.set", "gl\\mannysuit.3do", "empty.txt", "caf\xE9.imu"}));
         const std::int32_t data = std::int32_t(b.dataPos());
-        const std::vector<tv::TFileHeader> records{
+        const std::vector<tv::EntryRecord> records{
             {0, data, 8, 0}, {11, data + 8, 300, 0}, {28, data + 308, 0, 0}, {38, data + 308, 5, 0}};
         ASSERT_EQ(r.entries.size(), records.size());
         for (std::size_t i = 0; i < records.size(); ++i)

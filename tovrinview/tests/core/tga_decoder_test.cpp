@@ -1,5 +1,6 @@
 #include "BMPTools.h"
 #include "Errors.h"
+#include "PictureEntry.h"
 #include "TgaDecoder.h"
 #include "support/TgaBuilder.h"
 

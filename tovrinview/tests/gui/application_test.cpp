@@ -6,7 +6,7 @@
 #include "ExtractAll.h"
 #include "GeneralErrorHandler.h"
 #include "ImageViewer.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ScriptedDialogs.h"
 #include "TextViewer.h"
 
@@ -48,9 +48,9 @@ private slots:
 
         Forms forms(*g_dialogs);
         QVERIFY(forms.MainForm && forms.ImageForm && forms.TextViewerForm && forms.ExtractForm);
-        QCOMPARE(forms.MainForm->ImageForm, forms.ImageForm);
-        QCOMPARE(forms.MainForm->TextViewerForm, forms.TextViewerForm);
-        QCOMPARE(forms.MainForm->ExtractForm, forms.ExtractForm);
+        QCOMPARE(forms.MainForm->imageWindow(), forms.ImageForm);
+        QCOMPARE(forms.MainForm->textWindow(), forms.TextViewerForm);
+        QCOMPARE(forms.MainForm->extractWindow(), forms.ExtractForm);
         QCOMPARE(forms.ImageForm->MainForm, forms.MainForm);
         QCOMPARE(forms.ImageForm->windowTitle(), QStringLiteral("Image viewer"));
         QCOMPARE(forms.ExtractForm->windowTitle(), QStringLiteral("Extracting all files"));

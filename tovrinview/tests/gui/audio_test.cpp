@@ -6,7 +6,7 @@
 #include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "MediaPlayer.h"
 #include "ScriptedDialogs.h"
 
@@ -184,11 +184,11 @@ class AudioTest : public QObject, protected tvtest::GuiFixture<TMainForm> {
     // Selects the row and presses the action button, as a person would.
     void playRow(int row)
     {
-        form->ListBox1->setCurrentRow(row);
+        tvtest::entryList(*form)->setCurrentRow(row);
         QCOMPARE(form->selectedRow(), row);
-        form->Button4->click();
+        tvtest::actionButton(*form)->click();
     }
-    void waitForEnd() { QTRY_VERIFY_WITH_TIMEOUT(!form->AudioOpen, kPlayTimeoutMs); }
+    void waitForEnd() { QTRY_VERIFY_WITH_TIMEOUT(!form->document().isAudioOpen(), kPlayTimeoutMs); }
 
     // The sound's frames all reached the device, in order, and nothing else
     // but silence did.
@@ -266,13 +266,13 @@ private slots:
 
         playRow(1);
         QVERIFY(errors().isEmpty());
-        QVERIFY(form->AudioOpen);
-        QVERIFY(form->MediaPlayer1->Mode() != TMediaPlayer::mpNotReady);
+        QVERIFY(form->document().isAudioOpen());
+        QVERIFY(tvtest::mediaPlayer(*form)->Mode() != TMediaPlayer::mpNotReady);
         QCOMPARE(audioFile(), bytes);
 
         // The end of the playback closes the player and keeps the file.
         waitForEnd();
-        QCOMPARE(form->MediaPlayer1->Mode(), TMediaPlayer::mpNotReady);
+        QCOMPARE(tvtest::mediaPlayer(*form)->Mode(), TMediaPlayer::mpNotReady);
         QCOMPARE(audioFile(), bytes);
         checkDeviceGot(bytes);
         QVERIFY(errors().isEmpty());
@@ -294,7 +294,7 @@ private slots:
         // the file rewritten before the player opened it again.
         QCOMPARE(player->log, (QStringList{"Open long.aif", "Play long.aif", "Stop long.aif", "Close long.aif",
                                            "Open mono16.aif", "Play mono16.aif"}));
-        QVERIFY(form->AudioOpen);
+        QVERIFY(form->document().isAudioOpen());
         QCOMPARE(audioFile(), sound("mono16.aif"));
 
         waitForEnd();
@@ -323,13 +323,13 @@ private slots:
         QFETCH(QStringList, playerCalls);
         auto *player = new ScriptedPlayer;
         form->setMediaPlayer(player);
-        form->AudioOpen = true;
+        form->document().setAudioOpen(true);
         player->mode = mode;
         player->Notify = false;
 
         emit player->OnNotify(player);
         QCOMPARE(player->log, playerCalls);
-        QCOMPARE(form->AudioOpen, audioOpenAfter);
+        QCOMPARE(form->document().isAudioOpen(), audioOpenAfter);
         // Asked to report its next command too.
         QVERIFY(player->Notify);
     }
@@ -349,12 +349,12 @@ private slots:
         QVERIFY(!expected.isEmpty());
         QCOMPARE(errors(), QStringList{expected});
         QCOMPARE(dialogs->callsOf(DialogCall::Error).front().caption, tv::applicationTitle());
-        QVERIFY(!form->AudioOpen);
-        QCOMPARE(form->MediaPlayer1->Mode(), TMediaPlayer::mpNotReady);
+        QVERIFY(!form->document().isAudioOpen());
+        QCOMPARE(tvtest::mediaPlayer(*form)->Mode(), TMediaPlayer::mpNotReady);
         QCOMPARE(audioFile(), notAudio);
 
         playRow(1);
-        QVERIFY(form->AudioOpen);
+        QVERIFY(form->document().isAudioOpen());
         waitForEnd();
         checkDeviceGot(sound("mono16.aif"));
         QCOMPARE(errors().size(), 1);
@@ -373,7 +373,7 @@ private slots:
         QCOMPARE(errors(), QStringList{QString::fromLatin1(tv::kEntrySizeMessage)});
         QCOMPARE(player->log, (QStringList{"Open", "Play"}));
         QCOMPARE(player->Mode(), TMediaPlayer::mpPlaying);
-        QVERIFY(form->AudioOpen);
+        QVERIFY(form->document().isAudioOpen());
         QCOMPARE(audioFile(), sound("long.aif"));
     }
 
@@ -392,7 +392,7 @@ private slots:
         // The first sound was stopped and let go before the copy failed.
         QCOMPARE(player->log, (QStringList{"Open", "Play", "Stop", "Close"}));
         QCOMPARE(player->Mode(), TMediaPlayer::mpNotReady);
-        QVERIFY(!form->AudioOpen);
+        QVERIFY(!form->document().isAudioOpen());
     }
 
     void closingDuringAPlaybackStopsThePlayerBeforeTheFileGoes()
@@ -439,14 +439,14 @@ private slots:
         playRow(0);
         QCOMPARE(errors().size(), 1);
         QVERIFY2(errors().front().startsWith(message), qPrintable(errors().front()));
-        QVERIFY(!form->AudioOpen);
-        QCOMPARE(form->MediaPlayer1->Mode(), TMediaPlayer::mpNotReady);
+        QVERIFY(!form->document().isAudioOpen());
+        QCOMPARE(tvtest::mediaPlayer(*form)->Mode(), TMediaPlayer::mpNotReady);
 
         // An output that has appeared since is found.
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(QString::fromStdString(devicePath().string())));
         playRow(0);
-        QVERIFY(form->AudioOpen);
+        QVERIFY(form->document().isAudioOpen());
         waitForEnd();
         checkDeviceGot(sound("mono16.aif"));
         QCOMPARE(errors().size(), 1);
@@ -465,14 +465,14 @@ private slots:
         auto *player = new ScriptedPlayer;
         form->setMediaPlayer(player);
         // Without a bundle nothing happens either.
-        form->btnPlayAif();
+        form->playAudio();
         BundleBuilder b;
         b.add(entryName.toStdString(), sound("mono16.aif"));
         open(b);
-        form->ListBox1->setCurrentRow(0);
-        form->btnPlayAif();
+        tvtest::entryList(*form)->setCurrentRow(0);
+        form->playAudio();
         QVERIFY(player->log.isEmpty());
-        QVERIFY(!form->AudioOpen);
+        QVERIFY(!form->document().isAudioOpen());
         QVERIFY(!form->tempFiles().exists(tv::TempFiles::kAudio));
         QVERIFY(dialogs->calls.size() == 1); // the open dialog
     }

@@ -7,7 +7,7 @@
 #include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ModalWatch.h"
 #include "ScriptedDialogs.h"
 #include "TextViewer.h"
@@ -41,7 +41,7 @@ Bytes entryBytes(TMainForm &main, int row)
 {
     Bytes out;
     tv::MemorySink sink(out);
-    main.CopyEntryData(main.entryAt(row).record, sink);
+    main.document().bundle().copyEntry(main.document().entries().at(row).record, sink);
     return out;
 }
 
@@ -62,7 +62,7 @@ class BundleChangeTest : public QObject, protected tvtest::GuiFixture<Forms> {
         original = b.bytes();
         bundle = write("test.lab", original);
         openThroughDialog(*main(), bundle);
-        QVERIFY(main()->LABOpen);
+        QVERIFY(main()->document().isComplete());
         dialogs->reset();
     }
 
@@ -72,14 +72,14 @@ class BundleChangeTest : public QObject, protected tvtest::GuiFixture<Forms> {
     // bundle while the window is up; the question gets `yes`.
     void saveIntoBundle(int row, const QString &text, bool yes)
     {
-        main()->ListBox1->setCurrentRow(row);
+        tvtest::entryList(*main())->setCurrentRow(row);
         if (yes)
             dialogs->answer(QStringLiteral("yes"));
         else
             dialogs->cancel();
         TTextViewerForm *w = form->TextViewerForm;
         QVERIFY(tvtest::whileModal(
-            w, [&] { main()->Button4->click(); },
+            w, [&] { tvtest::actionButton(*main())->click(); },
             [&] {
                 w->RichEdit1->setPlainText(text);
                 w->SaveintoBundle1->trigger();
@@ -95,10 +95,10 @@ private slots:
     {
         open();
         const QString file = write("new.bin", bytesOf("replaced bytes"));
-        main()->ListBox1->setCurrentRow(2);
+        tvtest::entryList(*main())->setCurrentRow(2);
         dialogs->answer(file);
         dialogs->answer(QStringLiteral("yes"));
-        main()->Replaceentry1->trigger();
+        tvtest::replaceAction(*main())->trigger();
 
         const auto questions = dialogs->callsOf(DialogCall::Question);
         QCOMPARE(questions.size(), std::size_t(1));
@@ -108,9 +108,9 @@ private slots:
         QVERIFY(questions[0].text.contains(QStringLiteral(".bak")));
         QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
 
-        QVERIFY(main()->LABOpen);
+        QVERIFY(main()->document().isComplete());
         QCOMPARE(main()->selectedRow(), 2);
-        QCOMPARE(main()->lFilename->text(), QStringLiteral("last.bin"));
+        QCOMPARE(tvtest::nameValue(*main())->text(), QStringLiteral("last.bin"));
         QCOMPARE(entryBytes(*main(), 2), bytesOf("replaced bytes"));
         QCOMPARE(entryBytes(*main(), 0), bytesOf("one"));
         QCOMPARE(tvtest::readFile(bundle.toStdString() + ".bak"), original);
@@ -123,13 +123,13 @@ private slots:
     {
         open();
         const QString file = write("new.bin", bytesOf("replaced bytes"));
-        main()->ListBox1->setCurrentRow(1);
+        tvtest::entryList(*main())->setCurrentRow(1);
         // No to the question, then cancel in the file dialog.
         dialogs->answer(file);
         dialogs->cancel();
-        main()->Replaceentry1->trigger();
+        tvtest::replaceAction(*main())->trigger();
         dialogs->cancel();
-        main()->Replaceentry1->trigger();
+        tvtest::replaceAction(*main())->trigger();
         QCOMPARE(dialogs->callsOf(DialogCall::Question).size(), std::size_t(1));
 
         saveIntoBundle(1, QStringLiteral("changed\n"), false);
@@ -148,10 +148,10 @@ private slots:
         other.back() ^= 1;
         tvtest::writeFile(bundle.toStdString(), other);
         const QString file = write("new.bin", bytesOf("x"));
-        main()->ListBox1->setCurrentRow(0);
+        tvtest::entryList(*main())->setCurrentRow(0);
         dialogs->answer(file);
         dialogs->answer(QStringLiteral("yes"));
-        main()->Replaceentry1->trigger();
+        tvtest::replaceAction(*main())->trigger();
         const auto errors = dialogs->callsOf(DialogCall::Error);
         QCOMPARE(errors.size(), std::size_t(1));
         QVERIFY(errors[0].text.contains(QStringLiteral("changed on disk")));

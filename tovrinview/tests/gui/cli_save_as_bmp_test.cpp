@@ -4,7 +4,7 @@
 #include "BundleBuilder.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "SmallPictures.h"
 #include "Process.h"
 #include "ScriptedDialogs.h"
@@ -53,8 +53,8 @@ private slots:
 
         dialogs->reset();
         dialogs->answer(path("window.bmp"));
-        QVERIFY(form->btnSaveBMP->isEnabled());
-        form->btnSaveBMP->click();
+        QVERIFY(tvtest::saveBmpButton(*form)->isEnabled());
+        tvtest::saveBmpButton(*form)->click();
         QCOMPARE(dialogs->callsOf(DialogCall::Save).size(), std::size_t(1));
         const auto errors = dialogs->callsOf(DialogCall::Error);
         QVERIFY2(errors.empty(), errors.empty() ? "" : qPrintable(errors.front().text));

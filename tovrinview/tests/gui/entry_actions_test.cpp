@@ -5,7 +5,7 @@
 #include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ScriptedDialogs.h"
 
 #include <QLabel>
@@ -23,12 +23,12 @@ class RecordingForm : public TMainForm {
 public:
     using TMainForm::TMainForm;
     QStringList ran;
-    void btnViewTil() override { ran << QStringLiteral("btnViewTil"); }
-    void btnViewText() override { ran << QStringLiteral("btnViewText"); }
-    void btnShowLAF() override { ran << QStringLiteral("btnShowLAF"); }
-    void btnShowTGA() override { ran << QStringLiteral("btnShowTGA"); }
-    void btnShowBMP() override { ran << QStringLiteral("btnShowBMP"); }
-    void btnPlayAif() override { ran << QStringLiteral("btnPlayAif"); }
+    void viewTileScreen() override { ran << QStringLiteral("viewTileScreen"); }
+    void viewText() override { ran << QStringLiteral("viewText"); }
+    void viewFont() override { ran << QStringLiteral("viewFont"); }
+    void viewTgaImage() override { ran << QStringLiteral("viewTgaImage"); }
+    void viewBitmap() override { ran << QStringLiteral("viewBitmap"); }
+    void playAudio() override { ran << QStringLiteral("playAudio"); }
 };
 
 } // namespace
@@ -40,14 +40,14 @@ class EntryActionsTest : public QObject, protected tvtest::GuiFixture<RecordingF
     void select(int row)
     {
         // A click on the item, as a person would select it.
-        const QRect r = form->ListBox1->visualRowRect(row);
-        QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, {}, r.center());
+        const QRect r = tvtest::entryList(*form)->visualRowRect(row);
+        QTest::mouseClick(tvtest::entryList(*form)->viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(form->selectedRow(), row);
     }
     void doubleClick(int row)
     {
-        const QRect r = form->ListBox1->visualRowRect(row);
-        QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton, {}, r.center());
+        const QRect r = tvtest::entryList(*form)->visualRowRect(row);
+        QTest::mouseDClick(tvtest::entryList(*form)->viewport(), Qt::LeftButton, {}, r.center());
     }
 
 private slots:
@@ -130,17 +130,17 @@ private slots:
         b.last().offset = offset;
         b.last().size = size;
         open(b);
-        QCOMPARE(form->Button4->text(), QStringLiteral("View surface"));
+        QCOMPARE(tvtest::actionButton(*form)->text(), QStringLiteral("View surface"));
 
         select(1);
-        QCOMPARE(form->lFilename->text(), TMainForm::displayName(name.toStdString()));
-        QCOMPARE(form->lOffset->text(), offsetText);
-        QCOMPARE(form->lSize->text(), sizeText);
-        QCOMPARE(form->lType->text(), type);
-        QCOMPARE(form->Button4->text(), caption);
-        QCOMPARE(form->Button4->isEnabled(), actionEnabled);
-        QCOMPARE(form->btnSaveBMP->isEnabled(), saveBmpEnabled);
-        QVERIFY(form->Button2->isEnabled());
+        QCOMPARE(tvtest::nameValue(*form)->text(), TMainForm::displayName(name.toStdString()));
+        QCOMPARE(tvtest::offsetValue(*form)->text(), offsetText);
+        QCOMPARE(tvtest::sizeValue(*form)->text(), sizeText);
+        QCOMPARE(tvtest::typeValue(*form)->text(), type);
+        QCOMPARE(tvtest::actionButton(*form)->text(), caption);
+        QCOMPARE(tvtest::actionButton(*form)->isEnabled(), actionEnabled);
+        QCOMPARE(tvtest::saveBmpButton(*form)->isEnabled(), saveBmpEnabled);
+        QVERIFY(tvtest::saveFileButton(*form)->isEnabled());
         QVERIFY(form->ran.isEmpty()); // selecting runs nothing
         QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
     }
@@ -151,10 +151,10 @@ private slots:
         b.add("x.lua", "1").add("ROOM.BMP", "2").add("y.lua", "3").add("data\\t.tab", "4").add("z.cos", "5");
         open(b);
         // Nothing typed was selected yet.
-        QCOMPARE(form->lType->text(), QStringLiteral("Lua script"));
-        QCOMPARE(form->Button4->text(), QStringLiteral("[Action]"));
-        QVERIFY(!form->Button4->isEnabled());
-        QVERIFY(!form->btnSaveBMP->isEnabled());
+        QCOMPARE(tvtest::typeValue(*form)->text(), QStringLiteral("Lua script"));
+        QCOMPARE(tvtest::actionButton(*form)->text(), QStringLiteral("[Action]"));
+        QVERIFY(!tvtest::actionButton(*form)->isEnabled());
+        QVERIFY(!tvtest::saveBmpButton(*form)->isEnabled());
 
         const std::tuple<int, const char *, bool, bool> steps[] = {
             {1, "View BMP image", true, true}, {2, "View BMP image", false, false}, {3, "Show text", true, false},
@@ -162,9 +162,9 @@ private slots:
         };
         for (const auto &[row, caption, action, saveBmp] : steps) {
             select(row);
-            QCOMPARE(form->Button4->text(), QString::fromLatin1(caption));
-            QCOMPARE(form->Button4->isEnabled(), action);
-            QCOMPARE(form->btnSaveBMP->isEnabled(), saveBmp);
+            QCOMPARE(tvtest::actionButton(*form)->text(), QString::fromLatin1(caption));
+            QCOMPARE(tvtest::actionButton(*form)->isEnabled(), action);
+            QCOMPARE(tvtest::saveBmpButton(*form)->isEnabled(), saveBmp);
         }
     }
 
@@ -174,7 +174,7 @@ private slots:
         b.add("a.tab", "aaa").add("b.bmp", "bbbb").add("c.lua", "c");
         open(b);
         const auto data = int(b.dataPos());
-        form->ListBox1->setFocus();
+        tvtest::entryList(*form)->setFocus();
 
         const std::tuple<Qt::Key, const char *, int, const char *> steps[] = {
             {Qt::Key_Down, "b.bmp", data + 3, "Bitmap image"}, {Qt::Key_Down, "c.lua", data + 7, "Lua script"},
@@ -182,13 +182,13 @@ private slots:
             {Qt::Key_Up, "b.bmp", data + 3, "Bitmap image"},
         };
         for (const auto &[key, name, offset, type] : steps) {
-            QTest::keyClick(form->ListBox1, key);
-            QCOMPARE(form->lFilename->text(), QString::fromLatin1(name));
-            QCOMPARE(form->lOffset->text(),
+            QTest::keyClick(tvtest::entryList(*form), key);
+            QCOMPARE(tvtest::nameValue(*form)->text(), QString::fromLatin1(name));
+            QCOMPARE(tvtest::offsetValue(*form)->text(),
                      QStringLiteral("0x") + QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper());
-            QCOMPARE(form->lType->text(), QString::fromLatin1(type));
+            QCOMPARE(tvtest::typeValue(*form)->text(), QString::fromLatin1(type));
         }
-        QCOMPARE(form->lSize->text(), QStringLiteral("4 bytes"));
+        QCOMPARE(tvtest::sizeValue(*form)->text(), QStringLiteral("4 bytes"));
         QVERIFY(form->ran.isEmpty());
     }
 
@@ -196,16 +196,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("action"); // empty: nothing runs
-        QTest::newRow("upper-case bitmap") << QByteArray("ROOM.BMP") << "btnShowBMP";
-        QTest::newRow("tile before bitmap") << QByteArray("x.bmp.til") << "btnViewTil";
-        QTest::newRow("table before bitmap") << QByteArray("x.tab.bmp") << "btnViewText";
-        QTest::newRow("table") << QByteArray("data\\credits.tab") << "btnViewText";
-        QTest::newRow("surface as text") << QByteArray("models\\crate.sur") << "btnViewText";
-        QTest::newRow("surface before TGA") << QByteArray("x.tga.sur") << "btnViewText";
-        QTest::newRow("font before TGA") << QByteArray("x.tga.laf") << "btnShowLAF";
-        QTest::newRow("TGA before bitmap") << QByteArray("X.BMP.TGA") << "btnShowTGA";
-        QTest::newRow("bitmap before audio") << QByteArray("a.aif.bmp") << "btnShowBMP";
-        QTest::newRow("audio") << QByteArray("voices\\a.aif") << "btnPlayAif";
+        QTest::newRow("upper-case bitmap") << QByteArray("ROOM.BMP") << "viewBitmap";
+        QTest::newRow("tile before bitmap") << QByteArray("x.bmp.til") << "viewTileScreen";
+        QTest::newRow("table before bitmap") << QByteArray("x.tab.bmp") << "viewText";
+        QTest::newRow("table") << QByteArray("data\\credits.tab") << "viewText";
+        QTest::newRow("surface as text") << QByteArray("models\\crate.sur") << "viewText";
+        QTest::newRow("surface before TGA") << QByteArray("x.tga.sur") << "viewText";
+        QTest::newRow("font before TGA") << QByteArray("x.tga.laf") << "viewFont";
+        QTest::newRow("TGA before bitmap") << QByteArray("X.BMP.TGA") << "viewTgaImage";
+        QTest::newRow("bitmap before audio") << QByteArray("a.aif.bmp") << "viewBitmap";
+        QTest::newRow("audio") << QByteArray("voices\\a.aif") << "playAudio";
         QTest::newRow("script") << QByteArray("_system.lua") << "";
         QTest::newRow("no extension") << QByteArray("readme") << "";
         QTest::newRow("voice") << QByteArray("v.wvc") << "";
@@ -223,12 +223,12 @@ private slots:
         // The action button, a double click and Enter all run the same action;
         // the dispatch ignores the button's state, so it is called directly
         // when the type leaves the button disabled.
-        if (form->Button4->isEnabled()) {
-            QTest::mouseClick(form->Button4, Qt::LeftButton);
+        if (tvtest::actionButton(*form)->isEnabled()) {
+            QTest::mouseClick(tvtest::actionButton(*form), Qt::LeftButton);
             QCOMPARE(form->ran, once);
         }
         form->ran.clear();
-        form->btnAction();
+        form->runEntryAction();
         QCOMPARE(form->ran, once);
 
         form->ran.clear();
@@ -236,8 +236,8 @@ private slots:
         QCOMPARE(form->ran, once);
 
         form->ran.clear();
-        form->ListBox1->setFocus();
-        QTest::keyClick(form->ListBox1, Qt::Key_Return);
+        tvtest::entryList(*form)->setFocus();
+        QTest::keyClick(tvtest::entryList(*form), Qt::Key_Return);
         QCOMPARE(form->ran, once);
 
         QVERIFY(dialogs->calls.size() == 1); // the open dialog alone
@@ -249,10 +249,10 @@ private slots:
         BundleBuilder b;
         b.add("a.bmp", "x");
         open(b);
-        form->ListBox1->clearSelection();
+        tvtest::entryList(*form)->clearSelection();
         QCOMPARE(form->selectedRow(), -1);
-        form->btnAction();
-        QTest::keyClick(form->ListBox1, Qt::Key_Return);
+        form->runEntryAction();
+        QTest::keyClick(tvtest::entryList(*form), Qt::Key_Return);
         QVERIFY(form->ran.isEmpty());
     }
 };

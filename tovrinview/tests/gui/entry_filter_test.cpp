@@ -5,7 +5,7 @@
 #include "ExtractAll.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ScriptedDialogs.h"
 
 #include <QAction>
@@ -33,9 +33,9 @@ class RecordingForm : public TMainForm {
 public:
     using TMainForm::TMainForm;
     QStringList ran;
-    void btnViewText() override { ran << QStringLiteral("text"); }
-    void btnShowBMP() override { ran << QStringLiteral("bmp"); }
-    void btnShowTGA() override { ran << QStringLiteral("tga"); }
+    void viewText() override { ran << QStringLiteral("text"); }
+    void viewBitmap() override { ran << QStringLiteral("bmp"); }
+    void viewTgaImage() override { ran << QStringLiteral("tga"); }
 };
 
 } // namespace
@@ -55,8 +55,8 @@ class EntryFilterTest : public QObject, protected tvtest::GuiFixture<RecordingFo
 
     void type(const QString &text)
     {
-        form->EntryFilter->clear();
-        QTest::keyClicks(form->EntryFilter, text);
+        tvtest::entryFilter(*form)->clear();
+        QTest::keyClicks(tvtest::entryFilter(*form), text);
     }
 
 private slots:
@@ -97,7 +97,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, shown);
         type(text);
-        QCOMPARE(listTexts(form->ListBox1), shown);
+        QCOMPARE(listTexts(tvtest::entryList(*form)), shown);
         QCOMPARE(form->statusText(0), QStringLiteral("%1 of 5 files shown").arg(shown.size()));
     }
 
@@ -107,61 +107,61 @@ private slots:
         // The selected entry hidden: the first shown one is selected and shown.
         type(QStringLiteral(".tga"));
         QCOMPARE(form->selectedRow(), 2);
-        QCOMPARE(form->lFilename->text(), QStringLiteral("textures\\sky.tga"));
-        QCOMPARE(form->lType->text(), QStringLiteral("TGA image"));
+        QCOMPARE(tvtest::nameValue(*form)->text(), QStringLiteral("textures\\sky.tga"));
+        QCOMPARE(tvtest::typeValue(*form)->text(), QStringLiteral("TGA image"));
 
         // A click on the second shown row selects the fifth entry.
-        form->ListBox1->setCurrentRow(1);
+        tvtest::entryList(*form)->setCurrentRow(1);
         QCOMPARE(form->selectedRow(), 4);
-        QCOMPARE(*form->SelectedEntryName(), std::string("textures\\sea.tga"));
-        QCOMPARE(form->lFilename->text(), QStringLiteral("textures\\sea.tga"));
-        QCOMPARE(form->SelectedEntry()->Size, 3);
+        QCOMPARE(form->document().selectedEntry()->name, std::string("textures\\sea.tga"));
+        QCOMPARE(tvtest::nameValue(*form)->text(), QStringLiteral("textures\\sea.tga"));
+        QCOMPARE(form->document().selectedEntry()->record.Size, 3);
 
         // It stays selected while it is shown, and after the filter is cleared.
         type(QStringLiteral("sea"));
         QCOMPARE(form->selectedRow(), 4);
-        form->EntryFilter->clear();
-        QCOMPARE(form->ListBox1->count(), 5);
+        tvtest::entryFilter(*form)->clear();
+        QCOMPARE(tvtest::entryList(*form)->count(), 5);
         QCOMPARE(form->selectedRow(), 4);
-        QCOMPARE(form->ListBox1->currentRow(), 4);
+        QCOMPARE(tvtest::entryList(*form)->currentRow(), 4);
         QCOMPARE(form->statusText(0), QStringLiteral("5 files in the bundle"));
 
         // Nothing shown, nothing selected: the facts stay, the actions do nothing.
         type(QStringLiteral("zzz"));
         QCOMPARE(form->selectedRow(), -1);
-        QVERIFY(!form->SelectedEntry());
-        QCOMPARE(form->lFilename->text(), QStringLiteral("textures\\sea.tga"));
+        QVERIFY(!form->document().selectedEntry());
+        QCOMPARE(tvtest::nameValue(*form)->text(), QStringLiteral("textures\\sea.tga"));
         dialogs->reset();
-        form->btnAction();
-        form->btnSaveFile();
+        form->runEntryAction();
+        form->saveEntryFile();
         QVERIFY(form->ran.isEmpty());
         QVERIFY(dialogs->calls.empty());
 
         // Shown again, it is selected again: the facts describe what is selected.
-        form->EntryFilter->clear();
+        tvtest::entryFilter(*form)->clear();
         QCOMPARE(form->selectedRow(), 4);
-        QCOMPARE(*form->SelectedEntryName(), std::string("textures\\sea.tga"));
-        form->EntryFilter->setText(QStringLiteral("zzz"));
-        form->EntryFilter->setText(QStringLiteral("s"));
+        QCOMPARE(form->document().selectedEntry()->name, std::string("textures\\sea.tga"));
+        tvtest::entryFilter(*form)->setText(QStringLiteral("zzz"));
+        tvtest::entryFilter(*form)->setText(QStringLiteral("s"));
         QCOMPARE(form->selectedRow(), 4);
     }
 
     void actionsWorkOnTheShownSelection()
     {
         type(QStringLiteral("readme"));
-        QCOMPARE(form->lType->text(), QStringLiteral("Text file"));
-        form->btnAction();
+        QCOMPARE(tvtest::typeValue(*form)->text(), QStringLiteral("Text file"));
+        form->runEntryAction();
         QCOMPARE(form->ran, QStringList{QStringLiteral("text")});
 
         // Save file... writes the selected entry's bytes.
         dialogs->answer(path("out.txt"));
-        form->btnSaveFile();
+        form->saveEntryFile();
         QCOMPARE(tvtest::readFile(dir->file("out.txt")), tvtest::bytesOf("readme"));
 
         // Enter in the list runs the action of the selected shown entry.
         type(QStringLiteral("logo"));
         form->ran.clear();
-        QTest::keyClick(form->ListBox1, Qt::Key_Return);
+        QTest::keyClick(tvtest::entryList(*form), Qt::Key_Return);
         QCOMPARE(form->ran, QStringList{QStringLiteral("bmp")});
     }
 
@@ -171,7 +171,7 @@ private slots:
         const QString target = path("out");
         std::filesystem::create_directory(dir->file("out"));
         dialogs->answer(target);
-        form->Extractall1->trigger();
+        tvtest::extractAllAction(*form)->trigger();
         const auto folders = dialogs->callsOf(DialogCall::Folder);
         QCOMPARE(folders.size(), std::size_t(1));
         QCOMPARE(folders[0].caption, QStringLiteral("Select the directory to extract the files to. The filter does "
@@ -180,10 +180,10 @@ private slots:
         QVERIFY(std::filesystem::exists(dir->file("out") / "test" / "LOGO.BMP"));
 
         // Without a filter, the title is the usual one.
-        form->EntryFilter->clear();
+        tvtest::entryFilter(*form)->clear();
         dialogs->reset();
         dialogs->cancel();
-        form->Extractall1->trigger();
+        tvtest::extractAllAction(*form)->trigger();
         QCOMPARE(dialogs->callsOf(DialogCall::Folder)[0].caption,
                  QStringLiteral("Select the directory to extract the files to."));
     }
@@ -193,25 +193,25 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->activateWindow();
-        form->ListBox1->setFocus();
+        tvtest::entryList(*form)->setFocus();
         QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
-        QTRY_VERIFY(form->EntryFilter->hasFocus());
-        QTest::keyClicks(form->EntryFilter, QStringLiteral("logo"));
-        QCOMPARE(form->ListBox1->count(), 1);
+        QTRY_VERIFY(tvtest::entryFilter(*form)->hasFocus());
+        QTest::keyClicks(tvtest::entryFilter(*form), QStringLiteral("logo"));
+        QCOMPARE(tvtest::entryList(*form)->count(), 1);
         // Down goes to the list, Esc in the filter shows everything again.
-        QTest::keyClick(form->EntryFilter, Qt::Key_Down);
-        QTRY_VERIFY(form->ListBox1->hasFocus());
-        QTest::keyClick(form->EntryFilter, Qt::Key_Escape);
-        QCOMPARE(form->EntryFilter->text(), QString());
-        QCOMPARE(form->ListBox1->count(), 5);
+        QTest::keyClick(tvtest::entryFilter(*form), Qt::Key_Down);
+        QTRY_VERIFY(tvtest::entryList(*form)->hasFocus());
+        QTest::keyClick(tvtest::entryFilter(*form), Qt::Key_Escape);
+        QCOMPARE(tvtest::entryFilter(*form)->text(), QString());
+        QCOMPARE(tvtest::entryList(*form)->count(), 5);
     }
 
     void openingAnotherBundleClearsTheFilter()
     {
         type(QStringLiteral("tga"));
         openThroughDialog(*form, write("two.lab", BundleBuilder().add("a.tab", "a").add("b.tga", "b").bytes()));
-        QCOMPARE(form->EntryFilter->text(), QString());
-        QCOMPARE(listTexts(form->ListBox1), (QStringList{QStringLiteral("a.tab"), QStringLiteral("b.tga")}));
+        QCOMPARE(tvtest::entryFilter(*form)->text(), QString());
+        QCOMPARE(listTexts(tvtest::entryList(*form)), (QStringList{QStringLiteral("a.tab"), QStringLiteral("b.tga")}));
         QCOMPARE(form->statusText(0), QStringLiteral("2 files in the bundle"));
         QCOMPARE(form->selectedRow(), 0);
     }

@@ -9,7 +9,7 @@
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
 #include "ImageViewer.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ModalWatch.h"
 #include "ScriptedDialogs.h"
 
@@ -139,7 +139,7 @@ private slots:
         BundleBuilder b;
         b.add("first.tab", "t").add("pictures\\LOGO.BMP", bytes);
         open(b);
-        main()->ListBox1->setCurrentRow(1);
+        tvtest::entryList(*main())->setCurrentRow(1);
 
         QImage expected;
         QVERIFY(
@@ -147,7 +147,7 @@ private slots:
         expected = expected.convertToFormat(QImage::Format_RGB32);
 
         const bool shown = whileShown(
-            [&] { main()->Button4->click(); },
+            [&] { tvtest::actionButton(*main())->click(); },
             [&] {
                 TImageForm *w = window();
                 QVERIFY(w->isModal());
@@ -251,20 +251,20 @@ private slots:
         open(b);
         if (saveFileFirst) {
             dialogs->answer(path("entry.raw"));
-            main()->Button2->click();
+            tvtest::saveFileButton(*main())->click();
             QCOMPARE(dialogs->callsOf(DialogCall::Save).size(), std::size_t(1));
             QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
             QCOMPARE(tvtest::readFile(dir->file("entry.raw")), bytes);
             dialogs->reset();
         }
         if (!filterBefore.isEmpty())
-            main()->SaveDialog1.Filter = filterBefore;
+            main()->saveDialog().Filter = filterBefore;
         const auto target = dir->file(written.toStdString());
         tvtest::writeFile(target, std::vector<std::uint8_t>(500, 0xEE)); // replaced without a question
 
         bool openAfterSave = false;
         dialogs->answer(QString::fromStdString(dir->file(answer.toStdString()).string()));
-        QVERIFY(whileShown([&] { main()->Button4->click(); },
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); },
                            [&] {
                                activate();
                                QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier);
@@ -279,8 +279,8 @@ private slots:
         QCOMPARE(saves[0].fileName, QStringLiteral("ROOM.bmp"));
         QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
         QCOMPARE(tvtest::readFile(target), bytes);
-        QCOMPARE(main()->SaveDialog1.Filter, expectedFilter);
-        QCOMPARE(main()->SaveDialog1.DefaultExt, QStringLiteral("bmp"));
+        QCOMPARE(main()->saveDialog().Filter, expectedFilter);
+        QCOMPARE(main()->saveDialog().DefaultExt, QStringLiteral("bmp"));
     }
 
     void cancelledSaveWritesNothing()
@@ -289,7 +289,7 @@ private slots:
         b.add("a.bmp", bmp32(4, 4));
         open(b);
         dialogs->cancel();
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] { window()->SaveasBMP1->trigger(); }));
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); }, [&] { window()->SaveasBMP1->trigger(); }));
         QCOMPARE(dialogs->callsOf(DialogCall::Save).size(), std::size_t(1));
         QCOMPARE(dialogs->calls.size(), std::size_t(1));
         QVERIFY(!std::filesystem::exists(dir->file("a.bmp")));
@@ -303,7 +303,7 @@ private slots:
         b.add(std::string("maps\\a\0b.bmp", 12), bmp32(4, 4));
         open(b);
         dialogs->cancel();
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] { window()->SaveasBMP1->trigger(); }));
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); }, [&] { window()->SaveasBMP1->trigger(); }));
         const auto saves = dialogs->callsOf(DialogCall::Save);
         QCOMPARE(saves.size(), std::size_t(1));
         QCOMPARE(saves[0].fileName, QString::fromUtf8("a\xE2\x90\x80"
@@ -318,7 +318,7 @@ private slots:
         const QString path = QString::fromStdString(dir->file("missing").string()) + QStringLiteral("/a.bmp");
         dialogs->answer(path);
         bool openAfterError = false;
-        QVERIFY(whileShown([&] { main()->Button4->click(); },
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); },
                            [&] {
                                window()->SaveasBMP1->trigger();
                                openAfterError = window()->isVisible();
@@ -376,7 +376,7 @@ private slots:
 
         QString status = QStringLiteral("(no message)");
         dialogs->onCall = [&](const DialogCall &) { status = main()->statusText(1); };
-        QVERIFY(!whileShown([&] { main()->Button4->click(); }));
+        QVERIFY(!whileShown([&] { tvtest::actionButton(*main())->click(); }));
 
         const auto errors = dialogs->callsOf(DialogCall::Error);
         QCOMPARE(dialogs->calls.size(), std::size_t(1));

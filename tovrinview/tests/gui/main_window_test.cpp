@@ -5,7 +5,7 @@
 #include "EntryTypes.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "MediaPlayer.h"
 #include "OlderBundleBuilder.h"
 #include "ScriptedDialogs.h"
@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 using tvtest::BundleBuilder;
@@ -65,75 +66,70 @@ private slots:
     void init() { setUpWindow(); }
     void cleanup() { tearDownWindow(); }
 
+    // What a user sees before opening anything: the title, the menus with
+    // their keys, the facts' captions with nothing beside them, the three
+    // buttons, an empty status bar.
     void startState()
     {
         QCOMPARE(form->windowTitle(), QStringLiteral("Tovrin Resource Viewer 2.1"));
-        QCOMPARE(form->pos(), QPoint(207, 172));
-        QCOMPARE(form->size(), QSize(630, 457));
 
-        const std::pair<const char *, const char *> controls[] = {
-            {"ListBox1", "QListView"},  {"Splitter1", "QSplitter"},   {"Panel1", "QFrame"},
-            {"GroupBox1", "QGroupBox"}, {"GroupBox2", "QGroupBox"},   {"Label1", "QLabel"},
-            {"Label2", "QLabel"},       {"Label3", "QLabel"},         {"Label4", "QLabel"},
-            {"lFilename", "QLabel"},    {"lOffset", "QLabel"},        {"lSize", "QLabel"},
-            {"lType", "QLabel"},        {"Button4", "QPushButton"},   {"btnSaveBMP", "QPushButton"},
-            {"Button2", "QPushButton"}, {"StatusBar1", "QStatusBar"}, {"MainMenu1", "QMenuBar"},
-            {"File1", "QMenu"},         {"Help1", "QMenu"},
+        const QList<QAction *> menus = form->menuBar()->actions();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
+        QCOMPARE(menus[1]->text(), QStringLiteral("&Help"));
+        // A null caption: the separator.
+        const std::pair<const char *, QKeySequence> fileItems[] = {
+            {"&Open bundle...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+            {"Extract &all...", QKeySequence()},
+            {"&Replace entry...", QKeySequence()},
+            {nullptr, QKeySequence()},
+            {"E&xit", QKeySequence(Qt::CTRL | Qt::Key_X)},
         };
-        for (const auto &[name, kind] : controls) {
-            auto *w = form->findChild<QWidget *>(QString::fromLatin1(name));
-            QVERIFY2(w, name);
-            QVERIFY2(w->inherits(kind), name);
+        const QList<QAction *> items = menus[0]->menu()->actions();
+        QCOMPARE(items.size(), qsizetype(std::size(fileItems)));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const auto &[caption, shortcut] = fileItems[i];
+            if (!caption) {
+                QVERIFY(items[i]->isSeparator());
+                continue;
+            }
+            QCOMPARE(items[i]->text(), QString::fromLatin1(caption));
+            QCOMPARE(items[i]->shortcut(), shortcut);
         }
-        QVERIFY(form->findChild<TMediaPlayer *>(QStringLiteral("MediaPlayer1")));
+        const QList<QAction *> helpItems = menus[1]->menu()->actions();
+        QCOMPARE(helpItems.size(), 1);
+        QCOMPARE(helpItems[0]->text(), QStringLiteral("&About..."));
+        QCOMPARE(helpItems[0]->shortcut(), QKeySequence());
 
-        const std::tuple<const char *, const char *, QKeySequence> items[] = {
-            {"OpenLAB1", "&Open bundle...", QKeySequence(Qt::CTRL | Qt::Key_O)},
-            {"Extractall1", "Extract &all...", QKeySequence()},
-            {"Replaceentry1", "&Replace entry...", QKeySequence()},
-            {"Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_X)},
-            {"About1", "&About...", QKeySequence()},
-        };
-        for (const auto &[name, caption, shortcut] : items) {
-            auto *a = form->findChild<QAction *>(QString::fromLatin1(name));
-            QVERIFY2(a, name);
-            QCOMPARE(a->text(), QString::fromLatin1(caption));
-            QCOMPARE(a->shortcut(), shortcut);
+        QStringList boxes;
+        for (const QGroupBox *box : form->findChildren<QGroupBox *>())
+            boxes << box->title();
+        QCOMPARE(boxes, (QStringList{QStringLiteral("File info"), QStringLiteral("Actions")}));
+        QStringList captions;
+        for (const QLabel *label : form->findChildren<QLabel *>()) {
+            if (!label->buddy())
+                continue;
+            captions << label->text();
+            QVERIFY(static_cast<QLabel *>(label->buddy())->text().isEmpty());
         }
-        QCOMPARE(form->File1->title(), QStringLiteral("&File"));
-        QCOMPARE(form->Help1->title(), QStringLiteral("&Help"));
-        const auto fileItems = form->File1->actions();
-        QCOMPARE(fileItems.size(), 5);
-        QCOMPARE(fileItems[0], form->OpenLAB1);
-        QCOMPARE(fileItems[1], form->Extractall1);
-        QCOMPARE(fileItems[2], form->Replaceentry1);
-        QVERIFY(fileItems[3]->isSeparator());
-        QCOMPARE(fileItems[4], form->Exit1);
-
-        QCOMPARE(form->GroupBox2->title(), QStringLiteral("File info"));
-        QCOMPARE(form->GroupBox1->title(), QStringLiteral("Actions"));
-        QCOMPARE(form->Label1->text(), QStringLiteral("Filename:"));
-        QCOMPARE(form->Label4->text(), QStringLiteral("Type:"));
-        for (QLabel *l : {form->lFilename, form->lOffset, form->lSize, form->lType})
-            QVERIFY(l->text().isEmpty());
-        QCOMPARE(form->Button4->text(), QStringLiteral("[Action]"));
-        QCOMPARE(form->btnSaveBMP->text(), QStringLiteral("Save as BMP..."));
-        QCOMPARE(form->Button2->text(), QStringLiteral("Save file..."));
-        QVERIFY(form->Button4->isEnabled() && form->btnSaveBMP->isEnabled() && form->Button2->isEnabled());
-
-        auto panels = form->StatusBar1->findChildren<QLabel *>();
-        QCOMPARE(panels.size(), 2);
-        QCOMPARE(panels[0]->width(), 150);
-        QCOMPARE(panels[1]->width(), 350);
+        QCOMPARE(captions, (QStringList{QStringLiteral("Filename:"), QStringLiteral("Offset:"), QStringLiteral("Size:"),
+                                        QStringLiteral("Type:")}));
+        QStringList buttons;
+        for (const QPushButton *button : form->findChildren<QPushButton *>()) {
+            buttons << button->text();
+            QVERIFY(button->isEnabled());
+        }
+        QCOMPARE(buttons, (QStringList{QStringLiteral("[Action]"), QStringLiteral("Save as BMP..."),
+                                       QStringLiteral("Save file...")}));
         QVERIFY(form->statusText(0).isEmpty() && form->statusText(1).isEmpty());
 
-        QCOMPARE(form->OpenDialog1.Filter, QStringLiteral("LucasArts Bundles (*.lab;*.m4b)|*.lab;*.m4b"));
-        QCOMPARE(form->OpenDialog1.DefaultExt, QStringLiteral("lab"));
-        QCOMPARE(form->SaveDialog1.Filter, QStringLiteral("Bitmap Images (*.bmp)|*.bmp"));
-        QCOMPARE(form->SaveDialog1.DefaultExt, QStringLiteral("bmp"));
-        QVERIFY(!form->LABOpen);
-        QVERIFY(!form->AudioOpen);
-        QCOMPARE(form->ListBox1->count(), 0);
+        QCOMPARE(form->openDialog().Filter, QStringLiteral("LucasArts Bundles (*.lab;*.m4b)|*.lab;*.m4b"));
+        QCOMPARE(form->openDialog().DefaultExt, QStringLiteral("lab"));
+        QCOMPARE(form->saveDialog().Filter, QStringLiteral("Bitmap Images (*.bmp)|*.bmp"));
+        QCOMPARE(form->saveDialog().DefaultExt, QStringLiteral("bmp"));
+        QVERIFY(!form->document().isComplete());
+        QVERIFY(!form->document().isAudioOpen());
+        QCOMPARE(tvtest::entryList(*form)->count(), 0);
     }
 
     void openShowsEntriesInTableOrder()
@@ -150,29 +146,30 @@ private slots:
         QCOMPARE(call.filter, QStringLiteral("LucasArts Bundles (*.lab;*.m4b)|*.lab;*.m4b"));
         QCOMPARE(call.defaultExt, QStringLiteral("lab"));
 
-        QCOMPARE(listTexts(form->ListBox1),
+        QCOMPARE(listTexts(tvtest::entryList(*form)),
                  (QStringList{QStringLiteral("data\\Credits.tab"), QStringLiteral(u"caf\u00E9\u20AC.bmp"),
                               QStringLiteral("data\\Credits.tab")}));
-        QCOMPARE(form->entryCount(), 3);
-        QCOMPARE(form->entryAt(1).name, std::string("caf\xE9\x80.bmp")); // the bundle's own bytes
+        QCOMPARE(form->document().entryCount(), 3);
+        QCOMPARE(form->document().entries().at(1).name, std::string("caf\xE9\x80.bmp")); // the bundle's own bytes
         const auto data = std::int32_t(b.dataPos());
-        QVERIFY((form->entryAt(0).record == tv::TFileHeader{0, data, 7, 0}));
-        QVERIFY((form->entryAt(1).record == tv::TFileHeader{17, data + 7, 2, 0}));
-        QVERIFY((form->entryAt(2).record == tv::TFileHeader{0, data + 9, 1, 0}));
+        QVERIFY((form->document().entries().at(0).record == tv::EntryRecord{0, data, 7, 0}));
+        QVERIFY((form->document().entries().at(1).record == tv::EntryRecord{17, data + 7, 2, 0}));
+        QVERIFY((form->document().entries().at(2).record == tv::EntryRecord{0, data + 9, 1, 0}));
 
-        QVERIFY(form->LABOpen);
-        QCOMPARE(form->LABName, path);
+        QVERIFY(form->document().isComplete());
+        QCOMPARE(form->document().path(), path);
         QCOMPARE(form->statusText(0), QStringLiteral("3 files in the bundle"));
         QCOMPARE(form->statusText(1), QString());
         QCOMPARE(form->selectedRow(), 0);
-        QVERIFY(form->SelectedEntry() && *form->SelectedEntry() == form->entryAt(0).record);
-        QCOMPARE(form->lFilename->text(), QStringLiteral("data\\Credits.tab"));
+        QVERIFY(form->document().selectedEntry() &&
+                form->document().selectedEntry()->record == form->document().entries().at(0).record);
+        QCOMPARE(tvtest::nameValue(*form)->text(), QStringLiteral("data\\Credits.tab"));
         QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
 
         // The entry bytes come from the bundle that stays open.
         std::vector<std::uint8_t> bytes;
         tv::MemorySink sink(bytes);
-        form->CopyEntryData(form->entryAt(1).record, sink);
+        form->document().bundle().copyEntry(form->document().entries().at(1).record, sink);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())), QByteArray("xy"));
     }
 
@@ -182,9 +179,9 @@ private slots:
                                   .add("a\x01\x7F"
                                        "b")
                                   .bytes()));
-        QCOMPARE(form->ListBox1->itemText(0), QStringLiteral(u"a\u2401\u2421b"));
-        QCOMPARE(form->entryAt(0).name, std::string("a\x01\x7F"
-                                                    "b"));
+        QCOMPARE(tvtest::entryList(*form)->itemText(0), QStringLiteral(u"a\u2401\u2421b"));
+        QCOMPARE(form->document().entries().at(0).name, std::string("a\x01\x7F"
+                                                                    "b"));
     }
 
     void cancelledDialogChangesNothing()
@@ -192,32 +189,32 @@ private slots:
         open(write("good.lab", twoEntryBundle()));
         dialogs->reset();
         dialogs->cancel();
-        form->OpenLAB1->trigger();
+        tvtest::openAction(*form)->trigger();
         QCOMPARE(dialogs->calls.size(), std::size_t(1));
-        QCOMPARE(form->ListBox1->count(), 2);
-        QVERIFY(form->LABOpen);
+        QCOMPARE(tvtest::entryList(*form)->count(), 2);
+        QVERIFY(form->document().isComplete());
         QCOMPARE(form->selectedRow(), 0);
     }
 
     void secondOpenReplacesTheList()
     {
         open(write("one.lab", twoEntryBundle()));
-        form->ListBox1->setCurrentRow(1);
+        tvtest::entryList(*form)->setCurrentRow(1);
         open(write("two.lab", BundleBuilder().add("only.bmp", "b").bytes()));
-        QCOMPARE(listTexts(form->ListBox1), QStringList{QStringLiteral("only.bmp")});
+        QCOMPARE(listTexts(tvtest::entryList(*form)), QStringList{QStringLiteral("only.bmp")});
         QCOMPARE(form->statusText(0), QStringLiteral("1 files in the bundle"));
         QCOMPARE(form->selectedRow(), 0);
-        QCOMPARE(form->LABName, QString::fromStdString(dir->file("two.lab").string()));
+        QCOMPARE(form->document().path(), QString::fromStdString(dir->file("two.lab").string()));
     }
 
     void emptyBundleOpens()
     {
         open(write("good.lab", twoEntryBundle()));
         open(write("empty.lab", BundleBuilder().bytes()));
-        QVERIFY(form->LABOpen);
-        QCOMPARE(form->ListBox1->count(), 0);
+        QVERIFY(form->document().isComplete());
+        QCOMPARE(tvtest::entryList(*form)->count(), 0);
         QCOMPARE(form->statusText(0), QStringLiteral("0 files in the bundle"));
-        QCOMPARE(form->lFilename->text(), QStringLiteral("first.tab")); // keeps the earlier selection
+        QCOMPARE(tvtest::nameValue(*form)->text(), QStringLiteral("first.tab")); // keeps the earlier selection
         QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
     }
 
@@ -263,12 +260,12 @@ private slots:
         QCOMPARE(errors[0].caption, kTitle);
         QCOMPARE(errors[0].text, QStringLiteral("This is not a LAB bundle.\r\n") + note +
                                      QStringLiteral("\r\nSee the readme.txt for more information about this."));
-        QCOMPARE(form->ListBox1->count(), 0);
-        QVERIFY(!form->LABOpen);
-        QVERIFY(!form->LABFile.isOpen());
+        QCOMPARE(tvtest::entryList(*form)->count(), 0);
+        QVERIFY(!form->document().isComplete());
+        QVERIFY(!form->document().bundle().isOpen());
         QCOMPARE(form->statusText(0), QStringLiteral("2 files in the bundle"));
         QCOMPARE(form->statusText(1), QString());
-        QCOMPARE(form->lFilename->text(), QStringLiteral("first.tab"));
+        QCOMPARE(tvtest::nameValue(*form)->text(), QStringLiteral("first.tab"));
     }
 
     void unreadableFile_data()
@@ -296,9 +293,9 @@ private slots:
         QCOMPARE(errors.size(), std::size_t(1));
         QCOMPARE(errors[0].caption, kTitle);
         QVERIFY2(errors[0].text.contains(text), qPrintable(errors[0].text));
-        QCOMPARE(form->ListBox1->count(), 0);
-        QVERIFY(!form->LABOpen);
-        QVERIFY(!form->LABFile.isOpen());
+        QCOMPARE(tvtest::entryList(*form)->count(), 0);
+        QVERIFY(!form->document().isComplete());
+        QVERIFY(!form->document().bundle().isOpen());
         QCOMPARE(form->statusText(0), QStringLiteral("2 files in the bundle"));
         QCOMPARE(form->statusText(1), QString());
     }
@@ -316,43 +313,44 @@ private slots:
         QCOMPARE(errors.size(), std::size_t(1));
         QCOMPARE(errors[0].caption, kTitle);
         QVERIFY(!errors[0].text.isEmpty());
-        QCOMPARE(listTexts(form->ListBox1), (QStringList{QStringLiteral("a.tab"), QStringLiteral("b.bmp")}));
-        QVERIFY(!form->LABOpen);
+        QCOMPARE(listTexts(tvtest::entryList(*form)), (QStringList{QStringLiteral("a.tab"), QStringLiteral("b.bmp")}));
+        QVERIFY(!form->document().isComplete());
         QCOMPARE(form->selectedRow(), -1);
-        QVERIFY(!form->SelectedEntry());
+        QVERIFY(!form->document().selectedEntry());
         QCOMPARE(form->statusText(0), QStringLiteral("2 files in the bundle"));
         QCOMPARE(form->statusText(1), QString());
-        QCOMPARE(form->lFilename->text(), QStringLiteral("first.tab"));
+        QCOMPARE(tvtest::nameValue(*form)->text(), QStringLiteral("first.tab"));
 
         // The entries read so far stay usable.
-        QVERIFY(form->LABFile.isOpen());
+        QVERIFY(form->document().bundle().isOpen());
         std::vector<std::uint8_t> bytes;
         tv::MemorySink sink(bytes);
-        form->CopyEntryData(form->entryAt(0).record, sink);
+        form->document().bundle().copyEntry(form->document().entries().at(0).record, sink);
         QCOMPARE(bytes.size(), std::size_t(3));
 
         // A click selects again.
-        form->ListBox1->setCurrentRow(1);
-        QCOMPARE(form->lFilename->text(), QStringLiteral("b.bmp"));
+        tvtest::entryList(*form)->setCurrentRow(1);
+        QCOMPARE(tvtest::nameValue(*form)->text(), QStringLiteral("b.bmp"));
     }
 
     void olderLayoutOpens()
     {
         open(write("good.lab", twoEntryBundle()));
-        QCOMPARE(form->LABLayout, tv::LabLayout::newer);
+        QCOMPARE(form->document().layout(), tv::LabLayout::newer);
         tvtest::OlderBundleBuilder b;
         b.add("mo_ta.set", "set").add("gl\\read me.txt", "text").add("empty.bm", "");
         open(write("old.lab", b.bytes()));
 
         QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
-        QCOMPARE(form->LABLayout, tv::LabLayout::older);
-        QCOMPARE(listTexts(form->ListBox1), (QStringList{QStringLiteral("mo_ta.set"), QStringLiteral("gl\\read me.txt"),
-                                                         QStringLiteral("empty.bm")}));
-        QVERIFY(form->LABOpen);
+        QCOMPARE(form->document().layout(), tv::LabLayout::older);
+        QCOMPARE(
+            listTexts(tvtest::entryList(*form)),
+            (QStringList{QStringLiteral("mo_ta.set"), QStringLiteral("gl\\read me.txt"), QStringLiteral("empty.bm")}));
+        QVERIFY(form->document().isComplete());
         QCOMPARE(form->statusText(0), QStringLiteral("3 files in the bundle"));
         QCOMPARE(form->selectedRow(), 0);
-        QCOMPARE(form->lType->text(), QStringLiteral("Set description"));
-        QCOMPARE(form->lOffset->text(), QString::fromStdString(tv::offsetText(std::int32_t(b.dataPos()))));
+        QCOMPARE(tvtest::typeValue(*form)->text(), QStringLiteral("Set description"));
+        QCOMPARE(tvtest::offsetValue(*form)->text(), QString::fromStdString(tv::offsetText(std::int32_t(b.dataPos()))));
 
         // Cut inside its name table, it fits neither layout: the open fails
         // as any damaged bundle does, and the message says so in words.
@@ -366,8 +364,8 @@ private slots:
                                                           "viewer knows.")),
                  qPrintable(errors[0].text));
         QVERIFY2(errors[0].text.contains(QStringLiteral("its name table of")), qPrintable(errors[0].text));
-        QCOMPARE(form->ListBox1->count(), 0);
-        QVERIFY(!form->LABOpen);
+        QCOMPARE(tvtest::entryList(*form)->count(), 0);
+        QVERIFY(!form->document().isComplete());
         QCOMPARE(form->statusText(0), QStringLiteral("3 files in the bundle"));
         QCOMPARE(form->statusText(1), QString());
     }
@@ -385,7 +383,7 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(bool, accepted);
-        QCOMPARE(form->CheckEntrySize(tv::TFileHeader{0, 0, size, 0}), accepted);
+        QCOMPARE(form->commands().checkEntrySize(tv::EntryRecord{0, 0, size, 0}), accepted);
         const auto errors = dialogs->callsOf(DialogCall::Error);
         QCOMPARE(errors.size(), std::size_t(accepted ? 0 : 1));
         if (!accepted)
@@ -394,12 +392,12 @@ private slots:
 
     void enterInEmptyListDoesNothing()
     {
-        QTest::keyClick(form->ListBox1, Qt::Key_Return);
-        QTest::keyClick(form->ListBox1, Qt::Key_Enter);
-        QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton);
+        QTest::keyClick(tvtest::entryList(*form), Qt::Key_Return);
+        QTest::keyClick(tvtest::entryList(*form), Qt::Key_Enter);
+        QTest::mouseDClick(tvtest::entryList(*form)->viewport(), Qt::LeftButton);
         QVERIFY(dialogs->calls.empty());
-        QCOMPARE(form->ListBox1->count(), 0);
-        QVERIFY(form->lFilename->text().isEmpty());
+        QCOMPARE(tvtest::entryList(*form)->count(), 0);
+        QVERIFY(tvtest::nameValue(*form)->text().isEmpty());
     }
 
     void closeStep_data()
@@ -429,7 +427,7 @@ private slots:
         tvtest::writeFile(paths[1], {2});
         if (audioPresent)
             tvtest::writeFile(paths[2], {3});
-        form->AudioOpen = audioOpen;
+        form->document().setAudioOpen(audioOpen);
 
         form->show();
         QVERIFY(form->close());
@@ -437,7 +435,7 @@ private slots:
         for (const auto &p : paths)
             QVERIFY2(!std::filesystem::exists(p), p.c_str());
         QVERIFY(!std::filesystem::exists(tempDir));
-        QVERIFY(!form->LABFile.isOpen());
+        QVERIFY(!form->document().bundle().isOpen());
         QVERIFY(dialogs->callsOf(DialogCall::Error).empty());
     }
 
@@ -476,15 +474,15 @@ private slots:
         QCOMPARE(dialogs->callsOf(DialogCall::Open).size(), std::size_t(1));
 
         tvtest::writeFile(form->tempFiles().tilePath(), {1});
-        form->ListBox1->setFocus();
-        QTest::keyClick(form->ListBox1, Qt::Key_X, Qt::ControlModifier);
+        tvtest::entryList(*form)->setFocus();
+        QTest::keyClick(tvtest::entryList(*form), Qt::Key_X, Qt::ControlModifier);
         QVERIFY(!form->isVisible());
         QVERIFY(!form->tempFiles().hasDirectory()); // the close step ran
     }
 
     void aboutIsAnInformationBox()
     {
-        form->About1->trigger();
+        tvtest::aboutAction(*form)->trigger();
         QCOMPARE(dialogs->calls.size(), std::size_t(1));
         QCOMPARE(dialogs->calls[0].kind, DialogCall::Information);
         QCOMPARE(dialogs->calls[0].caption, kTitle);

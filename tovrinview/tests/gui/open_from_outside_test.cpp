@@ -7,7 +7,7 @@
 #include "EntryList.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ScriptedDialogs.h"
 
 #include <QDir>
@@ -71,11 +71,11 @@ class OpenFromOutsideTest : public QObject, protected tvtest::GuiFixture<TMainFo
     Outcome outcome() const
     {
         Outcome o;
-        for (int i = 0; i < form->ListBox1->count(); ++i)
-            o.items << form->ListBox1->itemText(i);
+        for (int i = 0; i < tvtest::entryList(*form)->count(); ++i)
+            o.items << tvtest::entryList(*form)->itemText(i);
         o.selectedRow = form->selectedRow();
-        o.labOpen = form->LABOpen;
-        o.labName = form->LABName;
+        o.labOpen = form->document().isComplete();
+        o.labName = form->document().path();
         o.status0 = form->statusText(0);
         o.status1 = form->statusText(1);
         for (const DialogCall &c : dialogs->calls) {
@@ -93,7 +93,7 @@ class OpenFromOutsideTest : public QObject, protected tvtest::GuiFixture<TMainFo
     bool dropOnList(const QMimeData &data, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction,
                     Qt::DropAction *chosen = nullptr)
     {
-        QWidget *target = form->ListBox1->viewport();
+        QWidget *target = tvtest::entryList(*form)->viewport();
         const QPointF at(5, 5);
         QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &enter);
@@ -117,8 +117,8 @@ class OpenFromOutsideTest : public QObject, protected tvtest::GuiFixture<TMainFo
         static_cast<QObject *>(form.get())->event(&drop);
         QVERIFY(!drop.isAccepted());
         QTest::qWait(20);
-        QVERIFY(form->LABName.isEmpty());
-        QCOMPARE(form->ListBox1->count(), 0);
+        QVERIFY(form->document().path().isEmpty());
+        QCOMPARE(tvtest::entryList(*form)->count(), 0);
         QVERIFY(dialogs->calls.empty());
     }
 
@@ -142,7 +142,7 @@ class OpenFromOutsideTest : public QObject, protected tvtest::GuiFixture<TMainFo
         }
         // The argument and the drop open once the event loop runs; the name
         // is set first thing, and the rest of the open follows in one go.
-        QTRY_COMPARE(form->LABName, path);
+        QTRY_COMPARE(form->document().path(), path);
     }
 
 private slots:
@@ -267,7 +267,7 @@ private slots:
             // No open dialog on these ways in; it remembers the bundle for
             // the next time the menu is used.
             QVERIFY(dialogs->callsOf(DialogCall::Open).empty());
-            QCOMPARE(form->OpenDialog1.FileName, bundle);
+            QCOMPARE(form->openDialog().FileName, bundle);
         }
     }
 
@@ -278,9 +278,10 @@ private slots:
         QVERIFY(QDir::setCurrent(QString::fromStdString(dir->path().string())));
         tv::startViewer(*form, tv::parseViewerArguments({QStringLiteral("tovrinview"), QStringLiteral("here.lab")}));
         QDir::setCurrent(before);
-        QTRY_COMPARE(form->ListBox1->count(), 2);
-        QCOMPARE(QFileInfo(form->LABName).canonicalFilePath(), QFileInfo(path("here.lab")).canonicalFilePath());
-        QVERIFY(QFileInfo(form->LABName).isAbsolute());
+        QTRY_COMPARE(tvtest::entryList(*form)->count(), 2);
+        QCOMPARE(QFileInfo(form->document().path()).canonicalFilePath(),
+                 QFileInfo(path("here.lab")).canonicalFilePath());
+        QVERIFY(QFileInfo(form->document().path()).isAbsolute());
     }
 
     void noArgumentOpensNothing()
@@ -289,7 +290,7 @@ private slots:
         QVERIFY(form->isVisible());
         QTest::qWait(20);
         QVERIFY(dialogs->calls.empty());
-        QVERIFY(form->LABName.isEmpty());
+        QVERIFY(form->document().path().isEmpty());
     }
 
     // Which of the dragged things is opened, and how the drop is answered.
@@ -338,8 +339,8 @@ private slots:
         Qt::DropAction chosen = Qt::IgnoreAction;
         QVERIFY(dropOnList(*data, Qt::DropActions(actions), &chosen));
         QCOMPARE(int(chosen), dropAction);
-        QTRY_COMPARE(form->LABName, path(opened.toStdString()));
-        QVERIFY(form->LABOpen);
+        QTRY_COMPARE(form->document().path(), path(opened.toStdString()));
+        QVERIFY(form->document().isComplete());
         QVERIFY(dialogs->calls.empty());
     }
 

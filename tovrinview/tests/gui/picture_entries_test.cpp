@@ -10,7 +10,7 @@
 #include "GuiFixture.h"
 #include "GzipUnpack.h"
 #include "ImageViewer.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ModalWatch.h"
 #include "PictureFixtures.h"
 #include "ScriptedDialogs.h"
@@ -38,8 +38,8 @@ const QString kNotYet = QStringLiteral("cannot be decoded yet");
 // in order, each change once: the texts a person sees during a command.
 class StatusRecorder : public QObject {
 public:
-    StatusRecorder(TMainForm &form) : m_form(form) { form.StatusBar1->installEventFilter(this); }
-    ~StatusRecorder() override { m_form.StatusBar1->removeEventFilter(this); }
+    StatusRecorder(TMainForm &form) : m_form(form) { tvtest::statusBar(form)->installEventFilter(this); }
+    ~StatusRecorder() override { tvtest::statusBar(m_form)->removeEventFilter(this); }
     QStringList texts;
     bool eventFilter(QObject *, QEvent *event) override
     {
@@ -88,7 +88,7 @@ class PictureEntriesTest : public QObject, protected tvtest::GuiFixture<Forms> {
         for (const auto &p : pictures)
             b.add(p.name, p.bytes);
         openThroughDialog(*main(), write("demo.lab", b.bytes()));
-        QVERIFY(main()->LABOpen);
+        QVERIFY(main()->document().isComplete());
         dialogs->reset();
     }
     void open(BundleBuilder &b)
@@ -98,7 +98,7 @@ class PictureEntriesTest : public QObject, protected tvtest::GuiFixture<Forms> {
     }
     void select(int row)
     {
-        main()->ListBox1->setCurrentRow(row);
+        tvtest::entryList(*main())->setCurrentRow(row);
         QCOMPARE(main()->selectedRow(), row);
     }
 
@@ -155,7 +155,7 @@ private slots:
         StatusRecorder status(*main());
 
         const bool shown =
-            whileShown([&] { main()->Button4->click(); },
+            whileShown([&] { tvtest::actionButton(*main())->click(); },
                        [&] {
                            TImageForm *w = window();
                            QCOMPARE(w->Width, p.width + 8);
@@ -205,14 +205,14 @@ private slots:
         openDemo();
         select(index + 1);
         const bool isBitmap = p.name.ends_with(".bmp");
-        QVERIFY(main()->btnSaveBMP->isEnabled());
+        QVERIFY(tvtest::saveBmpButton(*main())->isEnabled());
 
         // An existing file is replaced without a question.
         const auto target = dir->file("out.bmp");
         tvtest::writeFile(target, std::vector<std::uint8_t>(700, 0xEE));
         dialogs->answer(QString::fromStdString(target.string()));
         StatusRecorder status(*main());
-        QVERIFY(!whileShown([&] { main()->btnSaveBMP->click(); }));
+        QVERIFY(!whileShown([&] { tvtest::saveBmpButton(*main())->click(); }));
         if (decoderMissing())
             QSKIP("this decoder is not on this branch yet");
 
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(saves[0].filter, QStringLiteral("Bitmap images (*.bmp)|*.bmp"));
         QCOMPARE(saves[0].defaultExt, QStringLiteral("bmp"));
         QCOMPARE(saves[0].fileName, suggestedName(p.name));
-        QCOMPARE(main()->SaveDialog1.Filter, QStringLiteral("Bitmap images (*.bmp)|*.bmp"));
+        QCOMPARE(main()->saveDialog().Filter, QStringLiteral("Bitmap images (*.bmp)|*.bmp"));
         QCOMPARE(status.texts, stagesOf(QString::fromStdString(p.name)));
 
         const std::vector<std::uint8_t> written = tvtest::readFile(target);
@@ -267,12 +267,12 @@ private slots:
             dialogs->reset();
             dialogs->cancel();
             StatusRecorder status(*main());
-            main()->btnSaveBMP->click();
+            tvtest::saveBmpButton(*main())->click();
             QCOMPARE(dialogs->calls.size(), std::size_t(1));
             QCOMPARE(dialogs->calls[0].kind, DialogCall::Save);
             QCOMPARE(dialogs->calls[0].filter, QStringLiteral("Bitmap images (*.bmp)|*.bmp"));
-            QCOMPARE(main()->SaveDialog1.Filter, QStringLiteral("Bitmap images (*.bmp)|*.bmp"));
-            QCOMPARE(main()->SaveDialog1.FileName, suggestedName(main()->entryAt(row).name));
+            QCOMPARE(main()->saveDialog().Filter, QStringLiteral("Bitmap images (*.bmp)|*.bmp"));
+            QCOMPARE(main()->saveDialog().FileName, suggestedName(main()->document().entries().at(row).name));
             QVERIFY2(status.texts.isEmpty() || status.texts == QStringList{QString()},
                      qPrintable(status.texts.join(QLatin1Char('|'))));
             QVERIFY(!main()->tempFiles().exists(tv::TempFiles::kTile));
@@ -350,7 +350,8 @@ private slots:
                 if (c.kind != DialogCall::Save)
                     status = main()->statusText(1);
             };
-            QVERIFY(!whileShown([&] { save ? main()->btnSaveBMP->click() : main()->Button4->click(); }));
+            QVERIFY(!whileShown(
+                [&] { save ? tvtest::saveBmpButton(*main())->click() : tvtest::actionButton(*main())->click(); }));
 
             const auto messages = dialogs->callsOf(information ? DialogCall::Information : DialogCall::Error);
             QCOMPARE(messages.size(), std::size_t(1));
@@ -390,7 +391,7 @@ private slots:
         const std::vector<std::uint8_t> old(700, 0xEE);
         tvtest::writeFile(target, old);
         dialogs->answer(QString::fromStdString(target.string()));
-        QVERIFY(!whileShown([&] { main()->btnSaveBMP->click(); }));
+        QVERIFY(!whileShown([&] { tvtest::saveBmpButton(*main())->click(); }));
 
         const auto errors = dialogs->callsOf(DialogCall::Error);
         QCOMPARE(errors.size(), std::size_t(1));

@@ -6,7 +6,7 @@
 #include "BmpBuilder.h"
 #include "EntryList.h"
 #include "GuiFixture.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "PreviewPane.h"
 #include "SmallPictures.h"
 #include "TgaDecoder.h"
@@ -82,13 +82,19 @@ QString decoderMessage(const Bytes &tga)
 class PreviewPaneTest : public QObject, public tvtest::GuiFixture<TMainForm> {
     Q_OBJECT
 
-    QLabel *picture() const { return form->Preview->findChild<QLabel *>(QStringLiteral("PreviewPicture")); }
-    QPlainTextEdit *text() const { return form->Preview->findChild<QPlainTextEdit *>(QStringLiteral("PreviewText")); }
+    QLabel *picture() const
+    {
+        return tvtest::previewPane(*form)->findChild<QLabel *>(QStringLiteral("PreviewPicture"));
+    }
+    QPlainTextEdit *text() const
+    {
+        return tvtest::previewPane(*form)->findChild<QPlainTextEdit *>(QStringLiteral("PreviewText"));
+    }
 
     void select(int row)
     {
-        form->ListBox1->setCurrentRow(row);
-        QTRY_VERIFY(form->Preview->isShowingNewest());
+        tvtest::entryList(*form)->setCurrentRow(row);
+        QTRY_VERIFY(tvtest::previewPane(*form)->isShowingNewest());
     }
 
 private slots:
@@ -146,13 +152,13 @@ private slots:
         openBundle(*form, b);
         select(1);
 
-        QCOMPARE(form->Preview->accessibleName(), QStringLiteral("Preview"));
-        const QString said = form->Preview->accessibleDescription();
+        QCOMPARE(tvtest::previewPane(*form)->accessibleName(), QStringLiteral("Preview"));
+        const QString said = tvtest::previewPane(*form)->accessibleDescription();
         if (description.isEmpty())
             QVERIFY2(said.startsWith(QStringLiteral("Font sheet ")), qPrintable(said));
         else
             QCOMPARE(said, description);
-        QCOMPARE(form->Preview->findChild<QLabel *>(QStringLiteral("PreviewCaption"))->text(), said);
+        QCOMPARE(tvtest::previewPane(*form)->findChild<QLabel *>(QStringLiteral("PreviewCaption"))->text(), said);
         QCOMPARE(text()->isVisible(), textShown);
         QCOMPARE(picture()->isVisible(), shown.isValid());
         if (textShown)
@@ -174,13 +180,13 @@ private slots:
     {
         BundleBuilder b;
         b.add("a.tga", tvtest::smallTga(8, 4, 24));
-        form->Preview->hide();
+        tvtest::previewPane(*form)->hide();
         openBundle(*form, b);
-        form->ListBox1->setCurrentRow(0);
+        tvtest::entryList(*form)->setCurrentRow(0);
         QTest::qWait(50);
-        QCOMPARE(form->Preview->accessibleDescription(), QString());
-        form->Preview->show();
-        QTRY_COMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 8x4, 24-bit"));
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(), QString());
+        tvtest::previewPane(*form)->show();
+        QTRY_COMPARE(tvtest::previewPane(*form)->accessibleDescription(), QStringLiteral("TGA 8x4, 24-bit"));
     }
 
     void pictureKeepsItsAspect()
@@ -216,7 +222,7 @@ private slots:
         openBundle(*form, b);
         const std::size_t dialogsBefore = dialogs->calls.size();
         select(1);
-        QCOMPARE(form->Preview->accessibleDescription(), message);
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(), message);
         QVERIFY(!picture()->isVisible());
         QCOMPARE(dialogs->calls.size(), dialogsBefore);
     }
@@ -229,8 +235,8 @@ private slots:
         openBundle(*form, b);
         const std::size_t dialogsBefore = dialogs->calls.size();
         select(1);
-        QVERIFY(!form->Preview->accessibleDescription().isEmpty());
-        QVERIFY(!form->Preview->accessibleDescription().startsWith(QStringLiteral("TGA")));
+        QVERIFY(!tvtest::previewPane(*form)->accessibleDescription().isEmpty());
+        QVERIFY(!tvtest::previewPane(*form)->accessibleDescription().startsWith(QStringLiteral("TGA")));
         QCOMPARE(dialogs->calls.size(), dialogsBefore);
     }
 
@@ -242,20 +248,22 @@ private slots:
         for (int i = 0; i < kEntries; ++i)
             b.add("p" + std::to_string(i) + ".tga", tvtest::smallTga(700 + i, 300, 24));
         openBundle(*form, b);
-        form->ListBox1->setFocus();
-        form->ListBox1->setCurrentRow(0);
+        tvtest::entryList(*form)->setFocus();
+        tvtest::entryList(*form)->setCurrentRow(0);
         for (int i = 1; i < kEntries; ++i) {
-            QTest::keyClick(form->ListBox1, Qt::Key_Down);
+            QTest::keyClick(tvtest::entryList(*form), Qt::Key_Down);
             QTest::qWait(2);
         }
-        QCOMPARE(form->ListBox1->currentRow(), kEntries - 1);
-        QTRY_VERIFY(form->Preview->isShowingNewest());
-        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
+        QCOMPARE(tvtest::entryList(*form)->currentRow(), kEntries - 1);
+        QTRY_VERIFY(tvtest::previewPane(*form)->isShowingNewest());
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(),
+                 QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
         // Stepping back to a kept preview shows it at once.
-        QTest::keyClick(form->ListBox1, Qt::Key_Up);
-        QTest::keyClick(form->ListBox1, Qt::Key_Down);
-        QVERIFY(form->Preview->isShowingNewest());
-        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
+        QTest::keyClick(tvtest::entryList(*form), Qt::Key_Up);
+        QTest::keyClick(tvtest::entryList(*form), Qt::Key_Down);
+        QVERIFY(tvtest::previewPane(*form)->isShowingNewest());
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(),
+                 QStringLiteral("TGA %1x300, 24-bit").arg(700 + kEntries - 1));
     }
 
     void replacedEntryShowsItsNewPicture()
@@ -264,14 +272,14 @@ private slots:
         b.add("first.lua", "x").add("a.tga", tvtest::smallTga(8, 4, 24));
         openBundle(*form, b);
         select(1);
-        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 8x4, 24-bit"));
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(), QStringLiteral("TGA 8x4, 24-bit"));
         const QString file = write("new.tga", tvtest::smallTga(6, 3, 32));
         dialogs->answer(file);
         dialogs->answer(QStringLiteral("yes"));
-        form->Replaceentry1->trigger();
+        tvtest::replaceAction(*form)->trigger();
         QCOMPARE(form->selectedRow(), 1);
-        QTRY_VERIFY(form->Preview->isShowingNewest());
-        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 6x3, 32-bit"));
+        QTRY_VERIFY(tvtest::previewPane(*form)->isShowingNewest());
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(), QStringLiteral("TGA 6x3, 32-bit"));
         QCOMPARE(picture()->pixmap().size(), QSize(24, 12));
     }
 
@@ -289,26 +297,27 @@ private slots:
         const std::string replacement = dir->write("other.lab", other.bytes());
         QCOMPARE(std::rename(replacement.c_str(), path.c_str()), 0);
         select(1);
-        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 5x5, 24-bit"));
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(), QStringLiteral("TGA 5x5, 24-bit"));
 
         // Written in place: the window's next read and the pane both see
         // the new width of the first entry, though its old preview is kept.
-        form->LoadLAB(QString::fromStdString(path));
-        QVERIFY(form->LABOpen);
-        QTRY_VERIFY(form->Preview->isShowingNewest());
-        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 7x2, 24-bit"));
+        form->openBundle(QString::fromStdString(path));
+        QVERIFY(form->document().isComplete());
+        QTRY_VERIFY(tvtest::previewPane(*form)->isShowingNewest());
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(), QStringLiteral("TGA 7x2, 24-bit"));
         select(1);
         {
             QFile inPlace(QString::fromStdString(path));
             QVERIFY(inPlace.open(QIODevice::ReadWrite));
-            const qint64 at = form->entryAt(0).record.Offset + 12;
+            const qint64 at = form->document().entries().at(0).record.Offset + 12;
             QVERIFY(inPlace.seek(at));
             QCOMPARE(inPlace.write("\x03\x00", 2), qint64(2));
         }
         select(0);
-        const tv::DecodedImage windowReads = tv::decodeTga(form->LABFile.readEntry(form->entryAt(0).record));
+        const tv::DecodedImage windowReads =
+            tv::decodeTga(form->document().bundle().readEntry(form->document().entries().at(0).record));
         QCOMPARE(windowReads.width, 3);
-        QCOMPARE(form->Preview->accessibleDescription(), QStringLiteral("TGA 3x2, 24-bit"));
+        QCOMPARE(tvtest::previewPane(*form)->accessibleDescription(), QStringLiteral("TGA 3x2, 24-bit"));
     }
 
     void otherControlsKeepTheirPlaces()
@@ -316,16 +325,16 @@ private slots:
         auto places = [this] {
             QList<QRect> out;
             // The action button's caption, and so its width, follows the entry.
-            for (QWidget *w :
-                 std::initializer_list<QWidget *>{form->EntryFilter, form->ListBox1, form->GroupBox2, form->GroupBox1})
+            for (QWidget *w : std::initializer_list<QWidget *>{tvtest::entryFilter(*form), tvtest::entryList(*form),
+                                                               tvtest::fileInfoBox(*form), tvtest::actionsBox(*form)})
                 out << QRect(w->mapTo(form.get(), QPoint()), w->size());
             return out;
         };
         const QList<QRect> before = places();
         // The boxes stand at their own height at the top; the pane takes the rest.
-        QCOMPARE(form->GroupBox2->height(), form->GroupBox2->sizeHint().height());
-        QCOMPARE(form->GroupBox1->height(), form->GroupBox1->sizeHint().height());
-        QVERIFY(form->Preview->geometry().top() > form->GroupBox1->geometry().bottom());
+        QCOMPARE(tvtest::fileInfoBox(*form)->height(), tvtest::fileInfoBox(*form)->sizeHint().height());
+        QCOMPARE(tvtest::actionsBox(*form)->height(), tvtest::actionsBox(*form)->sizeHint().height());
+        QVERIFY(tvtest::previewPane(*form)->geometry().top() > tvtest::actionsBox(*form)->geometry().bottom());
 
         BundleBuilder b;
         b.add("big.tga", tvtest::smallTga(1500, 1500, 24)).add("t.tab", "a\r\nlong line of text\r\n");
@@ -336,11 +345,11 @@ private slots:
             QCOMPARE(places(), before);
         }
         // Grown, the window gives the room to the pane, not to the boxes.
-        const int paneHeight = form->Preview->height();
+        const int paneHeight = tvtest::previewPane(*form)->height();
         form->resize(form->width(), form->height() + 200);
-        QTRY_COMPARE(form->Preview->height(), paneHeight + 200);
-        QCOMPARE(form->GroupBox2->height(), before[2].height());
-        QCOMPARE(form->GroupBox1->height(), before[3].height());
+        QTRY_COMPARE(tvtest::previewPane(*form)->height(), paneHeight + 200);
+        QCOMPARE(tvtest::fileInfoBox(*form)->height(), before[2].height());
+        QCOMPARE(tvtest::actionsBox(*form)->height(), before[3].height());
         QCOMPARE(form->minimumSizeHint().height() < 400, true);
     }
 };

@@ -6,7 +6,7 @@
 #include "ExtractAll.h"
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ScriptedDialogs.h"
 #include "TestData.h"
 #include "Tree.h"
@@ -83,16 +83,16 @@ class SaveExtractTest : public QObject, protected tvtest::GuiFixture<TMainForm> 
         openThroughDialog(*form, bundle);
         dialogs->reset();
     }
-    void select(int row) { form->ListBox1->setCurrentRow(row); }
+    void select(int row) { tvtest::entryList(*form)->setCurrentRow(row); }
     void saveAs(const QString &answer)
     {
         dialogs->answer(answer);
-        form->Button2->click();
+        tvtest::saveFileButton(*form)->click();
     }
     void extractInto(const QString &folder)
     {
         dialogs->answer(folder);
-        form->Extractall1->trigger();
+        tvtest::extractAllAction(*form)->trigger();
     }
     std::vector<DialogCall> errors() const { return dialogs->callsOf(DialogCall::Error); }
     void expectExtractDone()
@@ -196,7 +196,7 @@ private slots:
         QVERIFY(tvtest::readFile(dir->file(written.toStdString())) == bytes);
         QCOMPARE(form->statusText(1), QString());
         // The filter stays for the dialog's next user.
-        QCOMPARE(form->SaveDialog1.Filter, QStringLiteral("All files (*.*)|*.*"));
+        QCOMPARE(form->saveDialog().Filter, QStringLiteral("All files (*.*)|*.*"));
     }
 
     void saveRefusesAnEntryOfNoSize_data()
@@ -231,17 +231,17 @@ private slots:
 
     void saveDoesNothingWithoutAnEntryOrOnCancel()
     {
-        form->Button2->click(); // empty list
+        tvtest::saveFileButton(*form)->click(); // empty list
         QVERIFY(dialogs->calls.empty());
 
         open(write("b.lab", BundleBuilder().add("x.tab", "abc").bytes()));
-        form->ListBox1->clearSelection();
-        form->Button2->click();
+        tvtest::entryList(*form)->clearSelection();
+        tvtest::saveFileButton(*form)->click();
         QVERIFY(dialogs->calls.empty());
 
         select(0);
         dialogs->cancel();
-        form->Button2->click();
+        tvtest::saveFileButton(*form)->click();
         QCOMPARE(dialogs->calls.size(), std::size_t(1));
         QCOMPARE(form->statusText(1), QString());
         QVERIFY(!fs::exists(dir->file("x.tab")));
@@ -380,11 +380,11 @@ private slots:
             BundleBuilder b;
             b.add("a.tab", "a").add("b.tab", "b").last().nameOffset = -100;
             openThroughDialog(*form, write("damaged.lab", b.bytes()));
-            QCOMPARE(form->ListBox1->count(), 1);
+            QCOMPARE(tvtest::entryList(*form)->count(), 1);
             dialogs->reset();
         }
         dialogs->answer(path("out")); // must not be asked for
-        form->Extractall1->trigger();
+        tvtest::extractAllAction(*form)->trigger();
         QCOMPARE(dialogs->calls.size(), std::size_t(1));
         QCOMPARE(dialogs->calls[0].kind, DialogCall::Error);
         QCOMPARE(dialogs->calls[0].caption, kTitle);
@@ -396,7 +396,7 @@ private slots:
     {
         open(write("DATA000.LAB", treeBundle().bytes()));
         dialogs->cancel();
-        form->Extractall1->trigger();
+        tvtest::extractAllAction(*form)->trigger();
         QCOMPARE(dialogs->calls.size(), std::size_t(1));
         QCOMPARE(dialogs->calls[0].kind, DialogCall::Folder);
         QVERIFY(fs::is_empty(dir->file("out")));
@@ -406,7 +406,7 @@ private slots:
     void emptyBundleCreatesNothing()
     {
         open(write("DATA000.LAB", BundleBuilder().bytes()));
-        QVERIFY(form->LABOpen);
+        QVERIFY(form->document().isComplete());
         bool shown = false;
         struct ShowSpy : QObject {
             bool *shown;
@@ -446,7 +446,7 @@ private slots:
         QVERIFY2(got == expected, tvtest::describeTree(got).c_str());
         // The main window works again.
         QVERIFY(dialogs->callsOf(DialogCall::Information).empty());
-        form->About1->trigger();
+        tvtest::aboutAction(*form)->trigger();
         QCOMPARE(dialogs->callsOf(DialogCall::Information).size(), std::size_t(1));
     }
 
@@ -487,12 +487,12 @@ private slots:
         QFETCH(Tree, written);
         QVERIFY(!bundle.isEmpty());
         open(write(bundleName.toStdString(), std::vector<std::uint8_t>(bundle.begin(), bundle.end())));
-        QVERIFY(form->LABOpen);
+        QVERIFY(form->document().isComplete());
         extractInto(path("out"));
 
         QVERIFY2(errors().empty(), qPrintable(errors().empty() ? QString() : errors()[0].text));
         expectExtractDone();
-        QCOMPARE(extractForm->ProgressBar1->value(), form->ListBox1->count());
+        QCOMPARE(extractForm->ProgressBar1->value(), tvtest::entryList(*form)->count());
         const Tree got = tvtest::readTree(dir->file("out"));
         QVERIFY2(got == written, tvtest::describeTree(got).c_str());
         const auto infos = dialogs->callsOf(DialogCall::Information);

@@ -9,7 +9,7 @@
 #include "GeneralErrorHandler.h"
 #include "GuiFixture.h"
 #include "ImageViewer.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ModalWatch.h"
 #include "ScriptedDialogs.h"
 #include "TextViewer.h"
@@ -97,10 +97,10 @@ class TextWindowTest : public QObject, protected tvtest::GuiFixture<Forms> {
     // open after the save.
     bool showAndSave(int row, const std::filesystem::path &target, const std::function<void()> &edit = {})
     {
-        main()->ListBox1->setCurrentRow(row);
+        tvtest::entryList(*main())->setCurrentRow(row);
         dialogs->answer(QString::fromStdString(target.string()));
         bool openAfterSave = false;
-        const bool shown = whileShown([&] { main()->Button4->click(); },
+        const bool shown = whileShown([&] { tvtest::actionButton(*main())->click(); },
                                       [&] {
                                           activate();
                                           if (edit)
@@ -160,10 +160,10 @@ private slots:
         BundleBuilder b;
         b.add("first.lua", "x").add(name.toStdString(), bytes);
         open(b);
-        main()->ListBox1->setCurrentRow(1);
+        tvtest::entryList(*main())->setCurrentRow(1);
 
         const bool shown =
-            whileShown([&] { main()->Button4->click(); },
+            whileShown([&] { tvtest::actionButton(*main())->click(); },
                        [&] {
                            TTextViewerForm *w = window();
                            QVERIFY(w->isModal());
@@ -195,7 +195,7 @@ private slots:
         BundleBuilder b;
         b.add("long.tab", text);
         open(b);
-        QVERIFY(whileShown([&] { main()->Button4->click(); },
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); },
                            [&] {
                                QVERIFY(window()->RichEdit1->horizontalScrollBar()->isVisible());
                                QVERIFY(window()->RichEdit1->verticalScrollBar()->isVisible());
@@ -207,12 +207,12 @@ private slots:
         BundleBuilder b;
         b.add("a.tab", "a");
         open(b);
-        QVERIFY(whileShown([&] { main()->Button4->click(); },
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); },
                            [&] {
                                window()->resize(300, 200);
                                QTRY_COMPARE(window()->size(), QSize(300, 200));
                            }));
-        QVERIFY(whileShown([&] { main()->Button4->click(); },
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); },
                            [&] {
                                TTextViewerForm *w = window();
                                QCOMPARE(w->size(), QSize(300, 200));
@@ -274,7 +274,7 @@ private slots:
 
         // The bundle is untouched, and the next showing has its text again.
         QCOMPARE(tvtest::readFile(dir->file("test.lab")), bundle);
-        QVERIFY(whileShown([&] { main()->Button4->click(); },
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); },
                            [&] { QCOMPARE(shownText(), QStringLiteral("one\ntwo\n")); }));
     }
 
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(window()->RichEdit1->textCursor().selectedText(), selected);
         QVERIFY(window()->RichEdit1->toPlainText().contains(typed));
         // The dialog's settings are those of a text save all the same.
-        QCOMPARE(main()->SaveDialog1.Filter, kTextFilter);
+        QCOMPARE(main()->saveDialog().Filter, kTextFilter);
     }
 
     void closingKeys_data()
@@ -369,7 +369,7 @@ private slots:
         b.add("a.tab", "ab");
         open(b);
         bool closed = false;
-        QVERIFY(whileShown([&] { main()->Button4->click(); },
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); },
                            [&] {
                                activate();
                                act(window());
@@ -402,7 +402,7 @@ private slots:
         b.add(name.toStdString(), "x");
         open(b);
         dialogs->cancel();
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] { window()->Saveas1->trigger(); }));
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); }, [&] { window()->Saveas1->trigger(); }));
         const auto saves = dialogs->callsOf(DialogCall::Save);
         QCOMPARE(saves.size(), std::size_t(1));
         QCOMPARE(saves[0].fileName, suggested);
@@ -434,10 +434,10 @@ private slots:
             dialogs->cancel();
         else
             dialogs->answer(path("a.txt"));
-        QVERIFY(whileShown([&] { main()->Button4->click(); }, [&] { window()->Saveas1->trigger(); }));
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); }, [&] { window()->Saveas1->trigger(); }));
         QCOMPARE(std::filesystem::exists(dir->file("a.txt")), !cancelTextSave);
 
-        main()->ListBox1->setCurrentRow(1);
+        tvtest::entryList(*main())->setCurrentRow(1);
         dialogs->cancel();
         bool imageShown = false;
         QTimer::singleShot(0, this, [&] {
@@ -445,7 +445,7 @@ private slots:
             form->ImageForm->SaveasBMP1->trigger();
             form->ImageForm->close();
         });
-        main()->Button4->click();
+        tvtest::actionButton(*main())->click();
         QVERIFY(imageShown);
         const auto saves = dialogs->callsOf(DialogCall::Save);
         QCOMPARE(saves.size(), std::size_t(2));
@@ -473,16 +473,16 @@ private slots:
         BundleBuilder b;
         b.add("a.tab", "first\r\n").add("b.sur", "second\n");
         open(b);
-        QVERIFY(whileShown([&] { main()->Button4->click(); },
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); },
                            [&] {
                                QCOMPARE(shownText(), QStringLiteral("first\n"));
                                QTest::keyClicks(window()->RichEdit1, "edited ");
                            }));
         QCOMPARE(shownText(), QStringLiteral("edited first\n"));
 
-        main()->ListBox1->setCurrentRow(1);
-        QVERIFY(
-            whileShown([&] { main()->Button4->click(); }, [&] { QCOMPARE(shownText(), QStringLiteral("second\n")); }));
+        tvtest::entryList(*main())->setCurrentRow(1);
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); },
+                           [&] { QCOMPARE(shownText(), QStringLiteral("second\n")); }));
 
         // Each text is saved with its own line ends.
         QVERIFY(showAndSave(0, dir->file("a.txt")));
@@ -513,10 +513,10 @@ private slots:
         if (offset != -1)
             b.last().offset = offset;
         open(b);
-        QVERIFY(whileShown([&] { main()->Button4->click(); }));
+        QVERIFY(whileShown([&] { tvtest::actionButton(*main())->click(); }));
 
-        main()->ListBox1->setCurrentRow(1);
-        QVERIFY(!whileShown([&] { main()->Button4->click(); }));
+        tvtest::entryList(*main())->setCurrentRow(1);
+        QVERIFY(!whileShown([&] { tvtest::actionButton(*main())->click(); }));
         const auto errors = dialogs->callsOf(DialogCall::Error);
         QCOMPARE(dialogs->calls.size(), std::size_t(1));
         QCOMPARE(errors.size(), std::size_t(1));
@@ -529,7 +529,7 @@ private slots:
 
     void emptyListDoesNothing()
     {
-        main()->btnViewText();
+        main()->viewText();
         QVERIFY(dialogs->calls.empty());
         QVERIFY(!window()->isVisible());
         QCOMPARE(window()->RichEdit1->toPlainText(), QStringLiteral("RichEdit1"));

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "BundleBuilder.h"
-#include "Main.h"
+#include "MainWindowParts.h"
 #include "ScriptedDialogs.h"
 
 #include <QAction>
@@ -54,14 +54,14 @@ protected:
     void openThroughDialog(TMainForm &main, const QString &bundle)
     {
         dialogs->answer(bundle);
-        main.OpenLAB1->trigger();
+        tvtest::openAction(main)->trigger();
     }
 
     // `b` written as "test.lab" and opened in `main` through File > Open.
     void openBundle(TMainForm &main, BundleBuilder &b)
     {
         openThroughDialog(main, write("test.lab", b.bytes()));
-        QVERIFY(main.LABOpen);
+        QVERIFY(main.document().isComplete());
     }
 };
 
