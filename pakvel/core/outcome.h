@@ -14,3 +14,6 @@ struct outcome {
     std::string error;   // empty on success
     bool ok() const { return error.empty(); }
 };
+
+// The value of an outcome that has none to give: success, or the reason for failing.
+struct done {};
