@@ -126,7 +126,7 @@ bool anim_view_key(anim_view &view, browse_key key, const record_player &play)
         if (!view.paused || !anim_has_frames(view))
             return false;
         const int frame = key == browse_key::step_forward ? anim_next_frame(view.shown.value, view.frame)
-                                               : anim_previous_frame(view.shown.value, view.frame);
+                                                          : anim_previous_frame(view.shown.value, view.frame);
         const bool changed = frame != view.frame;
         view.frame = frame;
         return changed;

@@ -5,6 +5,9 @@
 #include "staged_file.h"
 #include "task_pool.h"
 #include "ToolsVersion.h"
+#include "cli_arguments.h"
+
+#include <CLI/CLI.hpp>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,47 +65,61 @@ struct import_request {
 import_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE *err)
 {
     import_request request;
+    // The help and the messages are the program's own, as before.
+    CLI::App app{"", import_program_name};
+    app.set_help_flag();
+    app.allow_extras();
+    bool help = false, version = false;
     std::vector<std::string> paths;
-    bool options_done = false;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    app.add_flag("--dry-run", request.dry_run);
+    app.add_flag("-v,--verbose", request.verbose);
+    app.add_option("--index", request.index)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    CLI::Option *out_dir = app.add_option("-o", request.out_dir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("paths", paths);
+
     auto usage = [&](const std::string &why) {
         std::fprintf(err, "%s: %s\n%s", import_program_name, why.c_str(), usage_line);
         request.answered = import_usage;
+        return request;
     };
-    for (int i = 1; i < argc && !request.answered; ++i) {
-        const std::string_view arg = argv[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
-            paths.emplace_back(arg);
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "-h" || arg == "--help") {
-            print_help(out);
-            request.answered = import_ok;
-        } else if (arg == "--version") {
-            std::fprintf(out, "%s %s\n", import_program_name, TOOLS_VERSION);
-            request.answered = import_ok;
-        } else if (arg == "--dry-run") {
-            request.dry_run = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            request.verbose = true;
-        } else if (arg == "--index" || arg == "-o") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0')
-                usage(std::string(arg) + " wants a path");
-            else
-                (arg == "-o" ? request.out_dir : request.index) = argv[++i];
-        } else if (arg.starts_with("--index=")) {
-            request.index = std::string(arg.substr(8));
-        } else {
-            usage("unknown option " + std::string(arg));
-        }
+    std::vector<std::string> args = cli_arguments(argc, argv);
+    try {
+        app.parse(args);
+    } catch (const CLI::ArgumentMismatch &) {
+        // An option that takes a path came last, without one.
+        return usage(std::string(std::string_view(argv[argc - 1]) == "--index" ? "--index" : "-o") + " wants a path");
+    } catch (const CLI::ParseError &e) {
+        return usage(e.what());
     }
-    if (!request.answered && paths.size() != 2) {
+    if (help) {
+        print_help(out);
+        request.answered = import_ok;
+        return request;
+    }
+    if (version) {
+        std::fprintf(out, "%s %s\n", import_program_name, TOOLS_VERSION);
+        request.answered = import_ok;
+        return request;
+    }
+    for (const std::string &extra : app.remaining())
+        if (extra != "--")
+            return usage("unknown option " + extra);
+    // A path given as its own argument must not be empty ("--index=" alone
+    // stands for no index, as before).
+    for (int i = 1; i + 1 < argc; ++i)
+        if ((std::string_view(argv[i]) == "--index" || std::string_view(argv[i]) == "-o") && argv[i + 1][0] == '\0')
+            return usage(std::string(argv[i]) + " wants a path");
+    if (out_dir->count() > 0 && request.out_dir.empty())
+        return usage("-o wants a path");
+    if (paths.size() != 2) {
         std::fprintf(err, "%s", usage_line);
         request.answered = import_usage;
+        return request;
     }
-    if (!request.answered) {
-        request.lec = paths[0];
-        request.dir = paths[1];
-    }
+    request.lec = paths[0];
+    request.dir = paths[1];
     return request;
 }
 

@@ -105,7 +105,8 @@ TEST(AnimView, RecordAndDirectionKeys)
         anim_view v;
         open_anim_view(v, records, engine.player());
         while (shown_record(v) != c.from)
-            ASSERT_TRUE(anim_view_key(v, shown_record(v) < c.from ? browse_key::right : browse_key::left, engine.player()));
+            ASSERT_TRUE(
+                anim_view_key(v, shown_record(v) < c.from ? browse_key::right : browse_key::left, engine.player()));
         v.frame = 2;
         v.paused = true;
         EXPECT_EQ(anim_view_key(v, c.key, engine.player()), c.want != c.from);
@@ -168,8 +169,9 @@ TEST(AnimView, PauseAndSteppingOneFrame)
     const struct {
         browse_key key;
         int want_frame;
-    } steps[] = {{browse_key::step_forward, 1},  {browse_key::step_forward, 2},  {browse_key::step_forward, 3}, {browse_key::step_forward, 1},
-                 {browse_key::step_back, 0}, {browse_key::step_back, 3}, {browse_key::step_back, 2}};
+    } steps[] = {{browse_key::step_forward, 1}, {browse_key::step_forward, 2}, {browse_key::step_forward, 3},
+                 {browse_key::step_forward, 1}, {browse_key::step_back, 0},    {browse_key::step_back, 3},
+                 {browse_key::step_back, 2}};
     for (const auto &s : steps) {
         EXPECT_TRUE(anim_view_key(v, s.key, engine.player()));
         EXPECT_EQ(v.frame, s.want_frame);
@@ -207,7 +209,8 @@ TEST(AnimView, StillViewsDoNotRun)
 
     // No records: every key does nothing.
     open_anim_view(v, {}, engine.player());
-    for (browse_key k : {browse_key::left, browse_key::right, browse_key::up, browse_key::down, browse_key::pause, browse_key::step_forward, browse_key::step_back})
+    for (browse_key k : {browse_key::left, browse_key::right, browse_key::up, browse_key::down, browse_key::pause,
+                         browse_key::step_forward, browse_key::step_back})
         EXPECT_FALSE(anim_view_key(v, k, engine.player())) << "key " << int(k);
     EXPECT_FALSE(anim_tick(v));
 }

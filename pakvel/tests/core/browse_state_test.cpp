@@ -102,9 +102,19 @@ TEST_F(BrowserTest, CostumesWithoutImagesArePassedOverInTheDirectionOfTravel)
     } cases[] = {
         {"start passes over costume 0", {false, false, true, true}, -1, browse_key::other, 2, true},
         {"start on a costume with images", {true, false}, -1, browse_key::other, 0, true},
-        {"PgDn onto an empty costume goes on upwards", {true, true, false, false, true}, 1, browse_key::next_costume, 4, true},
+        {"PgDn onto an empty costume goes on upwards",
+         {true, true, false, false, true},
+         1,
+         browse_key::next_costume,
+         4,
+         true},
         {"PgDn with nothing after turns back", {true, true, false, false}, 1, browse_key::next_costume, 1, true},
-        {"PgUp onto an empty costume goes on downwards", {true, false, false, true}, 3, browse_key::previous_costume, 0, true},
+        {"PgUp onto an empty costume goes on downwards",
+         {true, false, false, true},
+         3,
+         browse_key::previous_costume,
+         0,
+         true},
         {"PgUp with nothing below turns back", {false, false, true, false}, 2, browse_key::previous_costume, 2, true},
         {"PgUp on costume 0 changes nothing", {true, true}, 0, browse_key::previous_costume, 0, false},
         {"PgDn on the last costume changes nothing", {true, true}, 1, browse_key::next_costume, 1, false},
@@ -235,8 +245,10 @@ TEST_F(BrowserNavigationTest, ActionKeys)
         browse_key key;
         browser_action want;
     } cases[] = {
-        {browse_key::quit, browser_action::leave},      {browse_key::save_image, browser_action::save_image},
-        {browse_key::save_table, browser_action::save_table}, {browse_key::save_costume, browser_action::save_costume},
+        {browse_key::quit, browser_action::leave},
+        {browse_key::save_image, browser_action::save_image},
+        {browse_key::save_table, browser_action::save_table},
+        {browse_key::save_costume, browser_action::save_costume},
         {browse_key::other, browser_action::none},
     };
     for (const auto &c : cases) {
