@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 template <typename T>
 struct outcome {
@@ -17,3 +18,13 @@ struct outcome {
 
 // The value of an outcome that has none to give: success, or the reason for failing.
 struct done {};
+
+// The reason alone, for an outcome of any value: `return failure{"why"};`.
+struct failure {
+    std::string error;
+    template <typename T>
+    operator outcome<T>() &&
+    {
+        return outcome<T>{T{}, std::move(error)};
+    }
+};

@@ -123,11 +123,6 @@ import_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE 
     return request;
 }
 
-[[noreturn]] void refuse(std::string message)
-{
-    throw import_refusal{std::move(message)};
-}
-
 std::string file_name_of(const std::string &path)
 {
     const std::size_t slash = path.rfind('/');
@@ -176,39 +171,39 @@ struct index_bytes {
     bool xor_coded = true;
 };
 
-index_bytes read_index(const std::string &path)
+outcome<index_bytes> read_index(const std::string &path)
 {
     index_bytes index;
     index.path = path;
     const unique_fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
-        refuse(path + ": cannot open the index file: " + std::strerror(errno));
+        return failure{path + ": cannot open the index file: " + std::strerror(errno)};
     if (std::uint64_t(info.st_size) > max_lec_file_bytes)
-        refuse(path + ": the file is too large for an index file");
+        return failure{path + ": the file is too large for an index file"};
     index.decoded.resize(std::size_t(info.st_size));
     if (const int code = read_all(fd.get(), index.decoded.data(), index.decoded.size()); code != 0)
-        refuse(path + ": cannot read the index file: " + std::strerror(code));
+        return failure{path + ": cannot read the index file: " + std::strerror(code)};
     index.xor_coded = !starts_plain(index.decoded.data(), index.decoded.size(), "RNAM");
     if (index.xor_coded)
         xor_decode(index.decoded.data(), index.decoded.size());
     if (!starts_plain(index.decoded.data(), index.decoded.size(), "RNAM"))
-        refuse(path + ": not an index file: it begins with neither RNAM nor RNAM XOR-coded");
-    return index;
+        return failure{path + ": not an index file: it begins with neither RNAM nor RNAM XOR-coded"};
+    return {std::move(index), {}};
 }
 
-std::string read_text_file(const std::string &path)
+outcome<std::string> read_text_file(const std::string &path)
 {
     const unique_fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
-        refuse(path + ": " + std::strerror(errno));
+        return failure{path + ": " + std::strerror(errno)};
     if (std::uint64_t(info.st_size) > max_manifest_bytes)
-        refuse(path + ": larger than a manifest can be");
+        return failure{path + ": larger than a manifest can be"};
     std::string text(std::size_t(info.st_size), '\0');
     if (const int code = read_all(fd.get(), text.data(), text.size()); code != 0)
-        refuse(path + ": " + std::strerror(code));
-    return text;
+        return failure{path + ": " + std::strerror(code)};
+    return {std::move(text), {}};
 }
 
 // The decoded bytes coded back as the file was stored, where they lie: they
@@ -299,8 +294,8 @@ void print_summary(std::FILE *out, const import_result &result, const std::strin
 // is first kept as .bak. Nothing replaces anything until every new file is
 // on the disk whole. The buffers are coded for storing where they lie, so
 // nothing may read them afterwards.
-void write_files(const import_request &request, lec_data &file, index_bytes *index, import_result &result,
-                 bool lec_changed, std::FILE *out)
+outcome<done> write_files(const import_request &request, lec_data &file, index_bytes *index, import_result &result,
+                          bool lec_changed, std::FILE *out)
 {
     struct target {
         std::string path;
@@ -324,10 +319,10 @@ void write_files(const import_request &request, lec_data &file, index_bytes *ind
         std::error_code ec;
         std::filesystem::create_directories(request.out_dir, ec);
         if (ec)
-            refuse("Cannot make the folder " + request.out_dir + ": " + ec.message());
+            return failure{"Cannot make the folder " + request.out_dir + ": " + ec.message()};
         for (const target &t : targets)
             if (same_file(t.path, request.lec) || (index && same_file(t.path, index->path)))
-                refuse(request.out_dir + " is where the files are: leave out -o to change them in place");
+                return failure{request.out_dir + " is where the files are: leave out -o to change them in place"};
     }
 
     std::vector<std::unique_ptr<staged_file>> staged;
@@ -335,7 +330,7 @@ void write_files(const import_request &request, lec_data &file, index_bytes *ind
     for (const target &t : targets) {
         staged.push_back(std::make_unique<staged_file>());
         if (!staged.back()->stage(t.path, t.bytes, error))
-            refuse(error);
+            return failure{error};
     }
     {
         // A stop asked for from here on waits until both files are replaced:
@@ -344,16 +339,17 @@ void write_files(const import_request &request, lec_data &file, index_bytes *ind
         if (!to_folder)
             for (const target &t : targets)
                 if (!keep_backup(t.path, error))
-                    refuse(error);
+                    return failure{error};
         for (std::size_t i = 0; i < staged.size(); ++i)
             if (!staged[i]->commit(error))
-                refuse(i == 0 ? error
-                              : error + " (" + targets[0].path + " was changed already; its original is " +
-                                    targets[0].path + ".bak)");
+                return failure{i == 0 ? error
+                                      : error + " (" + targets[0].path + " was changed already; its original is " +
+                                            targets[0].path + ".bak)"};
     }
     for (const target &t : targets)
         std::fprintf(out, "%s written%s\n", t.path.c_str(),
                      to_folder ? "" : (" (the original kept as " + file_name_of(t.path) + ".bak)").c_str());
+    return {};
 }
 
 // Work items on helper threads, one per core; what one of them throws (no
@@ -381,40 +377,57 @@ void on_helpers(std::size_t count, const std::function<void(std::size_t)> &work)
         std::rethrow_exception(failure);
 }
 
-int import_files(const import_request &request, std::FILE *out, std::FILE *err)
+// The exit code, or the refusal: its message for standard error, nothing
+// written.
+outcome<int> import_files(const import_request &request, std::FILE *out, std::FILE *err)
 {
     // The manifest is read and parsed on a thread of its own meanwhile; what
     // is wrong with it is said after what is wrong with the LEC and index
     // files, as before.
-    std::future<outcome<import_manifest>> parsed = std::async(std::launch::async | std::launch::deferred, [&] {
-        return read_manifest(read_text_file(request.dir + "/manifest.json"));
-    });
+    std::future<outcome<import_manifest>> parsed =
+        std::async(std::launch::async | std::launch::deferred, [&]() -> outcome<import_manifest> {
+            const std::string path = request.dir + "/manifest.json";
+            const outcome<std::string> text = read_text_file(path);
+            if (!text.ok())
+                return failure{text.error};
+            outcome<import_manifest> manifest = read_manifest(text.value);
+            if (!manifest.ok())
+                manifest.error = path + ": " + manifest.error;
+            return manifest;
+        });
     outcome<lec_data> read = read_lec_file(request.lec.c_str());
     if (!read.ok())
-        refuse(request.lec + ": " + read.error);
+        return failure{request.lec + ": " + read.error};
     lec_data file = std::move(read.value);
 
     const std::string index_path = request.index.empty() ? find_index(request.lec) : request.index;
     std::optional<index_bytes> index;
-    if (!index_path.empty())
-        index = read_index(index_path);
+    if (!index_path.empty()) {
+        outcome<index_bytes> read_one = read_index(index_path);
+        if (!read_one.ok())
+            return failure{read_one.error};
+        index = std::move(read_one.value);
+    }
 
     const outcome<import_manifest> manifest = parsed.get();
     if (!manifest.ok())
-        refuse(request.dir + "/manifest.json: " + manifest.error);
+        return failure{manifest.error};
 
     import_progress progress(err, manifest.value.images.size());
-    collected_changes collected = collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
-                                                  [&](std::size_t done) { progress.update(done); });
+    outcome<collected_changes> collecting = collect_changes(
+        file, manifest.value, request.dir, file_name_of(request.lec), [&](std::size_t done) { progress.update(done); });
     progress.finish();
+    if (!collecting.ok())
+        return failure{collecting.error};
+    collected_changes &collected = collecting.value;
 
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
     outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers);
     if (!applied.ok()) {
         if (!index && applied.error.starts_with("pictures that no longer fit"))
-            refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
-        refuse(request.lec + ": " + applied.error);
+            return failure{request.lec + ": " + applied.error + " beside it; give it with --index"};
+        return failure{request.lec + ": " + applied.error};
     }
     import_result &result = applied.value;
     for (std::size_t i = 0; i < collected.report.size(); ++i)
@@ -424,13 +437,16 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
         report_pictures(out, collected.report, request.dry_run);
     if (collected.changes.empty() && request.out_dir.empty()) {
         std::fprintf(out, "nothing changed\n");
-        return import_ok;
+        return {import_ok, {}};
     }
     print_summary(out, result, request.lec, request.dry_run);
     if (request.dry_run)
-        return import_ok;
-    write_files(request, file, index ? &*index : nullptr, result, !collected.changes.empty(), out);
-    return import_ok;
+        return {import_ok, {}};
+    if (outcome<done> written =
+            write_files(request, file, index ? &*index : nullptr, result, !collected.changes.empty(), out);
+        !written.ok())
+        return failure{written.error};
+    return {import_ok, {}};
 }
 
 }   // namespace
@@ -440,11 +456,11 @@ int run_import(int argc, char **argv, std::FILE *out, std::FILE *err)
     const import_request request = parse_arguments(argc, argv, out, err);
     if (request.answered)
         return *request.answered;
-    try {
-        return import_files(request, out, err);
-    } catch (const import_refusal &refusal) {
+    const outcome<int> imported = import_files(request, out, err);
+    if (!imported.ok()) {
         std::fflush(out);
-        std::fprintf(err, "%s: %s\n", import_program_name, refusal.message.c_str());
+        std::fprintf(err, "%s: %s\n", import_program_name, imported.error.c_str());
         return import_failed;
     }
+    return imported.value;
 }
