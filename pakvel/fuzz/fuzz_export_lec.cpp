@@ -28,7 +28,7 @@ void check_png(const png_source &source, const std::vector<rgb8> &palette)
     static png_encoder encoder;
     std::vector<std::uint8_t> png;
     std::string error;
-    FUZZ_CHECK(encoder.encode(source, palette, png, error));
+    FUZZ_CHECK((error = encoder.encode(source, palette, png).error).empty());
     FUZZ_CHECK(png.size() > 33);
     FUZZ_CHECK(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) == 0);
     FUZZ_CHECK(std::memcmp(png.data() + 12, "IHDR", 4) == 0);
@@ -104,7 +104,7 @@ void play_every_record(const costume_data &costume)
         const std::vector<rgb8> palette(std::size_t(costume.color_count));
         animation_files files;
         std::string error;
-        if (!encode_animation(anim, 0, palette, 100, encoder, files, error)) {
+        if (!(error = encode_animation(anim, 0, palette, 100, encoder, files).error).empty()) {
             FUZZ_CHECK(!error.empty());
             continue;
         }
