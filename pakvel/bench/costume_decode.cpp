@@ -64,14 +64,12 @@ void BM_LoadCostume(benchmark::State &state)
 {
     set_color_depth(int(state.range(0)));
     loaded_file file;
-    set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
     for (auto _ : state) {
         browser_state s;
-        if (!load_current_costume(ripper, s))
+        if (!step_worked(state, load_current_costume(ripper, s)))
             break;
         benchmark::DoNotOptimize(s.current_image);
     }
-    set_fatal_error_hook(nullptr);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * 14 * 8);
 }
 BENCHMARK(BM_LoadCostume)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
@@ -81,7 +79,7 @@ void BM_ComposeAndStretchView(benchmark::State &state)
     set_color_depth(32);
     loaded_file file;
     browser_state s;
-    if (!load_current_costume(ripper, s)) {
+    if (!load_current_costume(ripper, s).ok()) {
         state.SkipWithError("the costume did not load");
         return;
     }

@@ -68,23 +68,19 @@ void count_bitmaps(benchmark::State &state)
 void load_costume(benchmark::State &state, const std::string &key)
 {
     set_color_depth(32);
-    set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
     // One untimed load first, as Pillow gets one.
     browser_state first;
-    if (!load_current_costume(ripper, first)) {
-        set_fatal_error_hook(nullptr);
+    if (!step_worked(state, load_current_costume(ripper, first)))
         return;
-    }
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         browser_state s;
-        if (!load_current_costume(ripper, s))
+        if (!step_worked(state, load_current_costume(ripper, s)))
             break;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         g_seconds[key].push_back(took.count());
     }
-    set_fatal_error_hook(nullptr);
     count_bitmaps(state);
     destroy_costume_bitmaps(ripper);
 }
@@ -105,10 +101,7 @@ void uninstall()
 
 void BM_SlotBomb(benchmark::State &state)
 {
-    set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
-    const bool loaded = load_lec_file(ripper, PAKVEL_TEST_DATA "/slot_bomb.lec");
-    set_fatal_error_hook(nullptr);
-    if (!loaded)
+    if (!step_worked(state, load_lec_file(ripper, PAKVEL_TEST_DATA "/slot_bomb.lec")))
         return;
     load_costume(state, "slot_bomb");
     uninstall();

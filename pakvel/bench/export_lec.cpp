@@ -395,14 +395,14 @@ void decode_all(benchmark::State &state, bool encode, const std::string &name)
                     source.width = cell.record->width;
                     source.height = cell.record->height;
                     source.pixels = cell.record->pixels.data();
-                    encoder.encode(source, palette, png, error);
+                    error = encoder.encode(source, palette, png).error;
                 }
                 const auto sheet = compose_sheet(plan);
                 png_source source;
                 source.width = int(plan.width);
                 source.height = int(plan.height);
                 source.pixels = sheet.data();
-                encoder.encode(source, palette, png, error);
+                error = encoder.encode(source, palette, png).error;
             }
         });
         if (!all)

@@ -145,7 +145,7 @@ void edit_every_picture(const fs::path &dir)
         source.pixels = png.value.pixels.data();
         std::vector<std::uint8_t> out;
         std::string error;
-        encoder.encode(source, palette, out, error);
+        error = encoder.encode(source, palette, out).error;
         lec::write_file(path.string(), out);
     }
 }

@@ -77,15 +77,15 @@ void BM_LoadLecFile(benchmark::State &state)
     temp_dir dir;
     const std::string path = dir.file("bench.lec");
     lec::write_file(path, coded_file());
-    set_fatal_error_hook([&state](const char *message) { state.SkipWithError(message); });
     for (auto _ : state) {
-        if (!load_lec_file(ripper, path.c_str()))
+        if (const outcome<done> loaded = load_lec_file(ripper, path.c_str()); !loaded.ok()) {
+            state.SkipWithError(loaded.error.c_str());
             break;
+        }
         state.PauseTiming();
         free_file_buffer(ripper);
         state.ResumeTiming();
     }
-    set_fatal_error_hook(nullptr);
     report(state, coded_file().size());
 }
 BENCHMARK(BM_LoadLecFile)->Unit(benchmark::kMillisecond);

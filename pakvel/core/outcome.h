@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 template <typename T>
 struct outcome {
@@ -13,4 +14,17 @@ struct outcome {
     T value{};
     std::string error;   // empty on success
     bool ok() const { return error.empty(); }
+};
+
+// The value of an outcome that has none to give: success, or the reason for failing.
+struct done {};
+
+// The reason alone, for an outcome of any value: `return failure{"why"};`.
+struct failure {
+    std::string error;
+    template <typename T>
+    operator outcome<T>() &&
+    {
+        return outcome<T>{T{}, std::move(error)};
+    }
 };

@@ -7,16 +7,15 @@
 #include <cstring>
 #include <memory>
 
-bool measure_animation(const animation &anim, animation_box &box, std::string &error)
+outcome<animation_box> measure_animation(const animation &anim)
 {
-    box = animation_box{};
+    animation_box box;
     for (std::size_t f = 0; f < anim.frames.size(); ++f) {
         const anim_frame &frame = anim.frames[f];
         if (frame.width < 0 || frame.height < 0 ||
             frame.pixels.size() != std::uint64_t(frame.width) * std::uint64_t(frame.height)) {
-            error = "frame " + std::to_string(f) + " holds " + std::to_string(frame.pixels.size()) + " pixels for " +
-                    std::to_string(frame.width) + " x " + std::to_string(frame.height);
-            return false;
+            return failure{"frame " + std::to_string(f) + " holds " + std::to_string(frame.pixels.size()) +
+                           " pixels for " + std::to_string(frame.width) + " x " + std::to_string(frame.height)};
         }
     }
     const anim_bounds bounds = animation_bounds(anim);
@@ -26,7 +25,7 @@ bool measure_animation(const animation &anim, animation_box &box, std::string &e
         box.anchor_x = -std::int64_t(bounds.left);
         box.anchor_y = -std::int64_t(bounds.top);
     }
-    return true;
+    return {box, {}};
 }
 
 std::vector<std::uint8_t> compose_strip(const animation &anim, const animation_box &box)
@@ -45,28 +44,26 @@ std::vector<std::uint8_t> compose_strip(const animation &anim, const animation_b
     return strip;
 }
 
-bool encode_animation(const animation &anim, int costume, const std::vector<rgb8> &palette, int frame_ms,
-                      png_encoder &png, animation_files &files, std::string &error)
+outcome<done> encode_animation(const animation &anim, int costume, const std::vector<rgb8> &palette, int frame_ms,
+                               png_encoder &png, animation_files &files)
 {
-    animation_box box;
-    if (!measure_animation(anim, box, error))
-        return false;
+    const outcome<animation_box> measured = measure_animation(anim);
+    if (!measured.ok())
+        return failure{measured.error};
+    const animation_box &box = measured.value;
     if (anim.frames.empty()) {
-        error = "the record has no frames";
-        return false;
+        return failure{"the record has no frames"};
     }
     const std::uint64_t count = anim.frames.size();
     const std::uint64_t sheet_width = count * std::uint64_t(box.frame_width);
     if (sheet_width * std::uint64_t(box.frame_height) > max_sheet_pixels) {
-        error = "the animation's sheet would take " + std::to_string(sheet_width) + " x " +
-                std::to_string(box.frame_height) + " pixels, at most " + std::to_string(max_sheet_pixels) +
-                " are allowed";
-        return false;
+        return failure{"the animation's sheet would take " + std::to_string(sheet_width) + " x " +
+                       std::to_string(box.frame_height) + " pixels, at most " + std::to_string(max_sheet_pixels) +
+                       " are allowed"};
     }
     if (box.frame_width > 65535 || box.frame_height > 65535) {
-        error = "frames of " + std::to_string(box.frame_width) + " x " + std::to_string(box.frame_height) +
-                " pixels do not fit a GIF (at most 65535 a side)";
-        return false;
+        return failure{"frames of " + std::to_string(box.frame_width) + " x " + std::to_string(box.frame_height) +
+                       " pixels do not fit a GIF (at most 65535 a side)"};
     }
 
     const std::vector<std::uint8_t> strip = compose_strip(anim, box);
@@ -74,8 +71,8 @@ bool encode_animation(const animation &anim, int costume, const std::vector<rgb8
     source.width = int(sheet_width);
     source.height = int(box.frame_height);
     source.pixels = strip.data();
-    if (!png.encode(source, palette, files.sheet, error))
-        return false;
+    if (outcome<done> encoded = png.encode(source, palette, files.sheet); !encoded.ok())
+        return encoded;
 
     gif_frames frames;
     frames.width = int(box.frame_width);
@@ -85,8 +82,8 @@ bool encode_animation(const animation &anim, int costume, const std::vector<rgb8
     frames.row_stride = std::size_t(sheet_width);
     frames.frame_step = std::size_t(box.frame_width);
     frames.delay_cs = gif_delay_cs(frame_ms);
-    if (!encode_gif(frames, palette, files.gif, error))
-        return false;
+    if (outcome<done> encoded = encode_gif(frames, palette, files.gif); !encoded.ok())
+        return encoded;
 
     manifest_animation &info = files.info;
     info.record = anim.record;
@@ -110,7 +107,7 @@ bool encode_animation(const animation &anim, int costume, const std::vector<rgb8
     sheet.duration_ms = frame_ms;
     sheet.loop_from = anim.loop_start;
     files.json = aseprite_json(sheet);
-    return true;
+    return {};
 }
 
 void export_animations(const costume_data &costume, int number, const std::vector<rgb8> &palette, int frame_ms,
@@ -125,16 +122,16 @@ void export_animations(const costume_data &costume, int number, const std::vecto
             return;
         }
         animation_files files;
-        std::string error;
         {
             const animation_result played = play_record(costume, record);
             if (!played.ok()) {
                 out.errors.push_back(manifest_animation_error{record, played.error});
                 continue;
             }
-            if (!encode_animation(played.value, number, palette, frame_ms, png, files, error)) {
+            if (const outcome<done> encoded = encode_animation(played.value, number, palette, frame_ms, png, files);
+                !encoded.ok()) {
                 out.errors.push_back(
-                    manifest_animation_error{record, "record " + std::to_string(record) + ": " + error});
+                    manifest_animation_error{record, "record " + std::to_string(record) + ": " + encoded.error});
                 continue;
             }
         }

@@ -23,8 +23,8 @@ struct animation_box {
     std::int64_t anchor_x = 0, anchor_y = 0;
 };
 
-// False with `error` set when a frame's pixels do not match its size.
-bool measure_animation(const animation &anim, animation_box &box, std::string &error);
+// The error says which frame's pixels do not match its size.
+outcome<animation_box> measure_animation(const animation &anim);
 
 // The frames side by side, frame f from x = f * frame_width: colour
 // numbers, 0 where a frame draws nothing. The box must be the animation's
@@ -39,10 +39,10 @@ struct animation_files {
 };
 
 // Everything the export writes for record `anim.record` of costume
-// `costume`. False with `error` set when the frames cannot be written (too
-// large, or an encoder failed); `files` is then of no use.
-bool encode_animation(const animation &anim, int costume, const std::vector<rgb8> &palette, int frame_ms,
-                      png_encoder &png, animation_files &files, std::string &error);
+// `costume`. The error says why the frames cannot be written (too large,
+// or an encoder failed); `files` is then of no use.
+outcome<done> encode_animation(const animation &anim, int costume, const std::vector<rgb8> &palette, int frame_ms,
+                               png_encoder &png, animation_files &files);
 
 // What became of a costume's animation records.
 struct costume_animations {

@@ -3,6 +3,9 @@
 #include "export.h"
 #include "export_jobs.h"
 #include "ToolsVersion.h"
+#include "cli_arguments.h"
+
+#include <CLI/CLI.hpp>
 
 #include <charconv>
 #include <cstring>
@@ -80,61 +83,64 @@ export_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE 
 {
     export_request request;
     export_settings &settings = request.settings;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!options_done && arg == "--no-animations") {
-            settings.animations = false;
-            continue;
-        }
-        if (!options_done && (arg == "--no-texts" || arg == "--texts-only")) {
-            (arg == "--no-texts" ? settings.texts : settings.texts_only) = arg == "--texts-only";
-            continue;
-        }
-        if (!options_done && arg == "--no-rooms") {
-            settings.rooms = false;
-            continue;
-        }
-        if (!options_done && arg == "--no-fonts") {
-            settings.fonts = false;
-            continue;
-        }
-        if (!options_done && (arg == "--frame-ms" || arg.starts_with("--frame-ms="))) {
-            std::string_view value;
-            if (arg != "--frame-ms")
-                value = arg.substr(std::strlen("--frame-ms="));
-            else if (i + 1 < argc)
-                value = argv[++i];
-            if (!parse_frame_ms(value, settings.frame_ms)) {
-                std::fprintf(err, "%s: --frame-ms wants a whole number of milliseconds from %d to %d, not \"%.*s\"\n%s",
-                             export_program_name, min_frame_ms, max_frame_ms, int(value.size()), value.data(),
-                             usage_line);
-                request.answered = export_usage;
-                return request;
-            }
-            continue;
-        }
-        if (!options_done && (arg == "-h" || arg == "--help")) {
-            print_help(out);
-            request.answered = export_ok;
-            return request;
-        }
-        if (!options_done && arg == "--version") {
-            std::fprintf(out, "%s %s\n", export_program_name, TOOLS_VERSION);
-            request.answered = export_ok;
-            return request;
-        }
-        if (!options_done && arg == "--") {
-            options_done = true;
-            continue;
-        }
-        if (!options_done && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(err, "%s: unknown option %s\n%s", export_program_name, argv[i], usage_line);
+    // The help and the messages are the program's own, as before.
+    CLI::App app{"", export_program_name};
+    app.set_help_flag();
+    app.allow_extras();
+    bool help = false, version = false, no_animations = false, no_rooms = false, no_fonts = false, no_texts = false,
+         texts_only = false;
+    std::string frame_ms;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    app.add_flag("--no-animations", no_animations);
+    app.add_flag("--no-rooms", no_rooms);
+    app.add_flag("--no-fonts", no_fonts);
+    app.add_flag("--no-texts", no_texts);
+    app.add_flag("--texts-only", texts_only);
+    CLI::Option *frame_option =
+        app.add_option("--frame-ms", frame_ms)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("paths", request.paths);
+
+    const auto bad_frame_ms = [&](const std::string &value) {
+        std::fprintf(err, "%s: --frame-ms wants a whole number of milliseconds from %d to %d, not \"%s\"\n%s",
+                     export_program_name, min_frame_ms, max_frame_ms, value.c_str(), usage_line);
+        request.answered = export_usage;
+        return request;
+    };
+    std::vector<std::string> args = cli_arguments(argc, argv);
+    try {
+        app.parse(args);
+    } catch (const CLI::ArgumentMismatch &) {
+        // --frame-ms is the only option that takes a value: it came last, without one.
+        return bad_frame_ms("");
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(err, "%s: %s\n%s", export_program_name, e.what(), usage_line);
+        request.answered = export_usage;
+        return request;
+    }
+    if (help) {
+        print_help(out);
+        request.answered = export_ok;
+        return request;
+    }
+    if (version) {
+        std::fprintf(out, "%s %s\n", export_program_name, TOOLS_VERSION);
+        request.answered = export_ok;
+        return request;
+    }
+    if (frame_option->count() > 0 && !parse_frame_ms(frame_ms, settings.frame_ms))
+        return bad_frame_ms(frame_ms);
+    for (const std::string &extra : app.remaining())
+        if (extra != "--") {
+            std::fprintf(err, "%s: unknown option %s\n%s", export_program_name, extra.c_str(), usage_line);
             request.answered = export_usage;
             return request;
         }
-        request.paths.emplace_back(arg);
-    }
+    settings.animations = !no_animations;
+    settings.rooms = !no_rooms;
+    settings.fonts = !no_fonts;
+    settings.texts = !no_texts;
+    settings.texts_only = texts_only;
     if (request.paths.size() != 2) {
         std::fprintf(err, "%s", usage_line);
         request.answered = export_usage;

@@ -44,7 +44,9 @@ void run_png_task(png_task &task, const std::vector<rgb8> &palette, file_writer 
         source.height = task.height;
         source.pixels = task.sheet ? compose_on_this_thread(*task.sheet) : task.pixels;
         auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-        task.ok = encoder.encode(source, palette, *bytes, task.error, task.transparent);
+        outcome<done> encoded = encoder.encode(source, palette, *bytes, task.transparent);
+        task.ok = encoded.ok();
+        task.error = std::move(encoded.error);
         task.sheet.reset();
         task.owner.reset();
         if (!task.ok)

@@ -260,10 +260,12 @@ bool export_fonts(const lec_data &file, const std::string &dir, const std::vecto
             return false;
         auto put = [&](const std::string &name, int width, int height, const std::uint8_t *pixels,
                        const std::vector<rgb8> &palette) {
-            if (!encoder.encode(png_source{width, height, nullptr, pixels}, palette, png, error) ||
-                !folder.write(name, png, error))
+            if (outcome<done> encoded = encoder.encode(png_source{width, height, nullptr, pixels}, palette, png);
+                !encoded.ok()) {
+                error = encoded.error;
                 return false;
-            return true;
+            }
+            return folder.write(name, png, error);
         };
         for (int byte = 0; byte < charset_glyphs; ++byte) {
             const charset_glyph &g = c.glyphs[std::size_t(byte)];

@@ -208,15 +208,13 @@ lzw_encoder &thread_lzw_encoder()
     return encoder;
 }
 
-bool write_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
-               std::string &error)
+outcome<done> write_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out)
 {
     if (frames.width < 1 || frames.width > 65535 || frames.height < 1 || frames.height > 65535 || frames.count < 1 ||
         palette.empty() || palette.size() > 256 || frames.delay_cs < 0 || frames.delay_cs > 65535) {
-        error = std::to_string(frames.count) + " frames of " + std::to_string(frames.width) + " x " +
-                std::to_string(frames.height) + " pixels in " + std::to_string(palette.size()) +
-                " colours cannot be written as GIF";
-        return false;
+        return failure{std::to_string(frames.count) + " frames of " + std::to_string(frames.width) + " x " +
+                       std::to_string(frames.height) + " pixels in " + std::to_string(palette.size()) +
+                       " colours cannot be written as GIF"};
     }
     try {
         // The colour table's size is a power of two; unused entries are black.
@@ -226,15 +224,13 @@ bool write_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::
             colors[i] = GifColorType{palette[i].r, palette[i].g, palette[i].b};
         ColorMapObject *map = GifMakeMapObject(int(colors.size()), colors.data());
         if (!map) {
-            error = "Not enough memory";
-            return false;
+            return failure{"Not enough memory"};
         }
 
         gif_output gif(out);
         if (!gif.get()) {
             GifFreeMapObject(map);
-            error = gif_error(gif.open_error());
-            return false;
+            return failure{gif_error(gif.open_error())};
         }
         GifFileType *file = gif.get();
         EGifSetGifVersion(file, true);
@@ -242,8 +238,7 @@ bool write_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::
         const int described = EGifPutScreenDesc(file, frames.width, frames.height, bits, 0, map);
         GifFreeMapObject(map);
         if (described == GIF_ERROR) {
-            error = gif_error(file->Error);
-            return false;
+            return failure{gif_error(file->Error)};
         }
 
         // Loop forever: the application extension browsers and players know.
@@ -253,8 +248,7 @@ bool write_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::
             EGifPutExtensionBlock(file, sizeof netscape, netscape) == GIF_ERROR ||
             EGifPutExtensionBlock(file, sizeof forever, forever) == GIF_ERROR ||
             EGifPutExtensionTrailer(file) == GIF_ERROR) {
-            error = gif_error(file->Error);
-            return false;
+            return failure{gif_error(file->Error)};
         }
 
         // Each frame is cleared to the background before the next is drawn:
@@ -272,8 +266,7 @@ bool write_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::
         for (int f = 0; f < frames.count; ++f) {
             if (EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, int(extension_size), extension) == GIF_ERROR ||
                 EGifPutImageDesc(file, 0, 0, frames.width, frames.height, false, nullptr) == GIF_ERROR) {
-                error = gif_error(file->Error);
-                return false;
+                return failure{gif_error(file->Error)};
             }
             const std::uint8_t *frame = frames.pixels + std::size_t(f) * frames.frame_step;
             lzw.start(code_size);
@@ -286,34 +279,29 @@ bool write_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::
                 const int put =
                     at == 0 ? EGifPutCode(file, code_size, &blocks[at]) : EGifPutCodeNext(file, &blocks[at]);
                 if (put == GIF_ERROR) {
-                    error = gif_error(file->Error);
-                    return false;
+                    return failure{gif_error(file->Error)};
                 }
             }
             if (EGifPutCodeNext(file, nullptr) == GIF_ERROR) {
-                error = gif_error(file->Error);
-                return false;
+                return failure{gif_error(file->Error)};
             }
         }
         if (const int code = gif.close(); code != 0) {
-            error = gif_error(code);
-            return false;
+            return failure{gif_error(code)};
         }
-        return true;
+        return {};
     } catch (const std::bad_alloc &) {
-        error = "Not enough memory";
-        return false;
+        return failure{"Not enough memory"};
     }
 }
 
 }   // namespace
 
-bool encode_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
-                std::string &error)
+outcome<done> encode_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out)
 {
     out.clear();
-    if (write_gif(frames, palette, out, error))
-        return true;
-    out.clear();
-    return false;
+    outcome<done> written = write_gif(frames, palette, out);
+    if (!written.ok())
+        out.clear();
+    return written;
 }

@@ -22,9 +22,8 @@ struct gif_frames {
 };
 
 // `palette` holds 1 to 256 colours; every colour number must be below its
-// size. False with `error` set when the animation cannot be written.
-bool encode_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
-                std::string &error);
+// size. The error says why the animation cannot be written.
+outcome<done> encode_gif(const gif_frames &frames, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out);
 
 // A frame time in milliseconds as GIF's hundredths of a second: the nearest,
 // and at least one, since players show a delay of 0 at their own pace.

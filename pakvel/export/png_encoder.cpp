@@ -70,8 +70,8 @@ png_encoder::~png_encoder()
     libdeflate_free_compressor(compressor_);
 }
 
-bool png_encoder::encode(const png_source &source, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
-                         std::string &error, int transparent)
+outcome<done> png_encoder::encode(const png_source &source, const std::vector<rgb8> &palette,
+                                  std::vector<std::uint8_t> &out, int transparent)
 {
     out.clear();
     // PNG chunks hold at most 2^31 - 1 bytes; the picture limits keep a
@@ -79,13 +79,11 @@ bool png_encoder::encode(const png_source &source, const std::vector<rgb8> &pale
     constexpr std::uint64_t max_pixels = std::uint64_t(1) << 30;
     if (source.width < 1 || source.height < 1 || palette.empty() || palette.size() > 256 ||
         std::uint64_t(source.width) * std::uint64_t(source.height) > max_pixels || transparent >= int(palette.size())) {
-        error = "a picture of " + std::to_string(source.width) + " x " + std::to_string(source.height) + " pixels in " +
-                std::to_string(palette.size()) + " colours cannot be written as PNG";
-        return false;
+        return failure{"a picture of " + std::to_string(source.width) + " x " + std::to_string(source.height) +
+                       " pixels in " + std::to_string(palette.size()) + " colours cannot be written as PNG"};
     }
     if (!compressor_) {
-        error = "Not enough memory";
-        return false;
+        return failure{"Not enough memory"};
     }
     const std::size_t colors = palette.size();
     const int bits = colors <= 2 ? 1 : colors <= 4 ? 2 : colors <= 16 ? 4 : 8;
@@ -94,16 +92,14 @@ bool png_encoder::encode(const png_source &source, const std::vector<rgb8> &pale
         pack_scanlines(source, bits);
         const std::size_t packed = compress();
         if (packed == 0) {
-            error = "the compressed picture does not fit its buffer";
-            return false;
+            return failure{"the compressed picture does not fit its buffer"};
         }
         write_file(source, bits, palette, transparent, std::span(packed_.data(), packed), out);
     } catch (const std::bad_alloc &) {
-        error = "Not enough memory";
         out.clear();
-        return false;
+        return failure{"Not enough memory"};
     }
-    return true;
+    return {};
 }
 
 void png_encoder::pack_scanlines(const png_source &source, int bits)

@@ -31,10 +31,10 @@ public:
     png_encoder &operator=(const png_encoder &) = delete;
 
     // `row(y)` gives row y's `width` colour numbers, each below the palette
-    // size. False with `error` set when the picture cannot be written.
+    // size. The error says why the picture cannot be written.
     // `transparent` is the colour number written transparent, -1 for none.
-    bool encode(const png_source &source, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
-                std::string &error, int transparent = 0);
+    outcome<done> encode(const png_source &source, const std::vector<rgb8> &palette, std::vector<std::uint8_t> &out,
+                         int transparent = 0);
 
 private:
     // The rows, each after its filter byte, into `scanlines_`.

@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<rgb8> palette;
     for (int m = 0; m < 16; ++m)
         palette.push_back(rgb8{std::uint8_t(m), 0, std::uint8_t(255 - m)});
-    try {
-        const std::vector<std::uint8_t> slots = png_slots(p, palette, {}, "fuzz.png");
-        FUZZ_CHECK(slots.size() == std::size_t(p.width) * p.height);
-        for (std::uint8_t m : slots)
+    const outcome<std::vector<std::uint8_t>> slots = png_slots(p, palette, {}, "fuzz.png");
+    if (slots.ok()) {
+        FUZZ_CHECK(slots.value.size() == std::size_t(p.width) * p.height);
+        for (std::uint8_t m : slots.value)
             FUZZ_CHECK(m < palette.size());
-    } catch (const import_refusal &refusal) {
-        FUZZ_CHECK(refusal.message.starts_with("fuzz.png: pixel ("));
+    } else {
+        FUZZ_CHECK(slots.error.starts_with("fuzz.png: pixel ("));
     }
     return 0;
 }

@@ -1,86 +1,20 @@
 // The LEC reader on any bytes, then the palette and costume decoding of every
-// listed costume the way the browser does it, without a screen: Allegro's
-// SYSTEM_NONE, memory bitmaps at 32 bits, errors caught by the fatal-error hook.
-// Then the same costume the way pakvel-export does it: the pure decoder's
-// colour numbers, the sheet and the PNG files; and every animation it
-// defines, played and written as the export writes it.
-#include "pakvel.h"
-#include "anim_export.h"
+// listed costume, the browser's navigation over what was decoded, and every
+// animation the costume defines, played. The core alone: no screen, no export.
 #include "animation.h"
-#include "export.h"
+#include "browse_state.h"
+#include "costume_data.h"
 #include "fuzz_check.h"
+#include "lec_file.h"
+#include "palette.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::uint32_t be32(const std::vector<std::uint8_t> &png, std::size_t at)
-{
-    return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 |
-           png[at + 3];
-}
-
-// A PNG file of the given size: signature, then IHDR.
-void check_png(const png_source &source, const std::vector<rgb8> &palette)
-{
-    static png_encoder encoder;
-    std::vector<std::uint8_t> png;
-    std::string error;
-    FUZZ_CHECK(encoder.encode(source, palette, png, error));
-    FUZZ_CHECK(png.size() > 33);
-    FUZZ_CHECK(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) == 0);
-    FUZZ_CHECK(std::memcmp(png.data() + 12, "IHDR", 4) == 0);
-    FUZZ_CHECK(be32(png, 16) == std::uint32_t(source.width) && be32(png, 20) == std::uint32_t(source.height));
-}
-
-// The export's view of the decoded costume.
-void export_costume(const costume_data &costume)
-{
-    const int color_count = costume.color_count;
-    FUZZ_CHECK(color_count == 16 || color_count == 32);
-    const std::vector<rgb8> palette = costume_colors(costume, room_palette{});
-    FUZZ_CHECK(palette.size() == std::size_t(color_count));
-    const sheet_plan plan = plan_sheet(costume);
-    std::map<int, bool> encoded;
-    for (const sheet_cell &cell : plan.cells) {
-        const costume_picture &img = *cell.record;
-        FUZZ_CHECK(img.valid && img.pixels.size() == img.pixel_count());
-        FUZZ_CHECK(std::uint64_t(cell.sheet_x) + std::uint64_t(img.width) <= plan.width);
-        FUZZ_CHECK(std::uint64_t(cell.sheet_y) + std::uint64_t(img.height) <= plan.height);
-        // Colour numbers name the costume's colours and nothing else.
-        for (std::uint8_t number : img.pixels)
-            FUZZ_CHECK(number < color_count);
-        if (!encoded.emplace(cell.picture, true).second)
-            continue;
-        png_source source;
-        source.width = img.width;
-        source.height = img.height;
-        source.pixels = img.pixels.data();
-        check_png(source, palette);
-    }
-    // Sheets up to a few million pixels: larger ones only cost the fuzzer time.
-    if (plan.cells.empty() || !plan.fits() || plan.width * plan.height > (std::uint64_t(1) << 22))
-        return;
-    const std::vector<std::uint8_t> sheet = compose_sheet(plan);
-    FUZZ_CHECK(sheet.size() == plan.width * plan.height);
-    for (const sheet_cell &cell : plan.cells)
-        for (int y = 0; y < cell.record->height; ++y)
-            FUZZ_CHECK(std::memcmp(sheet.data() + (std::size_t(cell.sheet_y) + std::size_t(y)) * plan.width +
-                                       std::size_t(cell.sheet_x),
-                                   cell.record->pixels.data() + std::size_t(y) * cell.record->width,
-                                   std::size_t(cell.record->width)) == 0);
-    png_source source;
-    source.width = int(plan.width);
-    source.height = int(plan.height);
-    source.pixels = sheet.data();
-    check_png(source, palette);
-}
 
 // Every record the costume defines: frames that hold what they say, or a
 // message.
@@ -102,78 +36,42 @@ void play_every_record(const costume_data &costume)
             for (std::uint8_t number : frame.pixels)
                 FUZZ_CHECK(number < costume.color_count);
         }
-
-        // Its sheet, GIF and description, or the reason they cannot be made.
-        static png_encoder encoder;
-        const std::vector<rgb8> palette(std::size_t(costume.color_count));
-        animation_files files;
-        std::string error;
-        if (!encode_animation(anim, 0, palette, 100, encoder, files, error)) {
-            FUZZ_CHECK(!error.empty());
-            continue;
-        }
-        FUZZ_CHECK(files.sheet.size() > 8 && std::memcmp(files.sheet.data(), "\x89PNG", 4) == 0);
-        FUZZ_CHECK(files.gif.size() > 6 && std::memcmp(files.gif.data(), "GIF89a", 6) == 0);
-        FUZZ_CHECK(files.info.frames == int(anim.frames.size()));
-        FUZZ_CHECK(files.info.frame_width > 0 && files.info.frame_height > 0);
-        FUZZ_CHECK(files.json.find("\"frameTags\"") != std::string::npos);
     }
 }
 
 }   // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
-        std::abort();
-    set_color_depth(32);
-    set_fatal_error_hook([](const char *) {});
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const auto owner = std::make_unique<ripper_state>();
-    ripper_state &ripper = *owner;
-    // The reader takes over a malloc'd buffer, as load_lec_file hands it.
+    // The reader takes over a malloc'd buffer, as read_lec_file hands it.
     auto *buffer = static_cast<unsigned char *>(std::malloc(size ? size : 1));
     if (size)
         std::memcpy(buffer, data, size);
-    if (!parse_lec_buffer(ripper, lec_buffer(buffer), size))
+    const outcome<lec_data> read = parse_lec(lec_buffer(buffer), size);
+    if (!read.ok())
         return 0;
-    FUZZ_CHECK(ripper.costume_count >= 0 && ripper.costume_count <= max_costumes);
-    for (int c = 0; c < ripper.costume_count; ++c) {
-        destroy_costume_bitmaps(ripper);
-        const costume_entry &entry = ripper.costume_list[c];
-        if (!decode_palette(ripper, entry.palette) || !decode_costume(ripper, entry.costume))
+    const lec_data &file = read.value;
+    FUZZ_CHECK(file.index.costumes.size() <= std::size_t(max_costumes));
+    for (const costume_entry &entry : file.index.costumes) {
+        if (entry.palette != no_block)
+            static_cast<void>(decode_palette_block(file.data.get(), file.size, entry.palette));
+        const costume_data_result decoded = decode_costume_data(file.data.get(), file.size, entry.costume);
+        if (!decoded.ok())
             continue;
-        for (int t = 0; t < max_tables; ++t)
-            for (int i = 0; i < max_images; ++i) {
-                const image_record &img = ripper.images[t][i];
-                if (!img.valid)
-                    continue;
-                FUZZ_CHECK(img.bitmap != nullptr);
-                FUZZ_CHECK(img.bitmap->w == img.width && img.bitmap->h == img.height);
-            }
+        const costume_data &costume = decoded.value;
+        for (const costume_picture &picture : costume.pictures)
+            if (picture.valid)
+                FUZZ_CHECK(picture.pixels.size() == picture.pixel_count() && picture.pixel_count() > 0);
         // The browser's navigation over what was decoded.
-        const int table = first_table_with_images(ripper);
+        const int table = first_table_with_images(costume);
         if (table >= 0) {
             FUZZ_CHECK(table < max_tables);
-            const int image = first_valid_image(ripper, table);
+            const int image = first_valid_image(costume, table);
             FUZZ_CHECK(image < max_images);
             if (image >= 0)
-                FUZZ_CHECK(ripper.images[table][image].valid);
+                FUZZ_CHECK(costume.image(table, image) && costume.image(table, image)->valid);
         }
-        destroy_costume_bitmaps(ripper);
-        const costume_data_result decoded =
-            decode_costume_data(ripper.file_buffer.get(), ripper.file_buffer_size, entry.costume);
-        if (decoded.ok()) {
-            export_costume(decoded.value);
-            play_every_record(decoded.value);
-        }
+        play_every_record(costume);
     }
-    destroy_costume_bitmaps(ripper);
-    free_file_buffer(ripper);
-    ripper.costume_count = 0;
     return 0;
 }

@@ -24,11 +24,6 @@
 
 namespace {
 
-[[noreturn]] void refuse(std::string message)
-{
-    throw import_refusal{std::move(message)};
-}
-
 std::string hex(const rgb8 &c)
 {
     char text[8];
@@ -36,30 +31,31 @@ std::string hex(const rgb8 &c)
     return text;
 }
 
-// The bytes of `name` in the folder `dir` (open as `dir_fd`, or -1), or
-// false when it is not there. `bytes` keeps its memory from file to file.
-bool read_whole(int dir_fd, const std::string &dir, const std::string &name, std::vector<std::uint8_t> &bytes)
+// The bytes of `name` in the folder `dir` (open as `dir_fd`, or -1): true
+// when read, false when it is not there. `bytes` keeps its memory from file
+// to file.
+outcome<bool> read_whole(int dir_fd, const std::string &dir, const std::string &name, std::vector<std::uint8_t> &bytes)
 {
     auto path = [&] { return dir + "/" + name; };
     const unique_fd fd(dir_fd >= 0 ? openat_retrying(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC)
                                    : open_retrying(path().c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT)
-            return false;
-        refuse(path() + ": " + std::strerror(errno));
+            return {false, {}};
+        return failure{path() + ": " + std::strerror(errno)};
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
-        refuse(path() + ": " + std::strerror(errno));
+        return failure{path() + ": " + std::strerror(errno)};
     if (!S_ISREG(info.st_mode))
-        refuse(path() + ": not a regular file");
+        return failure{path() + ": not a regular file"};
     // Far more than any costume picture's PNG file.
     if (std::uint64_t(info.st_size) > (std::uint64_t(256) << 20))
-        refuse(path() + ": the file is too large for a costume picture");
+        return failure{path() + ": the file is too large for a costume picture"};
     bytes.resize(std::size_t(info.st_size));
     if (const int code = read_all(fd.get(), bytes.data(), bytes.size()); code != 0)
-        refuse(path() + ": " + std::strerror(code));
-    return true;
+        return failure{path() + ": " + std::strerror(code)};
+    return {true, {}};
 }
 
 const char *mode_text(int mode)
@@ -84,20 +80,20 @@ struct picture_edits {
 
 }   // namespace
 
-std::vector<std::uint8_t> png_slots(const png_picture &png, const std::vector<rgb8> &palette,
-                                    const std::vector<std::uint8_t> &before, const std::string &file)
+outcome<std::vector<std::uint8_t>> png_slots(const png_picture &png, const std::vector<rgb8> &palette,
+                                             const std::vector<std::uint8_t> &before, const std::string &file)
 {
     const std::size_t count = std::size_t(png.width) * png.height;
     std::vector<std::uint8_t> slots(count);
     if (png.indexed) {
         for (std::size_t k = 0; k < count; ++k) {
             if (png.pixels[k] >= palette.size())
-                refuse(file + ": pixel (" + std::to_string(k % png.width) + ", " + std::to_string(k / png.width) +
-                       ") is colour slot " + std::to_string(png.pixels[k]) + ", past the costume's " +
-                       std::to_string(palette.size()) + " colours");
+                return failure{file + ": pixel (" + std::to_string(k % png.width) + ", " +
+                               std::to_string(k / png.width) + ") is colour slot " + std::to_string(png.pixels[k]) +
+                               ", past the costume's " + std::to_string(palette.size()) + " colours"};
             slots[k] = png.pixels[k];
         }
-        return slots;
+        return {std::move(slots), {}};
     }
     // Colours to slots, each looked up once.
     std::map<std::uint32_t, std::vector<std::uint8_t>> slots_of;
@@ -130,7 +126,7 @@ std::vector<std::uint8_t> png_slots(const png_picture &png, const std::vector<rg
             message += " at alpha " + std::to_string(p[3]) +
                        "; only fully transparent (the background) or opaque "
                        "pixels name a costume colour";
-            refuse(message);
+            return failure{message};
         }
         std::vector<std::pair<int, std::uint8_t>> nearest;
         for (std::size_t m = 0; m < palette.size(); ++m) {
@@ -143,9 +139,9 @@ std::vector<std::uint8_t> png_slots(const png_picture &png, const std::vector<rg
         for (std::size_t n = 0; n < nearest.size() && n < 3; ++n)
             message += std::string(n == 0 ? " slot " : ", slot ") + std::to_string(nearest[n].second) + " (" +
                        hex(palette[nearest[n].second]) + ")";
-        refuse(message);
+        return failure{message};
     }
-    return slots;
+    return {std::move(slots), {}};
 }
 
 namespace {
@@ -155,19 +151,19 @@ struct costume_changes {
     std::vector<picture_change> changes;
     std::vector<changed_picture> report;
     std::shared_ptr<const costume_data> decoded;   // kept when something changes
-    std::string refusal;
 };
 
 using listed_pictures = std::map<std::tuple<int, int>, const manifest_picture_entry *>;
 
-costume_changes collect_costume(const lec_data &file, const manifest_costume_entry &mc, const listed_pictures &listed,
-                                int dir_fd, const std::string &dir, const std::string &differs, std::size_t c,
-                                const room_palette &colours, bool palette_ok, const std::function<void()> &picture_read)
+outcome<costume_changes> collect_costume(const lec_data &file, const manifest_costume_entry &mc,
+                                         const listed_pictures &listed, int dir_fd, const std::string &dir,
+                                         const std::string &differs, std::size_t c, const room_palette &colours,
+                                         bool palette_ok, const std::function<void()> &picture_read)
 {
     costume_changes found;
     const std::string name = "costume " + std::to_string(c);
     if (mc.costume != int(c))
-        refuse(differs + "its costume " + std::to_string(c) + " is numbered " + std::to_string(mc.costume));
+        return failure{differs + "its costume " + std::to_string(c) + " is numbered " + std::to_string(mc.costume)};
     const costume_entry &entry = file.index.costumes[c];
     bool decoded = palette_ok;
     costume_data_result cd =
@@ -175,34 +171,35 @@ costume_changes collect_costume(const lec_data &file, const manifest_costume_ent
     decoded = decoded && cd.ok();
     if (!mc.decoded || !decoded) {
         if (mc.decoded != decoded)
-            refuse(differs + name +
-                   (decoded ? " decodes, the manifest says it was refused" : " is refused, the manifest describes it"));
+            return failure{
+                differs + name +
+                (decoded ? " decodes, the manifest says it was refused" : " is refused, the manifest describes it")};
         if (!listed.empty())
-            refuse(differs + "it lists pictures of " + name + ", which was refused");
-        return found;
+            return failure{differs + "it lists pictures of " + name + ", which was refused"};
+        return {std::move(found), {}};
     }
     const costume_data &costume = cd.value;
     const std::vector<rgb8> palette = costume_colors(costume, colours);
     if (mc.mode != mode_text(costume.mode))
-        refuse(differs + name + " is of mode " + mode_text(costume.mode) + ", the manifest says " + mc.mode);
+        return failure{differs + name + " is of mode " + mode_text(costume.mode) + ", the manifest says " + mc.mode};
     if (mc.colors != costume.color_count)
-        refuse(differs + name + " has " + std::to_string(costume.color_count) + " colours, the manifest says " +
-               std::to_string(mc.colors));
+        return failure{differs + name + " has " + std::to_string(costume.color_count) + " colours, the manifest says " +
+                       std::to_string(mc.colors)};
     for (std::size_t m = 0; m < palette.size(); ++m)
         if (hex(palette[m]) != hex(mc.palette[m]))
-            refuse(differs + name + "'s colour " + std::to_string(m) + " is " + hex(palette[m]) +
-                   ", the manifest says " + hex(mc.palette[m]));
+            return failure{differs + name + "'s colour " + std::to_string(m) + " is " + hex(palette[m]) +
+                           ", the manifest says " + hex(mc.palette[m])};
 
     const sheet_plan plan = plan_sheet(costume);
     for (const sheet_cell &cell : plan.cells)
         if (!listed.count(std::tuple(cell.table, cell.image)))
-            refuse(differs + name + ", table " + std::to_string(cell.table) + ", image " + std::to_string(cell.image) +
-                   " is in the LEC file, not in the manifest");
+            return failure{differs + name + ", table " + std::to_string(cell.table) + ", image " +
+                           std::to_string(cell.image) + " is in the LEC file, not in the manifest"};
     if (listed.size() != plan.cells.size())
         for (const auto &[slot, e] : listed)
             if (!costume.image(std::get<0>(slot), std::get<1>(slot)) ||
                 !costume.image(std::get<0>(slot), std::get<1>(slot))->valid)
-                refuse(differs + e->file + " names a picture the LEC file's " + name + " does not hold");
+                return failure{differs + e->file + " names a picture the LEC file's " + name + " does not hold"};
 
     std::map<std::uint16_t, picture_edits> by_picture;
     std::vector<picture_state> states;
@@ -216,16 +213,19 @@ costume_changes collect_costume(const lec_data &file, const manifest_costume_ent
         edits.files.push_back(e.file);
         edits.slots.emplace_back(cell.table, cell.image);
         picture_read();
-        if (!read_whole(dir_fd, dir, e.file, bytes))
+        const outcome<bool> read = read_whole(dir_fd, dir, e.file, bytes);
+        if (!read.ok())
+            return failure{read.error};
+        if (!read.value)
             continue;   // a picture left out is left as it is
         if (const std::string why = read_png_into(bytes, png); !why.empty())
-            refuse(dir + "/" + e.file + ": " + why);
+            return failure{dir + "/" + e.file + ": " + why};
         const bool same_size = png.width == now.width && png.height == now.height;
         if (!(e.width == now.width && e.height == now.height) &&
             !(std::uint32_t(e.width) == png.width && std::uint32_t(e.height) == png.height))
-            refuse(differs + e.file + " is " + std::to_string(now.width) + " x " + std::to_string(now.height) +
-                   " pixels in the LEC file, the manifest says " + std::to_string(e.width) + " x " +
-                   std::to_string(e.height));
+            return failure{differs + e.file + " is " + std::to_string(now.width) + " x " + std::to_string(now.height) +
+                           " pixels in the LEC file, the manifest says " + std::to_string(e.width) + " x " +
+                           std::to_string(e.height)};
         // Slots equal to the stored ones are all inside the palette: an
         // unchanged picture is known without building anything.
         if (png.indexed && same_size && e.x == now.x && e.y == now.y && png.pixels == now.pixels)
@@ -235,15 +235,19 @@ costume_changes collect_costume(const lec_data &file, const manifest_costume_ent
         state.height = int(png.height);
         state.x = e.x;
         state.y = e.y;
-        state.pixels = png_slots(png, palette, same_size ? now.pixels : std::vector<std::uint8_t>{}, e.file);
+        outcome<std::vector<std::uint8_t>> slots =
+            png_slots(png, palette, same_size ? now.pixels : std::vector<std::uint8_t>{}, e.file);
+        if (!slots.ok())
+            return failure{slots.error};
+        state.pixels = std::move(slots.value);
         if (state.width == now.width && state.height == now.height && state.x == now.x && state.y == now.y &&
             state.pixels == now.pixels)
             continue;
         if (state.width > 65535 || state.height > 65535)
-            refuse(e.file + ": a costume picture is at most 65535 pixels a side");
+            return failure{e.file + ": a costume picture is at most 65535 pixels a side"};
         if (edits.change && !(*edits.change == state))
-            refuse(edits.changed_file + " and " + e.file + " show the same stored picture of " + name +
-                   " and were edited differently: edit one of them only, or both alike");
+            return failure{edits.changed_file + " and " + e.file + " show the same stored picture of " + name +
+                           " and were edited differently: edit one of them only, or both alike"};
         if (!edits.change) {
             states.push_back(std::move(state));
             edits.change = &states.back();
@@ -282,31 +286,33 @@ costume_changes collect_costume(const lec_data &file, const manifest_costume_ent
                 std::vector<std::uint8_t>().swap(p.pixels);
         found.decoded = std::make_shared<const costume_data>(std::move(cd.value));
     }
-    return found;
+    return {std::move(found), {}};
 }
 
 }   // namespace
 
-collected_changes collect_changes(const lec_data &file, const import_manifest &manifest, const std::string &dir,
-                                  const std::string &lec_name, const std::function<void(std::size_t)> &progress)
+outcome<collected_changes> collect_changes(const lec_data &file, const import_manifest &manifest,
+                                           const std::string &dir, const std::string &lec_name,
+                                           const std::function<void(std::size_t)> &progress)
 {
     const std::size_t costume_count = file.index.costumes.size();
     const std::string differs = "manifest.json does not describe " + lec_name + ": ";
     if (std::size_t(manifest.costume_count) != costume_count)
-        refuse(differs + "it lists " + std::to_string(manifest.costume_count) + " costumes, the LEC file holds " +
-               std::to_string(costume_count));
+        return failure{differs + "it lists " + std::to_string(manifest.costume_count) +
+                       " costumes, the LEC file holds " + std::to_string(costume_count)};
     if (manifest.costumes.size() != costume_count)
-        refuse(differs + "it describes " + std::to_string(manifest.costumes.size()) + " of its " +
-               std::to_string(costume_count) + " costumes");
+        return failure{differs + "it describes " + std::to_string(manifest.costumes.size()) + " of its " +
+                       std::to_string(costume_count) + " costumes"};
 
     // The manifest's pictures by costume and slot.
     std::vector<listed_pictures> listed(costume_count);
     for (const manifest_picture_entry &e : manifest.images) {
         if (std::size_t(e.costume) >= costume_count)
-            refuse(differs + e.file + " is of costume " + std::to_string(e.costume) + ", which the LEC file has not");
+            return failure{differs + e.file + " is of costume " + std::to_string(e.costume) +
+                           ", which the LEC file has not"};
         if (!listed[std::size_t(e.costume)].emplace(std::tuple(e.table, e.image), &e).second)
-            refuse("manifest.json lists costume " + std::to_string(e.costume) + ", table " + std::to_string(e.table) +
-                   ", image " + std::to_string(e.image) + " twice");
+            return failure{"manifest.json lists costume " + std::to_string(e.costume) + ", table " +
+                           std::to_string(e.table) + ", image " + std::to_string(e.image) + " twice"};
     }
 
     // A costume of a room without a palette has the colours of the one
@@ -332,7 +338,7 @@ collected_changes collect_changes(const lec_data &file, const import_manifest &m
 
     // Each costume alone on the helper threads; the first refusal in file
     // order is the one given, as if they had been read one after another.
-    std::vector<costume_changes> found(costume_count);
+    std::vector<outcome<costume_changes>> found(costume_count);
     std::atomic<std::size_t> first_refused{costume_count};
     std::mutex progress_lock;
     std::size_t done = 0;
@@ -349,11 +355,9 @@ collected_changes collect_changes(const lec_data &file, const import_manifest &m
             pool.submit([&, c] {
                 if (c > first_refused.load())
                     return;   // a costume before it is refused already
-                try {
-                    found[c] = collect_costume(file, manifest.costumes[c], listed[c], folder.get(), dir, differs, c,
-                                               colours[c], palette_ok[c] != 0, picture_read);
-                } catch (const import_refusal &refusal) {
-                    found[c].refusal = refusal.message;
+                found[c] = collect_costume(file, manifest.costumes[c], listed[c], folder.get(), dir, differs, c,
+                                           colours[c], palette_ok[c] != 0, picture_read);
+                if (!found[c].ok()) {
                     std::size_t was = first_refused.load();
                     while (c < was && !first_refused.compare_exchange_weak(was, c)) {}
                 }
@@ -361,17 +365,17 @@ collected_changes collect_changes(const lec_data &file, const import_manifest &m
         pool.wait();
     }
     if (first_refused.load() < costume_count)
-        refuse(found[first_refused.load()].refusal);
+        return failure{found[first_refused.load()].error};
 
     collected_changes collected;
     collected.decoded.resize(costume_count);
     for (std::size_t c = 0; c < costume_count; ++c) {
-        costume_changes &mine = found[c];
+        costume_changes &mine = found[c].value;
         for (picture_change &change : mine.changes)
             collected.changes.push_back(std::move(change));
         for (changed_picture &report : mine.report)
             collected.report.push_back(std::move(report));
         collected.decoded[c] = std::move(mine.decoded);
     }
-    return collected;
+    return {std::move(collected), {}};
 }

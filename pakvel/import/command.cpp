@@ -8,6 +8,9 @@
 #include "text_changes.h"
 #include "task_pool.h"
 #include "ToolsVersion.h"
+#include "cli_arguments.h"
+
+#include <CLI/CLI.hpp>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,53 +70,62 @@ struct import_request {
 import_request parse_arguments(int argc, char **argv, std::FILE *out, std::FILE *err)
 {
     import_request request;
+    // The help and the messages are the program's own, as before.
+    CLI::App app{"", import_program_name};
+    app.set_help_flag();
+    app.allow_extras();
+    bool help = false, version = false;
     std::vector<std::string> paths;
-    bool options_done = false;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    app.add_flag("--dry-run", request.dry_run);
+    app.add_flag("-v,--verbose", request.verbose);
+    app.add_option("--index", request.index)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    CLI::Option *out_dir = app.add_option("-o", request.out_dir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("paths", paths);
+
     auto usage = [&](const std::string &why) {
         std::fprintf(err, "%s: %s\n%s", import_program_name, why.c_str(), usage_line);
         request.answered = import_usage;
+        return request;
     };
-    for (int i = 1; i < argc && !request.answered; ++i) {
-        const std::string_view arg = argv[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
-            paths.emplace_back(arg);
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "-h" || arg == "--help") {
-            print_help(out);
-            request.answered = import_ok;
-        } else if (arg == "--version") {
-            std::fprintf(out, "%s %s\n", import_program_name, TOOLS_VERSION);
-            request.answered = import_ok;
-        } else if (arg == "--dry-run") {
-            request.dry_run = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            request.verbose = true;
-        } else if (arg == "--index" || arg == "-o") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0')
-                usage(std::string(arg) + " wants a path");
-            else
-                (arg == "-o" ? request.out_dir : request.index) = argv[++i];
-        } else if (arg.starts_with("--index=")) {
-            request.index = std::string(arg.substr(8));
-        } else {
-            usage("unknown option " + std::string(arg));
-        }
+    std::vector<std::string> args = cli_arguments(argc, argv);
+    try {
+        app.parse(args);
+    } catch (const CLI::ArgumentMismatch &) {
+        // An option that takes a path came last, without one.
+        return usage(std::string(std::string_view(argv[argc - 1]) == "--index" ? "--index" : "-o") + " wants a path");
+    } catch (const CLI::ParseError &e) {
+        return usage(e.what());
     }
-    if (!request.answered && paths.size() != 2) {
+    if (help) {
+        print_help(out);
+        request.answered = import_ok;
+        return request;
+    }
+    if (version) {
+        std::fprintf(out, "%s %s\n", import_program_name, TOOLS_VERSION);
+        request.answered = import_ok;
+        return request;
+    }
+    for (const std::string &extra : app.remaining())
+        if (extra != "--")
+            return usage("unknown option " + extra);
+    // A path given as its own argument must not be empty ("--index=" alone
+    // stands for no index, as before).
+    for (int i = 1; i + 1 < argc; ++i)
+        if ((std::string_view(argv[i]) == "--index" || std::string_view(argv[i]) == "-o") && argv[i + 1][0] == '\0')
+            return usage(std::string(argv[i]) + " wants a path");
+    if (out_dir->count() > 0 && request.out_dir.empty())
+        return usage("-o wants a path");
+    if (paths.size() != 2) {
         std::fprintf(err, "%s", usage_line);
         request.answered = import_usage;
+        return request;
     }
-    if (!request.answered) {
-        request.lec = paths[0];
-        request.dir = paths[1];
-    }
+    request.lec = paths[0];
+    request.dir = paths[1];
     return request;
-}
-
-[[noreturn]] void refuse(std::string message)
-{
-    throw import_refusal{std::move(message)};
 }
 
 std::string file_name_of(const std::string &path)
@@ -129,39 +141,39 @@ struct index_bytes {
     bool xor_coded = true;
 };
 
-index_bytes read_index(const std::string &path)
+outcome<index_bytes> read_index(const std::string &path)
 {
     index_bytes index;
     index.path = path;
     const unique_fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
-        refuse(path + ": cannot open the index file: " + std::strerror(errno));
+        return failure{path + ": cannot open the index file: " + std::strerror(errno)};
     if (std::uint64_t(info.st_size) > max_lec_file_bytes)
-        refuse(path + ": the file is too large for an index file");
+        return failure{path + ": the file is too large for an index file"};
     index.decoded.resize(std::size_t(info.st_size));
     if (const int code = read_all(fd.get(), index.decoded.data(), index.decoded.size()); code != 0)
-        refuse(path + ": cannot read the index file: " + std::strerror(code));
+        return failure{path + ": cannot read the index file: " + std::strerror(code)};
     index.xor_coded = !starts_plain(index.decoded.data(), index.decoded.size(), "RNAM");
     if (index.xor_coded)
         xor_decode(index.decoded.data(), index.decoded.size());
     if (!starts_plain(index.decoded.data(), index.decoded.size(), "RNAM"))
-        refuse(path + ": not an index file: it begins with neither RNAM nor RNAM XOR-coded");
-    return index;
+        return failure{path + ": not an index file: it begins with neither RNAM nor RNAM XOR-coded"};
+    return {std::move(index), {}};
 }
 
-std::string read_text_file(const std::string &path)
+outcome<std::string> read_text_file(const std::string &path)
 {
     const unique_fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
-        refuse(path + ": " + std::strerror(errno));
+        return failure{path + ": " + std::strerror(errno)};
     if (std::uint64_t(info.st_size) > max_manifest_bytes)
-        refuse(path + ": larger than a manifest can be");
+        return failure{path + ": larger than a manifest can be"};
     std::string text(std::size_t(info.st_size), '\0');
     if (const int code = read_all(fd.get(), text.data(), text.size()); code != 0)
-        refuse(path + ": " + std::strerror(code));
-    return text;
+        return failure{path + ": " + std::strerror(code)};
+    return {std::move(text), {}};
 }
 
 // The decoded bytes coded back as the file was stored, where they lie: they
@@ -284,8 +296,8 @@ void print_room_summary(std::FILE *out, const std::vector<changed_room_picture> 
 // is first kept as .bak. Nothing replaces anything until every new file is
 // on the disk whole. The buffers are coded for storing where they lie, so
 // nothing may read them afterwards.
-void write_files(const import_request &request, lec_data &file, index_bytes *index, import_result &result,
-                 bool lec_changed, std::FILE *out)
+outcome<done> write_files(const import_request &request, lec_data &file, index_bytes *index, import_result &result,
+                          bool lec_changed, std::FILE *out)
 {
     struct target {
         std::string path;
@@ -309,10 +321,10 @@ void write_files(const import_request &request, lec_data &file, index_bytes *ind
         std::error_code ec;
         std::filesystem::create_directories(request.out_dir, ec);
         if (ec)
-            refuse("Cannot make the folder " + request.out_dir + ": " + ec.message());
+            return failure{"Cannot make the folder " + request.out_dir + ": " + ec.message()};
         for (const target &t : targets)
             if (same_file(t.path, request.lec) || (index && same_file(t.path, index->path)))
-                refuse(request.out_dir + " is where the files are: leave out -o to change them in place");
+                return failure{request.out_dir + " is where the files are: leave out -o to change them in place"};
     }
 
     std::vector<std::unique_ptr<staged_file>> staged;
@@ -320,7 +332,7 @@ void write_files(const import_request &request, lec_data &file, index_bytes *ind
     for (const target &t : targets) {
         staged.push_back(std::make_unique<staged_file>());
         if (!staged.back()->stage(t.path, t.bytes, error))
-            refuse(error);
+            return failure{error};
     }
     {
         // A stop asked for from here on waits until both files are replaced:
@@ -329,16 +341,17 @@ void write_files(const import_request &request, lec_data &file, index_bytes *ind
         if (!to_folder)
             for (const target &t : targets)
                 if (!keep_backup(t.path, error))
-                    refuse(error);
+                    return failure{error};
         for (std::size_t i = 0; i < staged.size(); ++i)
             if (!staged[i]->commit(error))
-                refuse(i == 0 ? error
-                              : error + " (" + targets[0].path + " was changed already; its original is " +
-                                    targets[0].path + ".bak)");
+                return failure{i == 0 ? error
+                                      : error + " (" + targets[0].path + " was changed already; its original is " +
+                                            targets[0].path + ".bak)"};
     }
     for (const target &t : targets)
         std::fprintf(out, "%s written%s\n", t.path.c_str(),
                      to_folder ? "" : (" (the original kept as " + file_name_of(t.path) + ".bak)").c_str());
+    return {};
 }
 
 // Work items on helper threads, one per core; what one of them throws (no
@@ -366,43 +379,73 @@ void on_helpers(std::size_t count, const std::function<void(std::size_t)> &work)
         std::rethrow_exception(failure);
 }
 
-int import_files(const import_request &request, std::FILE *out, std::FILE *err)
+// The exit code, or the refusal: its message for standard error, nothing
+// written.
+outcome<int> import_files(const import_request &request, std::FILE *out, std::FILE *err)
 {
     // The manifest is read and parsed on a thread of its own meanwhile; what
     // is wrong with it is said after what is wrong with the LEC and index
     // files, as before.
     // A folder of texts alone (pakvel-export --texts-only) has no manifest.
     const bool pictures = !texts_alone(request.dir);
-    std::future<outcome<import_manifest>> parsed = std::async(std::launch::async | std::launch::deferred, [&] {
-        return pictures ? read_manifest(read_text_file(request.dir + "/manifest.json")) : outcome<import_manifest>{};
-    });
+    std::future<outcome<import_manifest>> parsed =
+        std::async(std::launch::async | std::launch::deferred, [&]() -> outcome<import_manifest> {
+            if (!pictures)
+                return {};
+            const std::string path = request.dir + "/manifest.json";
+            const outcome<std::string> text = read_text_file(path);
+            if (!text.ok())
+                return failure{text.error};
+            outcome<import_manifest> manifest = read_manifest(text.value);
+            if (!manifest.ok())
+                manifest.error = path + ": " + manifest.error;
+            return manifest;
+        });
     outcome<lec_data> read = read_lec_file(request.lec.c_str());
     if (!read.ok())
-        refuse(request.lec + ": " + read.error);
+        return failure{request.lec + ": " + read.error};
     lec_data file = std::move(read.value);
 
     const std::string index_path = request.index.empty() ? find_index_beside(request.lec) : request.index;
     std::optional<index_bytes> index;
-    if (!index_path.empty())
-        index = read_index(index_path);
+    if (!index_path.empty()) {
+        outcome<index_bytes> read_one = read_index(index_path);
+        if (!read_one.ok())
+            return failure{read_one.error};
+        index = std::move(read_one.value);
+    }
 
     const outcome<import_manifest> manifest = parsed.get();
     if (!manifest.ok())
-        refuse(request.dir + "/manifest.json: " + manifest.error);
+        return failure{manifest.error};
 
     import_progress progress(err, manifest.value.images.size());
-    collected_changes collected;
+    outcome<collected_changes> collecting;
     if (pictures)
-        collected = collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
-                                    [&](std::size_t done) { progress.update(done); });
+        collecting = collect_changes(file, manifest.value, request.dir, file_name_of(request.lec),
+                                     [&](std::size_t done) { progress.update(done); });
     progress.finish();
-    text_changes texts = collect_text_changes(file, index ? index->decoded.data() : nullptr,
-                                              index ? index->decoded.size() : 0, request.dir);
-    room_changes rooms = collect_room_changes(file, manifest.value, request.dir, file_name_of(request.lec));
+    if (!collecting.ok())
+        return failure{collecting.error};
+    collected_changes &collected = collecting.value;
+    outcome<text_changes> texts_found = collect_text_changes(file, index ? index->decoded.data() : nullptr,
+                                                             index ? index->decoded.size() : 0, request.dir);
+    if (!texts_found.ok())
+        return failure{texts_found.error};
+    text_changes &texts = texts_found.value;
+    outcome<room_changes> rooms_found =
+        collect_room_changes(file, manifest.value, request.dir, file_name_of(request.lec));
+    if (!rooms_found.ok())
+        return failure{rooms_found.error};
+    room_changes &rooms = rooms_found.value;
     const bool rooms_changed = !rooms.report.empty();
 
-    collected_fonts fonts =
-        pictures ? collect_font_changes(file, index ? &index->decoded : nullptr, request.dir) : collected_fonts{};
+    outcome<collected_fonts> fonts_found;
+    if (pictures)
+        fonts_found = collect_font_changes(file, index ? &index->decoded : nullptr, request.dir);
+    if (!fonts_found.ok())
+        return failure{fonts_found.error};
+    collected_fonts &fonts = fonts_found.value;
     lec_pair_view view{file.data.get(), file.size, &file.index, index ? index->decoded.data() : nullptr,
                        index ? index->decoded.size() : 0};
     outcome<import_result> applied = apply_picture_changes(view, collected.changes, collected.decoded, on_helpers, [&] {
@@ -415,8 +458,8 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     }());
     if (!applied.ok()) {
         if (!index && applied.error.starts_with("pictures that no longer fit"))
-            refuse(request.lec + ": " + applied.error + " beside it; give it with --index");
-        refuse(request.lec + ": " + applied.error);
+            return failure{request.lec + ": " + applied.error + " beside it; give it with --index"};
+        return failure{request.lec + ": " + applied.error};
     }
     import_result &result = applied.value;
     for (std::size_t i = 0; i < collected.report.size(); ++i)
@@ -432,10 +475,10 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     const bool others_changed = rooms_changed || fonts.charsets_changed > 0 || !texts.blocks.empty();
     const bool changed = !collected.changes.empty() || others_changed;
     if (changed && result.lec.empty())
-        refuse(request.lec + ": the changed blocks were not written into the file");
+        return failure{request.lec + ": the changed blocks were not written into the file"};
     if (!changed && request.out_dir.empty()) {
         std::fprintf(out, "nothing changed\n");
-        return import_ok;
+        return {import_ok, {}};
     }
     if (!collected.changes.empty() || !others_changed)
         print_summary(out, result, request.lec, request.dry_run);
@@ -448,9 +491,11 @@ int import_files(const import_request &request, std::FILE *out, std::FILE *err)
     if (!texts.blocks.empty())
         print_text_summary(out, texts, request.dry_run);
     if (request.dry_run)
-        return import_ok;
-    write_files(request, file, index ? &*index : nullptr, result, changed, out);
-    return import_ok;
+        return {import_ok, {}};
+    if (outcome<done> written = write_files(request, file, index ? &*index : nullptr, result, changed, out);
+        !written.ok())
+        return failure{written.error};
+    return {import_ok, {}};
 }
 
 }   // namespace
@@ -460,11 +505,11 @@ int run_import(int argc, char **argv, std::FILE *out, std::FILE *err)
     const import_request request = parse_arguments(argc, argv, out, err);
     if (request.answered)
         return *request.answered;
-    try {
-        return import_files(request, out, err);
-    } catch (const import_refusal &refusal) {
+    const outcome<int> imported = import_files(request, out, err);
+    if (!imported.ok()) {
         std::fflush(out);
-        std::fprintf(err, "%s: %s\n", import_program_name, refusal.message.c_str());
+        std::fprintf(err, "%s: %s\n", import_program_name, imported.error.c_str());
         return import_failed;
     }
+    return imported.value;
 }

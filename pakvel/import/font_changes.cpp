@@ -19,11 +19,21 @@
 
 using json = nlohmann::json;
 
+// The readers below refuse by throwing; the public functions at the end
+// turn that into an outcome.
+std::vector<std::uint8_t> glyph_numbers_or_refuse(const png_picture &png, int bits_per_pixel,
+                                                  const std::vector<rgb8> &colours, const charset_glyph &before,
+                                                  const std::string &file);
+
 namespace {
+
+struct refusal {
+    std::string message;
+};
 
 [[noreturn]] void refuse(std::string message)
 {
-    throw import_refusal{std::move(message)};
+    throw refusal{std::move(message)};
 }
 
 std::string hex_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
@@ -130,8 +140,9 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path &path)
 
 }   // namespace
 
-std::vector<std::uint8_t> glyph_numbers(const png_picture &png, int bits_per_pixel, const std::vector<rgb8> &colours,
-                                        const charset_glyph &before, const std::string &file)
+std::vector<std::uint8_t> glyph_numbers_or_refuse(const png_picture &png, int bits_per_pixel,
+                                                  const std::vector<rgb8> &colours, const charset_glyph &before,
+                                                  const std::string &file)
 {
     const std::size_t width = png.width, count = std::size_t(png.width) * png.height;
     std::vector<std::uint8_t> numbers(count);
@@ -178,8 +189,8 @@ std::vector<std::uint8_t> glyph_numbers(const png_picture &png, int bits_per_pix
     return numbers;
 }
 
-collected_fonts collect_font_changes(const lec_data &file, const std::vector<std::uint8_t> *index,
-                                     const std::string &dir)
+collected_fonts collect_font_changes_or_refuse(const lec_data &file, const std::vector<std::uint8_t> *index,
+                                               const std::string &dir)
 {
     collected_fonts out;
     const std::vector<font_entry> entries = read_font_entries(dir + "/manifest.json");
@@ -245,7 +256,7 @@ collected_fonts collect_font_changes(const lec_data &file, const std::vector<std
                     glyph.present = true;
                     glyph.width = int(png.width);
                     glyph.height = int(png.height);
-                    glyph.pixels = glyph_numbers(png, now.bits_per_pixel, colours, old, dir + "/" + shown);
+                    glyph.pixels = glyph_numbers_or_refuse(png, now.bits_per_pixel, colours, old, dir + "/" + shown);
                 }
             }
             if (glyph == old)
@@ -289,4 +300,25 @@ collected_fonts collect_font_changes(const lec_data &file, const std::vector<std
         out.blocks.push_back(std::move(r));
     }
     return out;
+}
+
+outcome<std::vector<std::uint8_t>> glyph_numbers(const png_picture &png, int bits_per_pixel,
+                                                 const std::vector<rgb8> &colours, const charset_glyph &before,
+                                                 const std::string &file)
+{
+    try {
+        return {glyph_numbers_or_refuse(png, bits_per_pixel, colours, before, file), {}};
+    } catch (const refusal &why) {
+        return failure{why.message};
+    }
+}
+
+outcome<collected_fonts> collect_font_changes(const lec_data &file, const std::vector<std::uint8_t> *index,
+                                              const std::string &dir)
+{
+    try {
+        return {collect_font_changes_or_refuse(file, index, dir), {}};
+    } catch (const refusal &why) {
+        return failure{why.message};
+    }
 }

@@ -17,10 +17,10 @@
 // other its colours, matched exactly against `colours` (what the export
 // wrote), a fully transparent pixel being 0. Where a colour shows several
 // numbers, the number `before` had at that pixel stays (`before` of
-// `before_width` x its rows; a pixel outside it is new). Throws
-// import_refusal naming `file`, the pixel and the colour or number.
-std::vector<std::uint8_t> glyph_numbers(const png_picture &png, int bits_per_pixel, const std::vector<rgb8> &colours,
-                                        const charset_glyph &before, const std::string &file);
+// `before_width` x its rows; a pixel outside it is new). Refused with the reason, naming `file`, the pixel and the colour or number.
+outcome<std::vector<std::uint8_t>> glyph_numbers(const png_picture &png, int bits_per_pixel,
+                                                 const std::vector<rgb8> &colours, const charset_glyph &before,
+                                                 const std::string &file);
 
 struct collected_fonts {
     std::vector<block_replacement> blocks;   // one per changed charset
@@ -31,9 +31,9 @@ struct collected_fonts {
 
 // Reads `dir`/manifest.json's "fonts" and the glyph files beside it and
 // compares them with the charsets of the LEC file, numbered as the export
-// numbers them (the decoded index file, or null). Throws import_refusal:
+// numbers them (the decoded index file, or null). Refused with the reason:
 // a charset the manifest names and the file lacks or holds at another
 // depth, a damaged PNG, a colour or number the charset cannot hold, a
 // glyph too large for the format.
-collected_fonts collect_font_changes(const lec_data &file, const std::vector<std::uint8_t> *index,
-                                     const std::string &dir);
+outcome<collected_fonts> collect_font_changes(const lec_data &file, const std::vector<std::uint8_t> *index,
+                                              const std::string &dir);

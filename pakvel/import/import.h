@@ -22,17 +22,12 @@ constexpr int import_ok = 0;
 constexpr int import_failed = 1;
 constexpr int import_usage = 2;
 
-// A refusal: the message on standard error, nothing written, exit 1.
-struct import_refusal {
-    std::string message;
-};
-
 // Colour slots of an edited picture. `png` as read; `palette` the costume's
 // colours; `before` the picture's slots today (same size), or empty: where
-// a colour stands for several slots, the one the pixel had is kept. Throws
-// import_refusal naming `file`, the pixel, its colour and the nearest slots.
-std::vector<std::uint8_t> png_slots(const png_picture &png, const std::vector<rgb8> &palette,
-                                    const std::vector<std::uint8_t> &before, const std::string &file);
+// a colour stands for several slots, the one the pixel had is kept. A
+// refusal names `file`, the pixel, its colour and the nearest slots.
+outcome<std::vector<std::uint8_t>> png_slots(const png_picture &png, const std::vector<rgb8> &palette,
+                                             const std::vector<std::uint8_t> &before, const std::string &file);
 
 // One changed picture as the report names it.
 struct changed_picture {
@@ -43,7 +38,8 @@ struct changed_picture {
 };
 
 // What the manifest and the PNG files beside it change in the LEC file:
-// the changes, and the report's names for them. Throws import_refusal.
+// the changes, and the report's names for them, or the refusal (the whole
+// message for standard error; nothing is written then, exit code 1).
 struct collected_changes {
     std::vector<picture_change> changes;
     std::vector<changed_picture> report;   // one per change, in the same order
@@ -52,8 +48,9 @@ struct collected_changes {
     // pictures keep no pixels.
     std::vector<std::shared_ptr<const costume_data>> decoded;
 };
-collected_changes collect_changes(const lec_data &file, const import_manifest &manifest, const std::string &dir,
-                                  const std::string &lec_name, const std::function<void(std::size_t)> &progress = {});
+outcome<collected_changes> collect_changes(const lec_data &file, const import_manifest &manifest,
+                                           const std::string &dir, const std::string &lec_name,
+                                           const std::function<void(std::size_t)> &progress = {});
 
 // The whole command line. Returns the exit code.
 int run_import(int argc, char **argv, std::FILE *out, std::FILE *err);

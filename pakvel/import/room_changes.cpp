@@ -22,11 +22,21 @@
 #include <memory>
 #include <thread>
 
+// The readers below refuse by throwing; the public functions at the end
+// turn that into an outcome.
+room_picture room_png_picture_or_refuse(const png_picture &png, const png_transparency &marks,
+                                        const room_palette &palette, const room_picture &before, int transparent,
+                                        bool object, const std::string &file);
+
 namespace {
+
+struct refusal {
+    std::string message;
+};
 
 [[noreturn]] void refuse(std::string message)
 {
-    throw import_refusal{std::move(message)};
+    throw refusal{std::move(message)};
 }
 
 std::string hex(const rgb8 &c)
@@ -251,8 +261,8 @@ room_found collect_room(const lec_data &file, const manifest_room_entry &entry, 
                    what + " is " + std::to_string(stored->width) + " x " + std::to_string(stored->height) +
                    ": a room picture keeps its size");
         const png_transparency marks = png.indexed ? png_transparent_indices(bytes) : png_transparency{};
-        room_picture next =
-            room_png_picture(png, marks, room.palette, *stored, room.transparent, listed.object >= 0, listed.file);
+        room_picture next = room_png_picture_or_refuse(png, marks, room.palette, *stored, room.transparent,
+                                                       listed.object >= 0, listed.file);
         if (same_picture(next, *stored))
             continue;
         outcome<smap_rewrite> coded =
@@ -338,8 +348,9 @@ png_transparency png_transparent_indices(std::span<const std::uint8_t> bytes)
     return marks;
 }
 
-room_picture room_png_picture(const png_picture &png, const png_transparency &marks, const room_palette &palette,
-                              const room_picture &before, int transparent, bool object, const std::string &file)
+room_picture room_png_picture_or_refuse(const png_picture &png, const png_transparency &marks,
+                                        const room_palette &palette, const room_picture &before, int transparent,
+                                        bool object, const std::string &file)
 {
     room_picture out;
     out.width = int(png.width);
@@ -421,8 +432,8 @@ room_picture room_png_picture(const png_picture &png, const png_transparency &ma
     return out;
 }
 
-room_changes collect_room_changes(const lec_data &file, const import_manifest &manifest, const std::string &dir,
-                                  const std::string &lec_name)
+room_changes collect_room_changes_or_refuse(const lec_data &file, const import_manifest &manifest,
+                                            const std::string &dir, const std::string &lec_name)
 {
     room_changes changes;
     if (manifest.rooms.empty())
@@ -455,8 +466,8 @@ room_changes collect_room_changes(const lec_data &file, const import_manifest &m
                     return;
                 try {
                     found[n] = collect_room(file, manifest.rooms[n], where[n], dir, differs);
-                } catch (const import_refusal &refusal) {
-                    refusals[n] = refusal.message;
+                } catch (const refusal &why) {
+                    refusals[n] = why.message;
                     std::size_t was = first_refused.load();
                     while (n < was && !first_refused.compare_exchange_weak(was, n)) {}
                 } catch (const std::bad_alloc &) {
@@ -478,4 +489,25 @@ room_changes collect_room_changes(const lec_data &file, const import_manifest &m
     std::stable_sort(changes.blocks.begin(), changes.blocks.end(),
                      [](const block_replacement &a, const block_replacement &b) { return a.position < b.position; });
     return changes;
+}
+
+outcome<room_picture> room_png_picture(const png_picture &png, const png_transparency &marks,
+                                       const room_palette &palette, const room_picture &before, int transparent,
+                                       bool object, const std::string &file)
+{
+    try {
+        return {room_png_picture_or_refuse(png, marks, palette, before, transparent, object, file), {}};
+    } catch (const refusal &why) {
+        return failure{why.message};
+    }
+}
+
+outcome<room_changes> collect_room_changes(const lec_data &file, const import_manifest &manifest,
+                                           const std::string &dir, const std::string &lec_name)
+{
+    try {
+        return {collect_room_changes_or_refuse(file, manifest, dir, lec_name), {}};
+    } catch (const refusal &why) {
+        return failure{why.message};
+    }
 }

@@ -30,11 +30,12 @@ png_transparency png_transparent_indices(std::span<const std::uint8_t> bytes);
 // object its drawn pixels (empty: all drawn), hidden pixels holding the
 // room's transparent colour. `before` is the picture today (same size):
 // where one colour stands for several indices, the index the pixel had
-// stays. Throws import_refusal naming `file`, the pixel, its colour and the
+// stays. Refused with the reason naming `file`, the pixel, its colour and the
 // nearest indices for a colour not in the palette, and any hidden pixel of
 // a background or of a room without a transparent colour.
-room_picture room_png_picture(const png_picture &png, const png_transparency &marks, const room_palette &palette,
-                              const room_picture &before, int transparent, bool object, const std::string &file);
+outcome<room_picture> room_png_picture(const png_picture &png, const png_transparency &marks,
+                                       const room_palette &palette, const room_picture &before, int transparent,
+                                       bool object, const std::string &file);
 
 // One changed room picture as the report names it.
 struct changed_room_picture {
@@ -52,6 +53,6 @@ struct room_changes {
 
 // The rooms the manifest lists, their PNG files read from `dir` and the
 // changed ones coded again. A missing PNG file leaves its picture as it is.
-// Throws import_refusal.
-room_changes collect_room_changes(const lec_data &file, const import_manifest &manifest, const std::string &dir,
-                                  const std::string &lec_name);
+// Refused with the reason.
+outcome<room_changes> collect_room_changes(const lec_data &file, const import_manifest &manifest,
+                                           const std::string &dir, const std::string &lec_name);

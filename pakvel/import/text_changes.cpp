@@ -27,12 +27,18 @@
 
 namespace {
 
+// How the readers below give up; the public functions at the end turn it
+// into an outcome.
+struct refusal {
+    std::string message;
+};
+
 constexpr std::uint64_t max_po_bytes = 256u << 20;
 constexpr std::uint8_t space_byte = 0x20;
 
 [[noreturn]] void refuse(std::string message)
 {
-    throw import_refusal{std::move(message)};
+    throw refusal{std::move(message)};
 }
 
 // A script's new name for an object, as stored before and after.
@@ -86,8 +92,8 @@ block_check same_body(std::vector<std::uint8_t> bytes)
 
 }   // namespace
 
-text_changes collect_text_changes(const lec_data &file, const unsigned char *index, std::size_t index_size,
-                                  const std::string &dir)
+text_changes collect_text_changes_or_refuse(const lec_data &file, const unsigned char *index, std::size_t index_size,
+                                            const std::string &dir)
 {
     text_changes out;
     const std::string po_path = dir + "/" + texts_file_name;
@@ -343,4 +349,14 @@ void print_text_summary(std::FILE *out, const text_changes &texts, bool dry_run)
                  texts.scripts == 1 ? "" : "s",
                  grown < 0 ? (dry_run ? "would shrink" : "shrank") : (dry_run ? "would grow" : "grew"),
                  static_cast<long long>(grown < 0 ? -grown : grown));
+}
+
+outcome<text_changes> collect_text_changes(const lec_data &file, const unsigned char *index, std::size_t index_size,
+                                           const std::string &dir)
+{
+    try {
+        return {collect_text_changes_or_refuse(file, index, index_size, dir), {}};
+    } catch (const refusal &why) {
+        return failure{why.message};
+    }
 }

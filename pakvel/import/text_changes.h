@@ -29,10 +29,9 @@ struct text_changes {
 };
 
 // Reads DIR/texts.po (nothing when it is missing) and DIR/charmap.txt (the
-// default map when missing) and builds the new blocks. Throws
-// import_refusal naming every entry refused and why, one per line.
-text_changes collect_text_changes(const lec_data &file, const unsigned char *index, std::size_t index_size,
-                                  const std::string &dir);
+// default map when missing) and builds the new blocks. Refused with the reason, naming every entry refused and why, one per line.
+outcome<text_changes> collect_text_changes(const lec_data &file, const unsigned char *index, std::size_t index_size,
+                                           const std::string &dir);
 
 // Whether DIR holds texts.po and no manifest.json: texts alone, no pictures.
 bool texts_alone(const std::string &dir);

@@ -7,7 +7,6 @@
 
 #include "costume.h"
 #include "lec_reader.h"
-#include "fatal_error.h"
 
 #include "anim_view.h"
 #include "palette_cycle.h"
@@ -38,162 +37,48 @@ bool slot_is_valid(const ripper_state &ripper, int table, int image)
 
 }   // namespace
 
-// ---- navigation ----
+// ---- keys and loading ----
 
-int first_table_with_images(const ripper_state &ripper)
+browse_key browse_key_of(int scancode)
 {
-    for (int t = 0; t < max_tables; ++t)
-        if (ripper.tables[t].image_count != 0)
-            return t;
-    return -1;
-}
-
-int first_valid_image(const ripper_state &ripper, int table)
-{
-    if (!table_has_slots(ripper, table))
-        return -1;
-    for (int i = 0; i < ripper.tables[table].image_count; ++i)
-        if (slot_is_valid(ripper, table, i))
-            return i;
-    return -1;
-}
-
-int next_valid_image(const ripper_state &ripper, int table, int image)
-{
-    if (!table_has_slots(ripper, table))
-        return -1;
-    for (int i = image + 1; i < ripper.tables[table].image_count; ++i)
-        if (slot_is_valid(ripper, table, i))
-            return i;
-    return -1;
-}
-
-int previous_valid_image(const ripper_state &ripper, int table, int image)
-{
-    if (!table_has_slots(ripper, table))
-        return -1;
-    for (int i = image - 1; i >= 0; --i)
-        if (slot_is_valid(ripper, table, i))
-            return i;
-    return -1;
-}
-
-int neighbour_table(const ripper_state &ripper, int table, int step)
-{
-    // A table that counts slots but holds no valid image cannot be shown,
-    // so it is passed over like a table without slots.
-    for (int t = table + step; t >= 0 && t < max_tables; t += step)
-        if (first_valid_image(ripper, t) >= 0)
-            return t;
-    return -1;
-}
-
-bool load_current_costume(ripper_state &ripper, browser_state &state)
-{
-    const int costume_count = ripper.costume_count;
-    if (costume_count <= 0 || state.current_costume < 0 || state.current_costume >= costume_count) {
-        fatal_error("This file has no costumes\n");
-        return false;
+    switch (scancode) {
+    case KEY_PGDN: return browse_key::next_costume;
+    case KEY_PGUP: return browse_key::previous_costume;
+    case KEY_RIGHT: return browse_key::right;
+    case KEY_LEFT: return browse_key::left;
+    case KEY_UP: return browse_key::up;
+    case KEY_DOWN: return browse_key::down;
+    case KEY_SPACE: return browse_key::pause;
+    case KEY_STOP: return browse_key::step_forward;
+    case KEY_COMMA: return browse_key::step_back;
+    case KEY_F10: return browse_key::save_image;
+    case KEY_F11: return browse_key::save_table;
+    case KEY_F12: return browse_key::save_costume;
+    case KEY_A: return browse_key::toggle_animation;
+    case KEY_P: return browse_key::next_palette;
+    case KEY_ESC: return browse_key::quit;
+    default: return browse_key::other;
     }
-    // Set once the passing-over has run to the end of the list and turned
-    // back: if the costume it turned back to has no images either, none has.
-    bool turned_back = false;
+}
+
+outcome<done> load_current_costume(ripper_state &ripper, browser_state &state)
+{
     // Another room's palette, chosen for the costume before, does not pass on
     // to a costume of a room without a palette: that one gets the colours the
     // costume before had from its own room.
-    if (state.palette_room >= 0)
+    if (state.palette_room >= 0 && ripper.costume_count > 0)
         std::copy(state.own_palette.begin(), state.own_palette.end(), ripper.costume_palette);
-    state.palette_room = -1;
-    state.palette_chosen = false;
-    for (;;) {
+    const costume_decoder decode = [&ripper, &state](int costume) -> outcome<const costume_data *> {
         destroy_costume_bitmaps(ripper);
-        const costume_entry &entry = ripper.costume_list[std::size_t(state.current_costume)];
-        if (!decode_palette(ripper, entry.palette))
-            return false;
+        const costume_entry &entry = ripper.costume_list[std::size_t(costume)];
+        if (outcome<done> palette = decode_palette(ripper, entry.palette); !palette.ok())
+            return {nullptr, palette.error};
         std::copy(std::begin(ripper.costume_palette), std::end(ripper.costume_palette), state.own_palette.begin());
-        if (!decode_costume(ripper, entry.costume))
-            return false;
-
-        const int table = first_table_with_images(ripper);
-        if (table < 0) {
-            if (turned_back) {
-                fatal_error("This file has no costume with images\n");
-                return false;
-            }
-            int next =
-                state.previous_costume > state.current_costume ? state.current_costume - 1 : state.current_costume + 1;
-            if (next < 0 || next >= costume_count) {
-                next = state.previous_costume;
-                turned_back = true;
-            }
-            state.current_costume = next;
-            continue;
-        }
-
-        const int image = first_valid_image(ripper, table);
-        if (image < 0) {
-            fatal_error("This costume has not a valid image\n");
-            return false;
-        }
-        state.current_table = table;
-        state.current_image = image;
-        state.reload = false;
-        state.redraw = true;
-        return true;
-    }
-}
-
-browser_action apply_key(const ripper_state &ripper, browser_state &state, int scancode)
-{
-    if (scancode == KEY_A)
-        return browser_action::toggle_animation;
-    if (scancode == KEY_P)
-        return browser_action::next_palette;
-    // The animation view keeps leaving and changing costume; its other keys are its own.
-    if (state.animating && scancode != KEY_ESC && scancode != KEY_PGDN && scancode != KEY_PGUP)
-        return browser_action::animation_key;
-    switch (scancode) {
-    case KEY_ESC: return browser_action::leave;
-    case KEY_PGDN:
-        state.previous_costume = state.current_costume;
-        if (state.current_costume < ripper.costume_count - 1) {
-            ++state.current_costume;
-            state.reload = true;
-        }
-        return browser_action::none;
-    case KEY_PGUP:
-        state.previous_costume = state.current_costume;
-        if (state.current_costume > 0) {
-            --state.current_costume;
-            state.reload = true;
-        }
-        return browser_action::none;
-    case KEY_RIGHT:
-    case KEY_LEFT: {
-        const int image = scancode == KEY_RIGHT
-                              ? next_valid_image(ripper, state.current_table, state.current_image)
-                              : previous_valid_image(ripper, state.current_table, state.current_image);
-        if (image >= 0) {
-            state.current_image = image;
-            state.redraw = true;
-        }
-        return browser_action::none;
-    }
-    case KEY_UP:
-    case KEY_DOWN: {
-        const int table = neighbour_table(ripper, state.current_table, scancode == KEY_UP ? 1 : -1);
-        if (table >= 0) {
-            state.current_table = table;
-            state.current_image = first_valid_image(ripper, table);
-            state.redraw = true;
-        }
-        return browser_action::none;
-    }
-    case KEY_F10: return browser_action::save_image;
-    case KEY_F11: return browser_action::save_table;
-    case KEY_F12: return browser_action::save_costume;
-    default: return browser_action::none;
-    }
+        if (outcome<done> decoded = decode_costume(ripper, entry.costume); !decoded.ok())
+            return {nullptr, decoded.error};
+        return {&decoded_costume(ripper), {}};
+    };
+    return load_current_costume(state, ripper.costume_count, decode);
 }
 
 // ---- room palettes ----
@@ -210,13 +95,14 @@ std::vector<bool> rooms_with_palette(const ripper_state &ripper)
 
 }   // namespace
 
-bool show_next_palette(ripper_state &ripper, browser_state &state)
+outcome<done> show_next_palette(ripper_state &ripper, browser_state &state)
 {
     const costume_entry &entry = ripper.costume_list[std::size_t(state.current_costume)];
     const int room = next_palette_room(rooms_with_palette(ripper), entry.room, state.palette_room);
     if (room >= 0) {
-        if (!decode_palette(ripper, ripper.room_records[std::size_t(room)].palette))
-            return false;
+        if (outcome<done> palette = decode_palette(ripper, ripper.room_records[std::size_t(room)].palette);
+            !palette.ok())
+            return palette;
     } else {
         std::copy(state.own_palette.begin(), state.own_palette.end(), ripper.costume_palette);
     }
@@ -225,10 +111,10 @@ bool show_next_palette(ripper_state &ripper, browser_state &state)
     // The pictures are made in the palette's colours: make them again, so
     // the view and the saved files show the palette chosen.
     destroy_costume_bitmaps(ripper);
-    if (!decode_costume(ripper, entry.costume))
-        return false;
+    if (outcome<done> decoded = decode_costume(ripper, entry.costume); !decoded.ok())
+        return decoded;
     state.redraw = true;
-    return true;
+    return {};
 }
 
 std::string shown_palette_text(const ripper_state &ripper, const browser_state &state)
@@ -350,18 +236,14 @@ bool key_before(frame_clock::time_point deadline)
 
 }   // namespace
 
-bool browse_costumes(ripper_state &ripper)
+outcome<done> browse_costumes(ripper_state &ripper)
 {
     BITMAP *work_bitmap = create_bitmap(view_width, view_height);
-    if (!work_bitmap) {
-        fatal_error("Not enough memory\n");
-        return false;
-    }
+    if (!work_bitmap)
+        return {{}, "Not enough memory"};
     destroy_costume_bitmaps(ripper);
-    if (ripper.costume_count <= 0) {
-        fatal_error("This file has no costumes\n");
-        return false;
-    }
+    if (ripper.costume_count <= 0)
+        return {{}, "This file has no costumes"};
 
     browser_state state;
     anim_view view;
@@ -372,8 +254,8 @@ bool browse_costumes(ripper_state &ripper)
     bool drop_keys = true;
     for (;;) {
         if (state.reload) {
-            if (!load_current_costume(ripper, state))
-                return false;
+            if (outcome<done> loaded = load_current_costume(ripper, state); !loaded.ok())
+                return loaded;
             if (state.animating) {
                 open_anim_view(view, defined_records(decoded_costume(ripper)), play);
                 next_frame = frame_clock::now() + frame_time;
@@ -406,12 +288,13 @@ bool browse_costumes(ripper_state &ripper)
         const int scancode = readkey() >> 8;
         drop_keys = true;
         std::string failed;
-        switch (apply_key(ripper, state, scancode)) {
+        const browse_key pressed = browse_key_of(scancode);
+        switch (apply_key(decoded_costume(ripper), ripper.costume_count, state, pressed)) {
         case browser_action::leave:
             destroy_costume_bitmaps(ripper);
             free_file_buffer(ripper);
             destroy_bitmap(work_bitmap);
-            return true;
+            return {};
         case browser_action::save_image: {
             const bool ok =
                 save_image_pcx(ripper, state.current_costume, state.current_table, state.current_image, failed);
@@ -437,12 +320,12 @@ bool browse_costumes(ripper_state &ripper)
             state.redraw = true;
             break;
         case browser_action::next_palette:
-            if (!show_next_palette(ripper, state))
-                return false;
+            if (outcome<done> shown = show_next_palette(ripper, state); !shown.ok())
+                return shown;
             break;
         case browser_action::animation_key: {
             const bool was_running = anim_is_running(view);
-            if (anim_view_key(view, scancode, play)) {
+            if (anim_view_key(view, pressed, play)) {
                 state.redraw = true;
                 // A record shown afresh or playing again gets its full first frame.
                 if (!was_running || view.frame == 0)

@@ -3,8 +3,6 @@
 // numbers, and the tables the browser reads.
 #include "costume.h"
 
-#include "fatal_error.h"
-
 #include <cstring>
 #include <vector>
 
@@ -98,21 +96,19 @@ const costume_data &decoded_costume(const ripper_state &ripper)
     return ripper.current_costume;
 }
 
-bool decode_palette(ripper_state &ripper, std::size_t block)
+outcome<done> decode_palette(ripper_state &ripper, std::size_t block)
 {
     if (block == no_block)
-        return true;
+        return {};
     const palette_result palette = decode_palette_block(ripper.file_buffer.get(), ripper.file_buffer_size, block);
-    if (!palette.ok()) {
-        fatal_core_error(palette.error);
-        return false;
-    }
+    if (!palette.ok())
+        return {{}, palette.error};
     for (std::size_t i = 0; i < palette.value.size(); ++i)
         ripper.costume_palette[i] = palette.value[i];
-    return true;
+    return {};
 }
 
-bool decode_costume(ripper_state &ripper, std::size_t block, costume_pixels kind)
+outcome<done> decode_costume(ripper_state &ripper, std::size_t block, costume_pixels kind)
 {
     reset_costume_state(ripper);
     ripper.current_costume = costume_data{};
@@ -132,10 +128,8 @@ bool decode_costume(ripper_state &ripper, std::size_t block, costume_pixels kind
         for (int i = 0; i < table.image_count; ++i)
             ripper.tables[j].image_offsets[i] = table.image_offsets[std::size_t(i)];
     }
-    if (!decoded.ok()) {
-        fatal_core_error(decoded.error);
-        return false;
-    }
+    if (!decoded.ok())
+        return {{}, decoded.error};
 
     std::vector<BITMAP *> bitmap_of(c.pictures.size(), nullptr);
     for (std::size_t p = 0; p < c.pictures.size(); ++p) {
@@ -143,10 +137,8 @@ bool decode_costume(ripper_state &ripper, std::size_t block, costume_pixels kind
         if (!pic.valid)
             continue;
         BITMAP *bmp = create_bitmap_ex(depth, pic.width, pic.height);
-        if (!bmp) {
-            fatal_error("Not enough memory\n");
-            return false;
-        }
+        if (!bmp)
+            return {{}, "Not enough memory"};
         ripper.costume_bitmaps.push_back(bmp);
         paint(ripper, bmp, pic, kind);
         bitmap_of[p] = bmp;
@@ -164,7 +156,7 @@ bool decode_costume(ripper_state &ripper, std::size_t block, costume_pixels kind
         }
     }
     ripper.current_costume = std::move(decoded.value);
-    return true;
+    return {};
 }
 
 int costume_screen_color(const ripper_state &ripper, int m)

@@ -21,13 +21,14 @@ enum class costume_pixels {
     color_numbers,
 };
 
-// Both read the file_buffer, fill the ripper's palette and costume and
-// report through fatal_error.
-bool decode_palette(ripper_state &ripper, std::size_t block);
+// Both read the file_buffer and fill the ripper's palette and costume; the
+// error says why they could not.
+outcome<done> decode_palette(ripper_state &ripper, std::size_t block);
 // Decodes each distinct picture once; slots naming the same offset share it.
 // The bitmaps of the distinct pictures together, in the depth they are made
 // in, stay within max_costume_bitmap_bytes.
-bool decode_costume(ripper_state &ripper, std::size_t block, costume_pixels kind = costume_pixels::screen_colors);
+outcome<done> decode_costume(ripper_state &ripper, std::size_t block,
+                             costume_pixels kind = costume_pixels::screen_colors);
 // Frees the decoded costume's bitmaps and empties every image record.
 void destroy_costume_bitmaps(ripper_state &ripper);
 

@@ -2,19 +2,15 @@
 // kept in the buffer and the tables the browser works from.
 #include "lec_reader.h"
 
-#include "fatal_error.h"
-
 #include <utility>
 
 namespace {
 
-bool take_over(ripper_state &ripper, outcome<lec_data> read)
+outcome<done> take_over(ripper_state &ripper, outcome<lec_data> read)
 {
     free_file_buffer(ripper);
-    if (!read.ok()) {
-        fatal_core_error(read.error);
-        return false;
-    }
+    if (!read.ok())
+        return {{}, read.error};
     lec_data &file = read.value;
     ripper.file_buffer_size = file.size;
     ripper.file_buffer = std::move(file.data);
@@ -23,7 +19,7 @@ bool take_over(ripper_state &ripper, outcome<lec_data> read)
         ripper.costume_list[std::size_t(ripper.costume_count++)] = entry;
     for (const room_record &room : file.index.rooms)
         ripper.room_records[std::size_t(ripper.room_count++)] = room;
-    return true;
+    return {};
 }
 
 }   // namespace
@@ -38,12 +34,12 @@ void free_file_buffer(ripper_state &ripper)
     ripper.room_count = 0;
 }
 
-bool parse_lec_buffer(ripper_state &ripper, lec_buffer buffer, std::size_t size)
+outcome<done> parse_lec_buffer(ripper_state &ripper, lec_buffer buffer, std::size_t size)
 {
     return take_over(ripper, parse_lec(std::move(buffer), size));
 }
 
-bool load_lec_file(ripper_state &ripper, const char *path)
+outcome<done> load_lec_file(ripper_state &ripper, const char *path)
 {
     return take_over(ripper, read_lec_file(path));
 }

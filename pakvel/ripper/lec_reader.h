@@ -7,10 +7,10 @@
 
 #include <cstddef>
 
-// False after fatal_error, with nothing loaded.
-bool load_lec_file(ripper_state &ripper, const char *path);
+// The error says why nothing was loaded.
+outcome<done> load_lec_file(ripper_state &ripper, const char *path);
 void free_file_buffer(ripper_state &ripper);
 
 // Takes over a file as stored (XOR-coded or plain): decodes it and walks it into the
-// file_buffer and costume_list. False after fatal_error, with nothing loaded.
-bool parse_lec_buffer(ripper_state &ripper, lec_buffer buffer, std::size_t size);
+// file_buffer and costume_list. The error says why nothing was loaded.
+outcome<done> parse_lec_buffer(ripper_state &ripper, lec_buffer buffer, std::size_t size);

@@ -86,7 +86,11 @@ int run_pakvel(int argc, char *argv[])
 
     // On the heap: the costume's image records alone take some 70 KB.
     auto ripper = std::make_unique<ripper_state>();
-    if (!load_lec_file(*ripper, argv[1]) || !browse_costumes(*ripper)) {
+    outcome<done> run = load_lec_file(*ripper, argv[1]);
+    if (run.ok())
+        run = browse_costumes(*ripper);
+    if (!run.ok()) {
+        fatal_core_error(run.error);
         // Allegro is shut down after fatal_error and may not destroy the
         // costume's bitmaps any more: they go with the process.
         static_cast<void>(ripper.release());

@@ -109,16 +109,16 @@ TEST(AnimationBox, IsTheUnionOfTheDrawnPixelsWithTheAnchorInIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        animation_box box;
-        std::string error;
-        ASSERT_TRUE(measure_animation(c.anim, box, error)) << error;
+        const outcome<animation_box> measured = measure_animation(c.anim);
+        ASSERT_TRUE(measured.ok()) << measured.error;
+        const animation_box &box = measured.value;
         EXPECT_EQ((std::array<std::int64_t, 4>{box.frame_width, box.frame_height, box.anchor_x, box.anchor_y}), c.box);
     }
 
     const animation a = walk(16);
-    animation_box box;
-    std::string error;
-    ASSERT_TRUE(measure_animation(a, box, error));
+    const outcome<animation_box> measured = measure_animation(a);
+    ASSERT_TRUE(measured.ok());
+    const animation_box &box = measured.value;
     const std::vector<std::uint8_t> strip = compose_strip(a, box);
     ASSERT_EQ(strip.size(), 4u * 5 * 5);
     for (std::size_t f = 0; f < 4; ++f)
@@ -140,7 +140,8 @@ TEST(AnimationFiles, SheetGifAndDescriptionReadBackAsTheFrames)
         const animation a = walk(c.colors);
         animation_files files;
         std::string error;
-        ASSERT_TRUE(encode_animation(a, 7, distinct_palette(c.colors), c.frame_ms, png, files, error)) << error;
+        ASSERT_TRUE((error = encode_animation(a, 7, distinct_palette(c.colors), c.frame_ms, png, files).error).empty())
+            << error;
         const std::string stem = dir.file(std::to_string(c.colors) + "_" + std::to_string(c.frame_ms));
         write_bytes(stem + ".png", files.sheet);
         write_bytes(stem + ".gif", files.gif);
@@ -239,7 +240,7 @@ TEST(AnimationFiles, FramesThatCannotBeWrittenAreRefused)
         a.frames = c.frames;
         animation_files files;
         std::string error;
-        EXPECT_FALSE(encode_animation(a, 0, distinct_palette(16), 100, png, files, error));
+        EXPECT_FALSE((error = encode_animation(a, 0, distinct_palette(16), 100, png, files).error).empty());
         EXPECT_EQ(error, c.error);
     }
 }
@@ -256,7 +257,7 @@ TEST(AnimationFiles, GifFrameTimeIsTheNearestHundredthAndAtLeastOne)
     const std::uint8_t pixel = 0;
     gif_frames none;
     none.pixels = &pixel;
-    EXPECT_FALSE(encode_gif(none, distinct_palette(16), out, error));
+    EXPECT_FALSE((error = encode_gif(none, distinct_palette(16), out).error).empty());
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(error, "0 frames of 0 x 0 pixels in 16 colours cannot be written as GIF");
 }
@@ -340,7 +341,7 @@ TEST(AnimationFiles, GifFramesReadBackExactlyThroughGiflib)
         frames.frame_step = std::size_t(c.width);
         std::vector<std::uint8_t> file;
         std::string error;
-        ASSERT_TRUE(encode_gif(frames, distinct_palette(c.colors), file, error)) << error;
+        ASSERT_TRUE((error = encode_gif(frames, distinct_palette(c.colors), file).error).empty()) << error;
 
         const auto decoded = giflib_frames(file, error);
         ASSERT_TRUE(error.empty()) << error;

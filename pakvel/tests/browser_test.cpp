@@ -1,4 +1,4 @@
-// The browser's navigation, view and PCX saving, without a screen.
+// The browser's keys, view and PCX saving, without a screen.
 #include "pakvel.h"
 
 #include "costume_builder.h"
@@ -87,92 +87,6 @@ protected:
     }
 };
 
-// ---- passing over costumes without images ----
-
-TEST_F(BrowserTest, CostumesWithoutImagesArePassedOverInTheDirectionOfTravel)
-{
-    const struct {
-        const char *name;
-        std::vector<bool> has_images;
-        int from;   // costume shown before the key; -1: the start of the browser
-        int scancode;
-        int want;
-        bool reloads;
-    } cases[] = {
-        {"start passes over costume 0", {false, false, true, true}, -1, 0, 2, true},
-        {"start on a costume with images", {true, false}, -1, 0, 0, true},
-        {"PgDn onto an empty costume goes on upwards", {true, true, false, false, true}, 1, KEY_PGDN, 4, true},
-        {"PgDn with nothing after turns back", {true, true, false, false}, 1, KEY_PGDN, 1, true},
-        {"PgUp onto an empty costume goes on downwards", {true, false, false, true}, 3, KEY_PGUP, 0, true},
-        {"PgUp with nothing below turns back", {false, false, true, false}, 2, KEY_PGUP, 2, true},
-        {"PgUp on costume 0 changes nothing", {true, true}, 0, KEY_PGUP, 0, false},
-        {"PgDn on the last costume changes nothing", {true, true}, 1, KEY_PGDN, 1, false},
-        {"PgDn to a neighbour with images", {true, true, true}, 1, KEY_PGDN, 2, true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        costume_file file;
-        for (bool images_there : c.has_images)
-            file.add_costume(simple_costume(images_there));
-        file.install(ripper);
-
-        browser_state s;
-        if (c.from >= 0) {
-            s = shown(c.from);
-            ASSERT_EQ(s.current_costume, c.from);
-            EXPECT_EQ(apply_key(ripper, s, c.scancode), browser_action::none);
-            EXPECT_EQ(s.previous_costume, c.from);
-        }
-        EXPECT_EQ(s.reload, c.reloads);
-        if (s.reload) {
-            ASSERT_TRUE(load_current_costume(ripper, s));
-            EXPECT_FALSE(s.reload);
-            EXPECT_TRUE(s.redraw);
-        }
-        EXPECT_EQ(s.current_costume, c.want);
-        EXPECT_EQ(s.current_table, 0);
-        EXPECT_EQ(s.current_image, 0);
-        EXPECT_TRUE(messages.empty());
-        destroy_costume_bitmaps(ripper);
-    }
-}
-
-TEST_F(BrowserTest, LoadingFailsClearlyWhenNothingCanBeShown)
-{
-    // Table 0 counts a slot but holds no image; table 1 has a valid image,
-    // which does not help: the first table with slots decides.
-    costume_builder first_table_empty(false, false);
-    std::size_t img = first_table_empty.add_image(1, 1, 0, 0, {0x11});
-    first_table_empty.layout_tables({{0}, {img}});
-
-    const struct {
-        const char *name;
-        std::vector<std::vector<std::uint8_t>> costumes;
-        std::string want;
-    } cases[] = {
-        {"empty costume list", {}, "This file has no costumes\n"},
-        {"one costume without images", {simple_costume(false)}, "This file has no costume with images\n"},
-        {"no costume with images",
-         {simple_costume(false), simple_costume(false), simple_costume(false)},
-         "This file has no costume with images\n"},
-        {"first table with slots holds no valid image",
-         {first_table_empty.finish()},
-         "This costume has not a valid image\n"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        messages.clear();
-        costume_file file;
-        for (const auto &block : c.costumes)
-            file.add_costume(block);
-        file.install(ripper);
-        browser_state s;
-        EXPECT_FALSE(load_current_costume(ripper, s));
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], c.want);
-    }
-}
-
 TEST_F(BrowserTest, PassedOverCostumeLeavesItsPaletteForTheNext)
 {
     costume_file file;
@@ -188,84 +102,32 @@ TEST_F(BrowserTest, PassedOverCostumeLeavesItsPaletteForTheNext)
     EXPECT_EQ(getb(px), 77);
 }
 
-// ---- tables and images ----
-
-class BrowserNavigationTest : public BrowserTest {
-protected:
-    void SetUp() override
-    {
-        BrowserTest::SetUp();
-        // table 0: no slots
-        // table 1: valid, empty, valid, width 0, valid, empty
-        // table 2: two slots, neither valid
-        // table 3: one valid
-        costume_builder cb(false, false);
-        std::size_t a = cb.add_image(1, 1, 0, 0, {0x11});
-        std::size_t zero = cb.add_image(0, 4, 0, 0, {0x14});
-        cb.layout_tables({{}, {a, 0, a, zero, a, 0}, {0, zero}, {a}});
-        costume_file file;
-        file.add_costume(cb.finish());
-        file.install(ripper);
-    }
-};
-
-TEST_F(BrowserNavigationTest, StartsOnTheFirstValidImageOfTheFirstTableWithSlots)
-{
-    browser_state s = shown(0);
-    EXPECT_EQ(s.current_table, 1);
-    EXPECT_EQ(s.current_image, 0);
-}
-
-TEST_F(BrowserNavigationTest, KeysMoveToValidImagesAndShowableTablesOnly)
-{
-    const struct {
-        const char *name;
-        int table, image;   // where the browser stands
-        int scancode;
-        int want_table, want_image;
-    } cases[] = {
-        {"Right passes over an empty slot", 1, 0, KEY_RIGHT, 1, 2},
-        {"Right passes over a zero-sized image", 1, 2, KEY_RIGHT, 1, 4},
-        {"Right on the last valid image", 1, 4, KEY_RIGHT, 1, 4},
-        {"Left passes back over the gaps", 1, 4, KEY_LEFT, 1, 2},
-        {"Left on the first image", 1, 0, KEY_LEFT, 1, 0},
-        {"Up passes over a table without a valid image", 1, 4, KEY_UP, 3, 0},
-        {"Up on the highest table with images", 3, 0, KEY_UP, 3, 0},
-        {"Down back to table 1 starts at its first image", 3, 0, KEY_DOWN, 1, 0},
-        {"Down past table 0 without slots", 1, 2, KEY_DOWN, 1, 2},
-        {"Other key", 1, 2, KEY_Q, 1, 2},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        browser_state s = shown(0);
-        s.current_table = c.table;
-        s.current_image = c.image;
-        EXPECT_EQ(apply_key(ripper, s, c.scancode), browser_action::none);
-        EXPECT_EQ(s.current_table, c.want_table);
-        EXPECT_EQ(s.current_image, c.want_image);
-        EXPECT_EQ(s.redraw, c.want_table != c.table || c.want_image != c.image);
-        EXPECT_FALSE(s.reload);
-        destroy_costume_bitmaps(ripper);
-    }
-}
-
-TEST_F(BrowserNavigationTest, ActionKeys)
+TEST(BrowserKeys, AllegroKeysMapToTheBrowsersKeys)
 {
     const struct {
         int scancode;
-        browser_action want;
+        browse_key want;
     } cases[] = {
-        {KEY_ESC, browser_action::leave},      {KEY_F10, browser_action::save_image},
-        {KEY_F11, browser_action::save_table}, {KEY_F12, browser_action::save_costume},
-        {KEY_ENTER, browser_action::none},
+        {KEY_PGDN, browse_key::next_costume},
+        {KEY_PGUP, browse_key::previous_costume},
+        {KEY_RIGHT, browse_key::right},
+        {KEY_LEFT, browse_key::left},
+        {KEY_UP, browse_key::up},
+        {KEY_DOWN, browse_key::down},
+        {KEY_SPACE, browse_key::pause},
+        {KEY_STOP, browse_key::step_forward},
+        {KEY_COMMA, browse_key::step_back},
+        {KEY_F10, browse_key::save_image},
+        {KEY_F11, browse_key::save_table},
+        {KEY_F12, browse_key::save_costume},
+        {KEY_A, browse_key::toggle_animation},
+        {KEY_P, browse_key::next_palette},
+        {KEY_ESC, browse_key::quit},
+        {KEY_Q, browse_key::other},
+        {KEY_ENTER, browse_key::other},
     };
-    for (const auto &c : cases) {
-        browser_state s = shown(0);
-        EXPECT_EQ(apply_key(ripper, s, c.scancode), c.want) << "scan code " << c.scancode;
-        EXPECT_FALSE(s.redraw);
-        EXPECT_FALSE(s.reload);
-        destroy_costume_bitmaps(ripper);
-    }
+    for (const auto &c : cases)
+        EXPECT_EQ(browse_key_of(c.scancode), c.want) << "scan code " << c.scancode;
 }
 
 // ---- the view ----

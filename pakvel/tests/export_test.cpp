@@ -508,7 +508,7 @@ TEST(ExportPng, EveryDepthAndWidthReadsBackExactly)
             source.pixels = w.pixels.data();
             std::vector<std::uint8_t> png;
             std::string error;
-            ASSERT_TRUE(encoder.encode(source, w.palette, png, error)) << error;
+            ASSERT_TRUE((error = encoder.encode(source, w.palette, png).error).empty()) << error;
             const std::string path =
                 dir.file(std::to_string(colors) + "_" + std::to_string(width) + "x" + std::to_string(height) + ".png");
             std::ofstream(path, std::ios::binary)
@@ -555,7 +555,7 @@ TEST(ExportPng, PicturesThatCannotBeWrittenAreRefused)
         source.pixels = &pixel;
         std::vector<std::uint8_t> png{1, 2, 3};
         std::string error;
-        EXPECT_FALSE(encoder.encode(source, std::vector<rgb8>(c.colors), png, error));
+        EXPECT_FALSE((error = encoder.encode(source, std::vector<rgb8>(c.colors), png).error).empty());
         EXPECT_TRUE(png.empty());
         EXPECT_NE(error.find("cannot be written as PNG"), std::string::npos) << error;
     }

@@ -44,9 +44,9 @@ void write_glyph_png(const fs::path &path, int width, int height, const std::vec
 {
     png_encoder encoder;
     std::vector<std::uint8_t> png;
-    std::string error;
     std::vector<rgb8> palette(std::size_t(colours), rgb8{9, 9, 9});
-    ASSERT_TRUE(encoder.encode(png_source{width, height, nullptr, numbers.data()}, palette, png, error)) << error;
+    const outcome<done> encoded = encoder.encode(png_source{width, height, nullptr, numbers.data()}, palette, png);
+    ASSERT_TRUE(encoded.ok()) << encoded.error;
     lec::write_file(path.string(), png);
 }
 
@@ -249,9 +249,9 @@ TEST(FontImport, RgbColoursAreMatchedExactly)
     auto rgba = [](std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels) {
         return png_picture{w, h, false, std::move(pixels)};
     };
-    EXPECT_EQ(glyph_numbers(rgba(2, 1, {10, 10, 10, 255, 30, 30, 30, 255}), 2, colours, before, "g.png"),
+    EXPECT_EQ(glyph_numbers(rgba(2, 1, {10, 10, 10, 255, 30, 30, 30, 255}), 2, colours, before, "g.png").value,
               (std::vector<std::uint8_t>{2, 3}));
-    EXPECT_EQ(glyph_numbers(rgba(2, 1, {5, 5, 5, 0, 10, 10, 10, 255}), 2, colours, before, "g.png"),
+    EXPECT_EQ(glyph_numbers(rgba(2, 1, {5, 5, 5, 0, 10, 10, 10, 255}), 2, colours, before, "g.png").value,
               (std::vector<std::uint8_t>{0, 1}));
     const struct {
         png_picture png;
@@ -262,12 +262,8 @@ TEST(FontImport, RgbColoursAreMatchedExactly)
         {rgba(1, 1, {1, 2, 3, 255}), "g.png: pixel (0, 0) has colour #010203, which none of the charset's"},
     };
     for (const auto &r : refused) {
-        try {
-            glyph_numbers(r.png, 2, colours, before, "g.png");
-            ADD_FAILURE() << "not refused: " << r.says;
-        } catch (const import_refusal &e) {
-            EXPECT_NE(e.message.find(r.says), std::string::npos) << e.message;
-        }
+        const outcome<std::vector<std::uint8_t>> got = glyph_numbers(r.png, 2, colours, before, "g.png");
+        EXPECT_NE(got.error.find(r.says), std::string::npos) << "not refused as " << r.says << ": " << got.error;
     }
 }
 

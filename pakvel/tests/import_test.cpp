@@ -99,7 +99,7 @@ void edit_indexed(const fs::path &png, const std::vector<rgb8> &palette, const s
     source.pixels = picture.value.pixels.data();
     std::vector<std::uint8_t> out;
     std::string error;
-    ASSERT_TRUE(encoder.encode(source, palette, out, error)) << error;
+    ASSERT_TRUE((error = encoder.encode(source, palette, out).error).empty()) << error;
     write_file(png.string(), out);
 }
 

@@ -3,6 +3,7 @@
 // read outside the buffer.
 #include "lec_builder.h"
 #include "pakvel.h"
+#include "ripper_steps.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -36,20 +37,12 @@ const char bad_room[] = "The file has an invalid ROOM block\n";
 const char bad_pals[] = "The file has an invalid PALS block\n";
 const char too_many[] = "The file has more than 1024 costumes\n";
 
-class LecReader : public ::testing::Test {
+class LecReader : public ::testing::Test, protected costume_fixture::ripper_steps {
 protected:
     std::unique_ptr<ripper_state> ripper_owner = std::make_unique<ripper_state>();
     ripper_state &ripper = *ripper_owner;
 
-    void SetUp() override
-    {
-        set_fatal_error_hook([this](const char *m) { messages.emplace_back(m); });
-    }
-    void TearDown() override
-    {
-        set_fatal_error_hook(nullptr);
-        free_file_buffer(ripper);
-    }
+    void TearDown() override { free_file_buffer(ripper); }
 
     // Writes the bytes as they are (code them first) and reads them back.
     bool load(const bytes &stored)
@@ -85,7 +78,6 @@ protected:
     }
 
     temp_dir dir;
-    std::vector<std::string> messages;
 };
 
 bytes named_cost(const char *name)

@@ -30,14 +30,9 @@ lec::bytes one_costume_file(std::uint8_t green, std::uint8_t width, bool dott)
     return xor_coded(lec_file({lflf(room({clut(rgb)}), {cost(cb.payload())})}));
 }
 
-class TwoRippers : public ::testing::Test {
+class TwoRippers : public ::testing::Test, protected ripper_steps {
 protected:
-    void SetUp() override
-    {
-        set_color_depth(32);
-        set_fatal_error_hook([this](const char *m) { messages.emplace_back(m); });
-    }
-    void TearDown() override { set_fatal_error_hook(nullptr); }
+    void SetUp() override { set_color_depth(32); }
 
     bool load(ripper_state &ripper, const lec::bytes &stored)
     {
@@ -47,7 +42,6 @@ protected:
     // The green of the shown picture's pixel x.
     static int green_at(const ripper_state &ripper, int x) { return getg(getpixel(ripper.images[0][0].bitmap, x, 0)); }
 
-    std::vector<std::string> messages;
     std::unique_ptr<ripper_state> a = std::make_unique<ripper_state>();
     std::unique_ptr<ripper_state> b = std::make_unique<ripper_state>();
 };

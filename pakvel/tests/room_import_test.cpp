@@ -415,14 +415,9 @@ png_picture rgba_picture(unsigned width, unsigned height, const std::vector<rgb8
     return png;
 }
 
-std::string refusal_of(const std::function<void()> &work)
+std::string refusal_of(const outcome<room_picture> &tried)
 {
-    try {
-        work();
-    } catch (const import_refusal &refusal) {
-        return refusal.message;
-    }
-    return {};
+    return tried.error;
 }
 
 TEST(RoomPngPixels, ColoursMatchExactlyKeepingTheIndexThePixelHad)
@@ -434,7 +429,7 @@ TEST(RoomPngPixels, ColoursMatchExactlyKeepingTheIndexThePixelHad)
     before.pixels = {7, 3, 2, 9};
     const png_picture png =
         rgba_picture(4, 1, {palette[3], palette[3], palette[3], palette[200]}, {255, 255, 255, 255});
-    const room_picture got = room_png_picture(png, {}, palette, before, -1, false, "r1_background.png");
+    const room_picture got = room_png_picture(png, {}, palette, before, -1, false, "r1_background.png").value;
     EXPECT_EQ(got.pixels, (std::vector<std::uint8_t>{7, 3, 3, 200}));
     EXPECT_TRUE(got.drawn.empty());
 
@@ -442,7 +437,7 @@ TEST(RoomPngPixels, ColoursMatchExactlyKeepingTheIndexThePixelHad)
     before.pixels = {1, 2, 3, 4};
     const png_picture object =
         rgba_picture(4, 1, {palette[1], rgb8{9, 9, 9}, palette[3], palette[3]}, {255, 0, 255, 0});
-    const room_picture hidden = room_png_picture(object, {}, palette, before, 5, true, "r1_o3_s1.png");
+    const room_picture hidden = room_png_picture(object, {}, palette, before, 5, true, "r1_o3_s1.png").value;
     EXPECT_EQ(hidden.pixels, (std::vector<std::uint8_t>{1, 5, 3, 5}));
     EXPECT_EQ(hidden.drawn, (std::vector<std::uint8_t>{1, 0, 1, 0}));
 }
@@ -457,10 +452,10 @@ TEST(RoomPngPixels, IndexedPixelsAreIndicesButTheMarkedOne)
     png.pixels = {4, 250, 4};
     png_transparency marks;
     marks.hidden[250] = true;
-    const room_picture got = room_png_picture(png, marks, palette, {}, 4, true, "r2_o1_s1.png");
+    const room_picture got = room_png_picture(png, marks, palette, {}, 4, true, "r2_o1_s1.png").value;
     EXPECT_EQ(got.pixels, (std::vector<std::uint8_t>{4, 4, 4}));
     EXPECT_EQ(got.drawn, (std::vector<std::uint8_t>{1, 0, 1}));
-    const room_picture plain = room_png_picture(png, {}, palette, {}, 4, false, "r2_background.png");
+    const room_picture plain = room_png_picture(png, {}, palette, {}, 4, false, "r2_background.png").value;
     EXPECT_EQ(plain.pixels, png.pixels);
 
     // The transparency chunk read from a file as the export writes it.
@@ -470,8 +465,8 @@ TEST(RoomPngPixels, IndexedPixelsAreIndicesButTheMarkedOne)
     source.height = 1;
     source.pixels = png.pixels.data();
     std::vector<std::uint8_t> file;
-    std::string error;
-    ASSERT_TRUE(encoder.encode(source, std::vector<rgb8>(palette.begin(), palette.end()), file, error, 250)) << error;
+    const outcome<done> encoded = encoder.encode(source, std::vector<rgb8>(palette.begin(), palette.end()), file, 250);
+    ASSERT_TRUE(encoded.ok()) << encoded.error;
     const png_transparency read = png_transparent_indices(file);
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(read.hidden[std::size_t(i)], i == 250) << i;
@@ -515,7 +510,7 @@ TEST(RoomPngPixels, RefusalsNameFilePixelColourAndNearestIndices)
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string message =
-            refusal_of([&] { room_png_picture(c.png, marks, palette, {}, c.transparent, c.object, "pic.png"); });
+            refusal_of(room_png_picture(c.png, marks, palette, {}, c.transparent, c.object, "pic.png"));
         for (const char *says : c.says)
             EXPECT_NE(message.find(says), std::string::npos) << message;
     }
@@ -596,8 +591,8 @@ struct room_workspace {
         for (int i = 0; i < 256; ++i)
             palette.push_back(rgb8{std::uint8_t(i), 0, std::uint8_t(255 - i)});
         std::vector<std::uint8_t> bytes_out;
-        std::string error;
-        ASSERT_TRUE(encoder.encode(source, palette, bytes_out, error, transparent)) << error;
+        const outcome<done> encoded = encoder.encode(source, palette, bytes_out, transparent);
+        ASSERT_TRUE(encoded.ok()) << encoded.error;
         lec::write_file((out / name).string(), bytes_out);
     }
 
@@ -746,7 +741,7 @@ TEST(RoomImport, ChangedBlocksCarryACheckOfTheWholeRoom)
     ASSERT_TRUE(manifest.ok()) << manifest.error;
     outcome<lec_data> file = read_lec_file(w.lec.c_str());
     ASSERT_TRUE(file.ok()) << file.error;
-    const room_changes changes = collect_room_changes(file.value, manifest.value, w.out.string(), "GAME.001");
+    const room_changes changes = collect_room_changes(file.value, manifest.value, w.out.string(), "GAME.001").value;
     ASSERT_EQ(changes.blocks.size(), 2u);   // RMIM and OBIM of room 1
     ASSERT_EQ(changes.report.size(), 2u);
     EXPECT_EQ(changes.report[0].file, "r1_background.png");

@@ -484,7 +484,7 @@ TEST_P(TextsProgram, NewObjectBlockHasItsVerbTableMovedAndItsNamePadded)
     ASSERT_TRUE(file.ok()) << file.error;
     const outcome<std::vector<std::uint8_t>> index = read_index_bytes(d.index);
     ASSERT_TRUE(index.ok()) << index.error;
-    const text_changes changes = collect_text_changes(file.value, index.value.data(), index.value.size(), d.out);
+    const text_changes changes = collect_text_changes(file.value, index.value.data(), index.value.size(), d.out).value;
     ASSERT_EQ(changes.blocks.size(), 2u);   // the object's OBCD, then script 1
     EXPECT_EQ(changes.padded, (std::vector<std::string>{"room 1 object 17 name"}));
     EXPECT_EQ(changes.blocks[0].name, "room 1 object 17");

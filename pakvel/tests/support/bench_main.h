@@ -5,11 +5,21 @@
 #include <allegro.h>
 #include <benchmark/benchmark.h>
 
+#include "outcome.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+// Goes on after a step that worked; a failed one ends the benchmark with its reason.
+inline bool step_worked(benchmark::State &state, const outcome<done> &result)
+{
+    if (!result.ok())
+        state.SkipWithError(result.error.c_str());
+    return result.ok();
+}
 
 // Runs a Python peer (Debian's /usr/bin/python3) with `arguments` and
 // returns the seconds it prints, one number a line. The script goes through

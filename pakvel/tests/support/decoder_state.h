@@ -1,9 +1,10 @@
 // The ripper's state as the costume and browser tests need it: a clean
-// start at a colour depth, fatal errors collected instead of shown, a file
+// start at a colour depth, the reasons of failed steps collected, a file
 // buffer filled from bytes, and everything freed at the end.
 #pragma once
 
 #include "pakvel.h"
+#include "ripper_steps.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,9 +32,8 @@ inline void install_file_buffer(ripper_state &ripper, const std::vector<std::uin
     ripper.file_buffer_size = bytes.size();
 }
 
-class decoder_state {
+class decoder_state : protected ripper_steps {
 protected:
-    std::vector<std::string> messages;   // fatal errors, in order
     // Allegro is up for the whole test run, so the state may go with the fixture.
     std::unique_ptr<ripper_state> ripper_owner = std::make_unique<ripper_state>();
     ripper_state &ripper = *ripper_owner;
@@ -49,14 +49,12 @@ protected:
         for (auto &entry : ripper.costume_palette)
             entry = rgb8{};
         messages.clear();
-        set_fatal_error_hook([this](const char *m) { messages.push_back(m); });
     }
 
     void stop_decoding()
     {
         destroy_costume_bitmaps(ripper);
         free_file_buffer(ripper);
-        set_fatal_error_hook(nullptr);
     }
 };
 
