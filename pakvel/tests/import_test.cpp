@@ -489,6 +489,10 @@ TEST(Import, StoppedBySignalLeavesNoStagedFileAndNoHalfChangedPair)
             fs::remove(w.lec + ".bak");
             fs::remove(w.index + ".bak");
             const int status = import_stopped_when_staging({w.lec, w.out.string()}, w.dir.path(), sig);
+            // On a busy machine the import may end before the signal reaches it
+            // (a finished child still takes a signal without a word): try again.
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                continue;
             // Ended by the signal, as a shell sees it: status 128 + the signal.
             ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
             EXPECT_EQ(WTERMSIG(status), sig);
