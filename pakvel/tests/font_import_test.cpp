@@ -269,7 +269,9 @@ TEST(FontImport, RgbColoursAreMatchedExactly)
 
 // The README's loop on the demo game: a glyph drawn at byte 0x82, imported,
 // shows in the next export's glyph files and sheet.
-TEST(FontImport, DemoGameLoopDrawsANewGlyph)
+// The README's loop on the demo game: draw an é at byte 0x82 of charset 1,
+// map it in charmap.txt, translate a line with it, import, export again.
+TEST(FontImport, DemoGameLoopDrawsANewGlyphAndTranslatesWithIt)
 {
     temp_dir dir;
     const fs::path lec = dir.path() / "demo.lec", out = dir.path() / "sprites", again = dir.path() / "again";
@@ -285,9 +287,20 @@ TEST(FontImport, DemoGameLoopDrawsANewGlyph)
         for (const char ch : row)
             pixels.push_back(ch == '1' ? 1 : 0);
     write_glyph_png(out / "fonts/1/82.png", 5, 9, pixels, 2);
+    std::ofstream(out / "charmap.txt", std::ios::app) << "0x82 \xC3\xA9\n";
+    const std::string original = "msgid \"Hello, sailor!\"\nmsgstr \"\"\n";
+    const std::string po = read_text(out / "texts.po");
+    const std::size_t line = po.find(original);
+    ASSERT_NE(line, std::string::npos) << po;
+    std::string translated = po;
+    translated.replace(line, original.size(), "msgid \"Hello, sailor!\"\nmsgstr \"H\xC3\xA9, matelot !\"\n");
+    std::ofstream(out / "texts.po", std::ios::binary | std::ios::trunc) << translated;
     const process::result r = run_import({lec.string(), out.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
+    // The next export reads the edited map, as the README's loop keeps it.
+    fs::create_directories(again);
+    fs::copy_file(out / "charmap.txt", again / "charmap.txt");
     ASSERT_EQ(run_export_program({lec.string(), again.string()}).exit_code, 0);
     const outcome<png_picture> drawn = read_png(read_all_bytes(again / "fonts/1/82.png"));
     ASSERT_TRUE(drawn.ok()) << drawn.error;
@@ -295,4 +308,14 @@ TEST(FontImport, DemoGameLoopDrawsANewGlyph)
     EXPECT_NE(read_all_bytes(again / "fonts/1/sheet.png"), read_all_bytes(out / "fonts/1/sheet.png"));
     EXPECT_EQ(read_all_bytes(again / "fonts/1/41.png"), read_all_bytes(out / "fonts/1/41.png"));
     EXPECT_EQ(read_all_bytes(again / "c0_t0_i0.png"), read_all_bytes(out / "c0_t0_i0.png"));
+    EXPECT_EQ(read_all_bytes(again / "r1_background.png"), read_all_bytes(out / "r1_background.png"));
+    // Every entry as before but the translated one, now stored with the é;
+    // the header's revision date is the LEC file's time, which the import set.
+    std::string expected = po;
+    expected.replace(line, original.size(), "msgid \"H\xC3\xA9, matelot !\"\nmsgstr \"\"\n");
+    const std::string next = read_text(again / "texts.po");
+    const std::size_t entries = expected.find("\nmsgctxt ");
+    ASSERT_NE(entries, std::string::npos);
+    ASSERT_NE(next.find("\nmsgctxt "), std::string::npos);
+    EXPECT_EQ(next.substr(next.find("\nmsgctxt ")), expected.substr(entries));
 }

@@ -23,7 +23,12 @@
 // Charset 1 (in room 1, after its costumes): a 1-bit font of a few capitals,
 // '!', '?' and a space, 5 x 7 with a line of 8; byte 0x82 has no glyph, for
 // the README's loop of drawing one. The index file (the output's stem with
-// .000, beside it) lists every costume, sound and the charset.
+// .000, beside it) lists every costume, sound, the charset and the script.
+//
+// Scripts with texts for the README's translation loop, in the script version
+// of the first costume's mode (MI2: v5): global script 1 (after the charset),
+// and in room 1 an entry script, local script 200 and the door's code (object
+// 1: verb 1 says a line, its name "door").
 //
 // Palette entry 0 is Allegro's mask colour (bright pink), so colour 0 of every
 // costume shows as see-through in the browser's view.
@@ -32,6 +37,7 @@
 #include "index_builder.h"
 #include "lec_builder.h"
 #include "room_builder.h"
+#include "text_game.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +45,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace costume_fixture;
@@ -414,6 +421,31 @@ lec::bytes demo_charset()
     return charset_fixture::char_block(1, 8, glyphs, {64});
 }
 
+// Texts with an escape each ({newline}, {int:5}) and plain lines to translate.
+const lec::script_ops demo_ops{false};
+
+lec::bytes harbour_entry()
+{
+    return lec::block("ENCD", lec::cat({demo_ops.say("Hello, sailor!"), demo_ops.stop()}));
+}
+
+lec::bytes harbour_local()
+{
+    return lec::lscr(200, lec::cat({demo_ops.say("The tide is in.\xFF\x01The boat sails at dawn."), demo_ops.stop()}));
+}
+
+lec::bytes door_code()
+{
+    return lec::obcd(1, {{1, 0}}, lec::cat({demo_ops.say("It is stuck."), demo_ops.stop()}), "door");
+}
+
+lec::bytes global_script()
+{
+    // The escape's operand holds a 00, so the text's length is the array's.
+    static constexpr char coins[] = "You have \xFF\x04\x05\x00 coins.";
+    return lec::scrp(lec::cat({demo_ops.say(std::string_view(coins, sizeof coins - 1)), demo_ops.stop()}));
+}
+
 std::string index_path_for(const std::string &lec)
 {
     const std::size_t slash = lec.rfind('/');
@@ -438,14 +470,15 @@ int main(int argc, char **argv)
         add_cave_colours(cave);
         const room_fixture::picture open_door = door(true), shut_door = door(false);
         bytes plain = with_room_positions(lec_file({
-            lflf(room({rmhd(320, 144, 2), clut(palette_bytes(harbour)), trns(harbour_transparent),
-                       rmim(smap(harbour_background(), {18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 28, 28, 28, 28, 28, 28,
-                                                        28, 28, 28, 28, 68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 108}),
-                            1),
-                       obim(1, 80, 52, 24, 32, {smap(shut_door, {48}), smap(open_door, {128})}),
-                       obim(2, 168, 68, 16, 16, {smap(barrel(), {38})})}),
-                 {cost(sailor_costume()), cost(empty_costume()), block("SOUN", raw("waves")), cost(ball_costume()),
-                  demo_charset()}),
+            lflf(
+                room({rmhd(320, 144, 2), clut(palette_bytes(harbour)), trns(harbour_transparent),
+                      rmim(smap(harbour_background(), {18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 28, 28, 28, 28, 28, 28,
+                                                       28, 28, 28, 28, 68, 68, 68, 68, 68, 68, 68, 68, 68, 68, 108}),
+                           1),
+                      obim(1, 80, 52, 24, 32, {smap(shut_door, {48}), smap(open_door, {128})}),
+                      obim(2, 168, 68, 16, 16, {smap(barrel(), {38})}), harbour_entry(), harbour_local(), door_code()}),
+                {cost(sailor_costume()), cost(empty_costume()), block("SOUN", raw("waves")), cost(ball_costume()),
+                 demo_charset(), global_script()}),
             lflf(room({rmhd(160, 96, 1), pals(apal(palette_bytes(cave))), trns(cave_transparent),
                        rmim(smap(cave_background(), {17, 17, 17, 17, 17, 17, 67, 67, 67, 67, 67, 67, 67, 107})),
                        obim(3, 120, 30, 8, 24, {smap(torch(0), {87}), smap(torch(1), {87})})}),

@@ -25,6 +25,8 @@ done <list.txt
 # Refusals name the bundle as given: the same words wherever the build lies.
 sed -i "s|$lab|DEMO.LAB|" cat/*.err
 "$export" "$lec" exported >/dev/null
+# The PO file's revision date is the LEC file's time, which each build sets.
+sed -i 's/^"PO-Revision-Date: .*"$/"PO-Revision-Date: DATE\\n"/' exported/texts.po
 # A file that is no bundle: the refusal as the command line words it.
 "$tovrin" list "$lec" 2>not-a-bundle.err || true
 sed -i "s|$lec|DEMO.LEC|" not-a-bundle.err
