@@ -101,9 +101,13 @@ void edit_every_glyph(const fs::path &dir)
             outcome<png_picture> png = read_png(bytes);
             png.value.pixels[0] = std::uint8_t((png.value.pixels[0] + 1) % 4);
             std::vector<std::uint8_t> out;
-            std::string error;
-            encoder.encode(png_source{int(png.value.width), int(png.value.height), nullptr, png.value.pixels.data()},
-                           palette, out, error);
+            if (const outcome<done> encoded = encoder.encode(
+                    png_source{int(png.value.width), int(png.value.height), nullptr, png.value.pixels.data()}, palette,
+                    out);
+                !encoded.ok()) {
+                std::fprintf(stderr, "%s: %s\n", entry.path().c_str(), encoded.error.c_str());
+                std::exit(1);
+            }
             lec::write_file(entry.path().string(), out);
         }
 }

@@ -141,8 +141,10 @@ std::vector<fs::path> edit_every_background(const fs::path &dir)
         source.height = int(png.value.height);
         source.pixels = png.value.pixels.data();
         std::vector<std::uint8_t> out;
-        std::string error;
-        encoder.encode(source, palette, out, error, -1);
+        if (const outcome<done> encoded = encoder.encode(source, palette, out, -1); !encoded.ok()) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), encoded.error.c_str());
+            std::exit(1);
+        }
         lec::write_file(path.string(), out);
         files.push_back(path);
     }
