@@ -10,6 +10,7 @@
 //
 // Peer: `cp` of the LEC file (a process, as both tools are). Medians of five
 // runs.
+#include "bench_timing.h"
 #include "charset_builder.h"
 #include "game_files.h"
 #include "png_encoder.h"
@@ -29,6 +30,9 @@
 #include <vector>
 
 namespace {
+
+using bench_timing::median_of;
+using bench_timing::must;
 
 namespace fs = std::filesystem;
 
@@ -55,36 +59,6 @@ lec::game_files game()
                                lec::block("SOUN", lec::bytes(32 * 1024, 0x22))});
     }
     return lec::build_game(room_blocks);
-}
-
-double seconds(const std::function<void()> &work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median_of(const char *what, const std::function<void()> &before, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        before();
-        times.push_back(seconds(work));
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("  %-24s", what);
-    for (const double t : times)
-        std::printf(" %.3f", t);
-    std::printf(" s\n");
-    return times[times.size() / 2];
-}
-
-void must(const process::result &r, const char *what)
-{
-    if (r.exit_code != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", what, r.err.c_str());
-        std::exit(1);
-    }
 }
 
 // Every glyph file with its first pixel changed, written back indexed.
@@ -125,25 +99,25 @@ int main()
 
     const std::string same = scratch.file("same"), edited = scratch.file("edited"), out = scratch.file("out");
     const double exported = median_of(
-        "export", [&] { fs::remove_all(same); },
+        runs, 24, "export", [&] { fs::remove_all(same); },
         [&] {
-            must(process::run(PAKVEL_EXPORT_PROGRAM, {"--no-animations", "--no-rooms", lec_path, same}),
+            must(process::run(PAKVEL_EXPORT_PROGRAM, {"--no-animations", "--no-rooms", "--no-texts", lec_path, same}),
                  "pakvel-export");
         });
     fs::copy(same, edited, fs::copy_options::recursive);
     edit_every_glyph(edited);
     const double nothing = median_of(
-        "import, no change", [] {},
+        runs, 24, "import, no change", [] {},
         [&] {
             must(process::run(PAKVEL_IMPORT_PROGRAM, {lec_path, same}), "pakvel-import");
         });
     const double cp = median_of(
-        "cp of the LEC file", [&] { fs::remove(scratch.file("copy")); },
+        runs, 24, "cp of the LEC file", [&] { fs::remove(scratch.file("copy")); },
         [&] {
             must(process::run("/bin/cp", {lec_path, scratch.file("copy")}), "cp");
         });
     const double imported = median_of(
-        "import, every glyph", [&] { fs::remove_all(out); },
+        runs, 24, "import, every glyph", [&] { fs::remove_all(out); },
         [&] {
             must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import");
         });

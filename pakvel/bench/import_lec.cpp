@@ -16,6 +16,7 @@
 // the full import is what it cannot do without: reading its files once and
 // `cp` and `sync` of the two files it writes. Medians of five runs; the
 // ratios close the run.
+#include "bench_timing.h"
 #include "seeded_random.h"
 #include "costume_builder.h"
 #include "game_files.h"
@@ -41,6 +42,9 @@
 #include <vector>
 
 namespace {
+
+using bench_timing::median_of;
+using bench_timing::must;
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -85,37 +89,6 @@ lec::game_files game()
         room_blocks.push_back(std::move(blocks));
     }
     return lec::build_game(room_blocks);
-}
-
-double seconds(const std::function<void()> &work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The median of the runs; all of them are shown, for their spread.
-double median_of(const char *what, const std::function<void()> &before, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        before();
-        times.push_back(seconds(work));
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("  %-44s", what);
-    for (const double t : times)
-        std::printf(" %.3f", t);
-    std::printf(" s\n");
-    return times[times.size() / 2];
-}
-
-void must(const process::result &r, const char *what)
-{
-    if (r.exit_code != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", what, r.err.c_str());
-        std::exit(1);
-    }
 }
 
 // Every picture of the export with one pixel changed, written back indexed.
@@ -196,23 +169,23 @@ int main(int argc, char **argv)
 
     const std::string out = file("out");
     auto clear_out = [&] { fs::remove_all(out); };
-    const double full = median_of("full import", clear_out, [&] {
+    const double full = median_of(runs, 44, "full import", clear_out, [&] {
         must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import");
     });
     const double cp = median_of(
-        "cp", [&] { fs::remove(file("copy")); },
+        runs, 44, "cp", [&] { fs::remove(file("copy")); },
         [&] {
             must(process::run("/bin/cp", {lec_path, file("copy")}), "cp");
         });
     const double cp_sync = median_of(
-        "cp and sync", [&] { fs::remove(file("copy")); },
+        runs, 44, "cp and sync", [&] { fs::remove(file("copy")); },
         [&] {
             must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}),
                  "cp and sync");
         });
     const std::string copies = file("copies");
     const double floor = median_of(
-        "read, cp and sync of the output", [&] { fs::remove_all(copies); },
+        runs, 44, "read, cp and sync of the output", [&] { fs::remove_all(copies); },
         [&] {
             read_every_file(edited_read_set);
             must(process::run("/bin/sh", {"-c",
@@ -225,12 +198,12 @@ int main(int argc, char **argv)
     std::printf("full import: %s", report.out.c_str());
 
     const double nothing = median_of(
-        "no change", [] {},
+        runs, 44, "no change", [] {},
         [&] {
             must(process::run(PAKVEL_IMPORT_PROGRAM, {lec_path, same}), "pakvel-import");
         });
     const double read = median_of(
-        "one read of its files", [] {}, [&] { read_every_file(read_set); });
+        runs, 44, "one read of its files", [] {}, [&] { read_every_file(read_set); });
 
     std::printf("full import, every picture changed   %.3f s   cp of the LEC file %.3f s   ratio %.2f (aim 3)\n", full,
                 cp, full / cp);

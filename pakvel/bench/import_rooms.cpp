@@ -10,6 +10,7 @@
 // The floor is what the import cannot do without: reading every PNG file
 // it reads once, and `cp` and `sync` of the LEC file. Medians of five runs;
 // the ratio closes the run.
+#include "bench_timing.h"
 #include "game_files.h"
 #include "png_encoder.h"
 #include "png_reader.h"
@@ -35,6 +36,9 @@
 #include <vector>
 
 namespace {
+
+using bench_timing::median_of;
+using bench_timing::must;
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -77,36 +81,6 @@ lec::game_files game()
         blocks.push_back({lec::block("SCRP", lec::bytes(4096, 0x11)), lec::block("SOUN", lec::bytes(16384, 0x22))});
     }
     return lec::build_game_of_rooms(blocks, room_blocks);
-}
-
-double seconds(const std::function<void()> &work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median_of(const char *what, const std::function<void()> &before, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        before();
-        times.push_back(seconds(work));
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("  %-44s", what);
-    for (const double t : times)
-        std::printf(" %.3f", t);
-    std::printf(" s\n");
-    return times[times.size() / 2];
-}
-
-void must(const process::result &r, const char *what)
-{
-    if (r.exit_code != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", what, r.err.c_str());
-        std::exit(1);
-    }
 }
 
 json manifest_of(const fs::path &dir)
@@ -187,12 +161,12 @@ int main(int argc, char **argv)
 
     const std::string out = file("out");
     const double full = median_of(
-        "import of every background", [&] { fs::remove_all(out); },
+        runs, 44, "import of every background", [&] { fs::remove_all(out); },
         [&] {
             must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, edited}), "pakvel-import");
         });
     const double floor = median_of(
-        "read of its PNGs, cp and sync of the LEC file", [&] { fs::remove(file("copy")); },
+        runs, 44, "read of its PNGs, cp and sync of the LEC file", [&] { fs::remove(file("copy")); },
         [&] {
             read_every_file(pngs);
             must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}),

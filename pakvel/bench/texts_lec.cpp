@@ -12,6 +12,7 @@
 // Peers: `cat` of the LEC file to /dev/null (one read of it, a process as
 // the export is one) and `cp` + `sync` of the LEC file. Medians of five
 // runs; the ratios close the run (aims: 2 and 3).
+#include "bench_timing.h"
 #include "process.h"
 #include "temp_dir.h"
 #include "text_game.h"
@@ -27,6 +28,9 @@
 #include <vector>
 
 namespace {
+
+using bench_timing::median_of;
+using bench_timing::must;
 
 namespace fs = std::filesystem;
 using lec::bytes;
@@ -81,36 +85,6 @@ lec::game_files game()
     return lec::build_game(room_blocks, lec::block("ROOM", lec::cat({lec::clut(), inner})));
 }
 
-double seconds(const std::function<void()> &work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median_of(const char *what, const std::function<void()> &before, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        before();
-        times.push_back(seconds(work));
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("  %-28s", what);
-    for (const double t : times)
-        std::printf(" %.3f", t);
-    std::printf(" s\n");
-    return times[times.size() / 2];
-}
-
-void must(const process::result &r, const char *what)
-{
-    if (r.exit_code != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", what, r.err.c_str());
-        std::exit(1);
-    }
-}
-
 // Every entry translated: its msgid with one more letter.
 void translate_everything(const std::string &po_path)
 {
@@ -156,23 +130,23 @@ int main(int argc, char **argv)
     std::printf("LEC file %.1f MB: %s", double(g.lec.size()) / 1e6, counted.out.c_str());
 
     const double read = median_of(
-        "cat of the LEC file", [] {},
+        runs, 28, "cat of the LEC file", [] {},
         [&] {
             must(process::run("/bin/sh", {"-c", "cat \"$0\" > /dev/null", lec_path}), "cat");
         });
     const double exported = median_of(
-        "texts-only export", [] {},
+        runs, 28, "texts-only export", [] {},
         [&] {
             must(process::run(PAKVEL_EXPORT_PROGRAM, {"--texts-only", lec_path, texts}), "pakvel-export");
         });
     translate_everything(texts + "/texts.po");
     const double cp_sync = median_of(
-        "cp and sync", [&] { fs::remove(file("copy")); },
+        runs, 28, "cp and sync", [&] { fs::remove(file("copy")); },
         [&] {
             must(process::run("/bin/sh", {"-c", "cp \"$0\" \"$1\" && sync \"$1\"", lec_path, file("copy")}), "cp");
         });
     const double imported = median_of(
-        "import every text", [&] { fs::remove_all(out); },
+        runs, 28, "import every text", [&] { fs::remove_all(out); },
         [&] {
             must(process::run(PAKVEL_IMPORT_PROGRAM, {"-o", out, lec_path, texts}), "pakvel-import");
         });
